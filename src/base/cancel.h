@@ -1,0 +1,42 @@
+#pragma once
+// What a long operation is handed by its job: a flag to poll and a callback
+// for its progress counters. Operations know nothing of events or JSON.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ordalis {
+
+// The text every operation stops with when it sees its flag set; jobs
+// recognise a cancellation by it (is_cancelled).
+inline constexpr std::string_view kCancelledText = "已取消";
+
+// One shared yes/no value per job: false when made, set once by a cancel
+// command, never reset. Copies share the value.
+class CancelFlag {
+ public:
+  CancelFlag() : value_(std::make_shared<std::atomic<bool>>(false)) {}
+  bool is_set() const { return value_->load(std::memory_order_relaxed); }
+  void set() const { value_->store(true, std::memory_order_relaxed); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> value_;
+};
+
+// The counters of one progress report. Each feature fills the ones it has.
+struct Progress {
+  uint64_t done = 0;
+  std::optional<uint64_t> total;
+  std::optional<std::string> current;
+  std::optional<std::string_view> phase;
+};
+
+// May be called from several threads at once.
+using ProgressCallback = std::function<void(const Progress&)>;
+
+}  // namespace ordalis

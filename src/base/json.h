@@ -1,0 +1,29 @@
+#pragma once
+// JSON vocabulary. nlohmann::json keeps object keys in a std::map, so every
+// object we write carries its keys in byte-wise sorted order.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace ordalis {
+
+using json = nlohmann::json;
+
+// The JSON text of a value: compact, keys sorted, UTF-8 as is.
+std::string to_json_text(const json& value);
+
+// How a refusal text describes a value that was found:
+//   null, boolean `true`, integer `-1`, floating point `10.0`,
+//   string "a\"b", sequence, map.
+std::string describe_json_value(const json& value);
+
+// The shortest decimal form that reads back as the same double, written
+// without an exponent and always with a decimal point: 10.0, 2.5, 1000.0.
+std::string float_text(double value);
+
+// The text in double quotes with quotes, backslashes and control characters
+// written as backslash escapes (\", \\, \n, \t, \r, \0, \u{1b}).
+std::string quoted_text(std::string_view text);
+
+}  // namespace ordalis

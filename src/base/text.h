@@ -1,0 +1,24 @@
+#pragma once
+// Text helpers. All text in the program is UTF-8; names from the OS are bytes.
+
+#include <string>
+#include <string_view>
+
+namespace ordalis {
+
+// Bytes to UTF-8, each ill-formed sequence replaced by U+FFFD (the maximal
+// subpart rule, as WHATWG decoders do). Valid input is returned unchanged.
+std::string lossy_utf8(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Removes characters with the Unicode White_Space property from both ends.
+std::string_view trim_white_space(std::string_view text);
+
+// Full Unicode default case mappings of the whole text (ICU root locale):
+// one character may become several, a final capital sigma becomes the
+// final small sigma.
+std::string to_lower_full(std::string_view text);
+std::string to_upper_full(std::string_view text);
+
+}  // namespace ordalis

@@ -1,0 +1,157 @@
+#include "lib/args.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <stdexcept>
+
+namespace ordalis {
+
+namespace {
+
+std::string_view expected_name(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::kText:
+    case ArgKind::kOptText: return "a string";
+    case ArgKind::kBool: return "a boolean";
+    case ArgKind::kF64: return "f64";
+    case ArgKind::kU32: return "u32";
+    case ArgKind::kU64:
+    case ArgKind::kOptU64: return "u64";
+    case ArgKind::kUsize: return "usize";
+    case ArgKind::kTextList:
+    case ArgKind::kJsonList: return "a sequence";
+    case ArgKind::kAnyJson: return "any value";
+  }
+  return "";
+}
+
+std::string invalid_type(const json& found, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
+}
+
+Result<uint64_t> read_unsigned(const json& v, ArgKind kind, uint64_t max) {
+  if (v.is_number_unsigned()) {
+    const uint64_t n = v.get<uint64_t>();
+    if (n <= max) return n;
+  } else if (v.is_number_integer()) {
+    const int64_t n = v.get<int64_t>();
+    if (n >= 0 && static_cast<uint64_t>(n) <= max) return static_cast<uint64_t>(n);
+  } else {
+    return fail(invalid_type(v, expected_name(kind)));
+  }
+  return fail(fmt::format("invalid value: {}, expected {}", describe_json_value(v), expected_name(kind)));
+}
+
+// Decodes one present value; nullopt-like "absent" is handled by the caller.
+Result<Args::Value> read_value(const json& v, ArgKind kind) {
+  switch (kind) {
+    case ArgKind::kText:
+    case ArgKind::kOptText:
+      if (v.is_string()) return Args::Value(v.get<std::string>());
+      if (kind == ArgKind::kOptText && v.is_null()) return Args::Value(std::monostate{});
+      return fail(invalid_type(v, expected_name(kind)));
+    case ArgKind::kBool:
+      if (v.is_boolean()) return Args::Value(v.get<bool>());
+      return fail(invalid_type(v, expected_name(kind)));
+    case ArgKind::kF64:
+      if (v.is_number()) return Args::Value(v.get<double>());
+      return fail(invalid_type(v, expected_name(kind)));
+    case ArgKind::kU32:
+    case ArgKind::kU64:
+    case ArgKind::kUsize:
+    case ArgKind::kOptU64: {
+      if (kind == ArgKind::kOptU64 && v.is_null()) return Args::Value(std::monostate{});
+      const uint64_t max = kind == ArgKind::kU32 ? std::numeric_limits<uint32_t>::max()
+                                                 : std::numeric_limits<uint64_t>::max();
+      auto n = read_unsigned(v, kind, max);
+      if (!n) return fail(std::move(n.error()));
+      return Args::Value(*n);
+    }
+    case ArgKind::kTextList: {
+      if (!v.is_array()) return fail(invalid_type(v, expected_name(kind)));
+      std::vector<std::string> texts;
+      texts.reserve(v.size());
+      for (const json& element : v) {
+        if (!element.is_string()) return fail(invalid_type(element, "a string"));
+        texts.push_back(element.get<std::string>());
+      }
+      return Args::Value(std::move(texts));
+    }
+    case ArgKind::kJsonList:
+      if (!v.is_array()) return fail(invalid_type(v, expected_name(kind)));
+      return Args::Value(v);
+    case ArgKind::kAnyJson:
+      return Args::Value(v);
+  }
+  return fail("unknown argument kind");
+}
+
+bool is_optional(ArgKind kind) { return kind == ArgKind::kOptText || kind == ArgKind::kOptU64; }
+
+}  // namespace
+
+Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> specs,
+                         const json& args) {
+  Args out;
+  for (const ArgSpec& spec : specs) {
+    // A value that is not an object has no keys.
+    const json* found = nullptr;
+    if (args.is_object()) {
+      if (auto it = args.find(spec.key); it != args.end()) found = &*it;
+    }
+    std::string reason;
+    if (found == nullptr) {
+      if (is_optional(spec.kind)) {
+        out.add(spec.key, std::monostate{});
+        continue;
+      }
+      reason = fmt::format("command {} missing required key {}", command, spec.key);
+    } else if (auto value = read_value(*found, spec.kind)) {
+      out.add(spec.key, std::move(*value));
+      continue;
+    } else {
+      reason = std::move(value.error());
+    }
+    return fail(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, reason));
+  }
+  return out;
+}
+
+const Args::Value& Args::get(std::string_view key) const {
+  for (const auto& [k, v] : values_) {
+    if (k == key) return v;
+  }
+  throw std::logic_error(fmt::format("no argument {}", key));
+}
+
+Args::Value& Args::get(std::string_view key) {
+  return const_cast<Value&>(std::as_const(*this).get(key));
+}
+
+const std::string& Args::text(std::string_view key) const { return std::get<std::string>(get(key)); }
+
+std::optional<std::string> Args::opt_text(std::string_view key) const {
+  const Value& v = get(key);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return std::nullopt;
+}
+
+bool Args::flag(std::string_view key) const { return std::get<bool>(get(key)); }
+double Args::f64(std::string_view key) const { return std::get<double>(get(key)); }
+uint32_t Args::u32(std::string_view key) const { return static_cast<uint32_t>(std::get<uint64_t>(get(key))); }
+uint64_t Args::u64(std::string_view key) const { return std::get<uint64_t>(get(key)); }
+
+std::optional<uint64_t> Args::opt_u64(std::string_view key) const {
+  const Value& v = get(key);
+  if (const auto* n = std::get_if<uint64_t>(&v)) return *n;
+  return std::nullopt;
+}
+
+std::vector<std::string> Args::take_texts(std::string_view key) {
+  return std::move(std::get<std::vector<std::string>>(get(key)));
+}
+
+json Args::take_json(std::string_view key) { return std::move(std::get<json>(get(key))); }
+
+}  // namespace ordalis

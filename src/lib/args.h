@@ -1,0 +1,67 @@
+#pragma once
+// Decoding of command arguments: one table-driven reader for every command.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace ordalis {
+
+enum class ArgKind {
+  kText,        // a string
+  kOptText,     // a string, null or absent
+  kBool,        // true or false
+  kF64,         // any number
+  kU32,         // an integer 0..4294967295
+  kU64,         // an integer 0..2^64-1
+  kUsize,       // as kU64, named as the machine-word type in refusals
+  kOptU64,      // as kU64, or null or absent
+  kTextList,    // an array of strings
+  kJsonList,    // an array of anything
+  kAnyJson,     // any value, null included, but present
+};
+
+struct ArgSpec {
+  std::string_view key;
+  ArgKind kind;
+};
+
+// The decoded arguments of one call, looked up by key. Asking for a key the
+// command does not have, or with the wrong kind, is a programming error.
+class Args {
+ public:
+  using Value = std::variant<std::monostate, std::string, bool, double, uint64_t,
+                             std::vector<std::string>, json>;
+
+  const std::string& text(std::string_view key) const;
+  std::optional<std::string> opt_text(std::string_view key) const;
+  bool flag(std::string_view key) const;
+  double f64(std::string_view key) const;
+  uint32_t u32(std::string_view key) const;
+  uint64_t u64(std::string_view key) const;
+  std::optional<uint64_t> opt_u64(std::string_view key) const;
+  // Lists and JSON values are handed over, not copied.
+  std::vector<std::string> take_texts(std::string_view key);
+  json take_json(std::string_view key);
+
+  void add(std::string_view key, Value value) { values_.emplace_back(key, std::move(value)); }
+
+ private:
+  const Value& get(std::string_view key) const;
+  Value& get(std::string_view key);
+  std::vector<std::pair<std::string_view, Value>> values_;
+};
+
+// Decodes `specs` in order from `args`; the first argument that cannot be
+// decoded gives the refusal text "invalid args `key` for command `cmd`: ...".
+Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> specs,
+                         const json& args);
+
+}  // namespace ordalis

@@ -1,0 +1,111 @@
+#include <fmt/format.h>
+
+#include "lib/command.h"
+#include "lib/handlers.h"
+#include "lib/jobs.h"
+
+namespace ordalis {
+
+Answer cmd_app_version(CommandContext&) { return json{{"version", ORDALIS_VERSION}}; }
+
+// Any cancel command cancels any job, whatever its kind.
+Answer cmd_cancel(CommandContext& ctx) {
+  cancel_job(ctx.args.text("jobId"));
+  return json{{"ok", true}};
+}
+
+Answer cmd_not_built(CommandContext& ctx) {
+  return fail(fmt::format("命令 {} 尚未实现", ctx.name));
+}
+
+namespace {
+
+using K = ArgKind;
+constexpr auto kDirect = CommandKind::kDirect;
+constexpr auto kAwaited = CommandKind::kAwaited;
+
+constexpr ArgSpec kResolveClose[] = {{"action", K::kText}, {"remember", K::kBool}};
+constexpr ArgSpec kBrowseDir[] = {{"path", K::kOptText}, {"showFiles", K::kBool}, {"skipHidden", K::kBool}};
+constexpr ArgSpec kDir[] = {{"dir", K::kText}};
+constexpr ArgSpec kDirSkipHidden[] = {{"dir", K::kText}, {"skipHidden", K::kBool}};
+constexpr ArgSpec kCreateFolder[] = {{"parent", K::kText}, {"name", K::kText}};
+constexpr ArgSpec kPath[] = {{"path", K::kText}};
+constexpr ArgSpec kReadText[] = {{"path", K::kText}, {"maxBytes", K::kOptU64}};
+constexpr ArgSpec kWriteText[] = {{"path", K::kText}, {"content", K::kText}};
+constexpr ArgSpec kSaveNextTo[] = {{"dir", K::kText}, {"content", K::kText}, {"ext", K::kText}};
+constexpr ArgSpec kPaths[] = {{"paths", K::kTextList}};
+constexpr ArgSpec kJobId[] = {{"jobId", K::kText}};
+constexpr ArgSpec kDupStart[] = {{"dir", K::kText}, {"minSizeMb", K::kF64}, {"skipHidden", K::kBool}};
+constexpr ArgSpec kSimilarStart[] = {{"dir", K::kText}, {"threshold", K::kU32}, {"skipHidden", K::kBool}};
+constexpr ArgSpec kHashStart[] = {{"paths", K::kTextList}, {"algo", K::kText}};
+constexpr ArgSpec kVerifyStart[] = {{"checksumsPath", K::kText}};
+constexpr ArgSpec kDiffStart[] = {{"left", K::kText}, {"right", K::kText}, {"compareContent", K::kBool}};
+constexpr ArgSpec kJunkStart[] = {{"dir", K::kText}, {"groups", K::kTextList},
+                                  {"minAgeDays", K::kU64}, {"skipHidden", K::kBool}};
+constexpr ArgSpec kSearchStart[] = {{"dir", K::kText},           {"namePattern", K::kText},
+                                    {"nameIsRegex", K::kBool},   {"contentPattern", K::kText},
+                                    {"contentIsRegex", K::kBool}, {"skipHidden", K::kBool}};
+constexpr ArgSpec kIssues[] = {{"issues", K::kJsonList}};
+constexpr ArgSpec kTransferStart[] = {{"items", K::kJsonList}, {"isMove", K::kBool}};
+constexpr ArgSpec kTransferPlan[] = {{"paths", K::kTextList}, {"targetDir", K::kText}, {"policy", K::kText}};
+constexpr ArgSpec kRenamePreview[] = {{"paths", K::kTextList}, {"rules", K::kAnyJson}};
+constexpr ArgSpec kItems[] = {{"items", K::kJsonList}};
+constexpr ArgSpec kClassifyPreview[] = {{"dir", K::kText},   {"mode", K::kText}, {"maps", K::kTextList},
+                                        {"other", K::kBool}, {"skipHidden", K::kBool}};
+constexpr ArgSpec kTreeRender[] = {{"dir", K::kText},         {"format", K::kText},
+                                   {"maxDepth", K::kUsize},   {"ignore", K::kTextList},
+                                   {"dirsOnly", K::kBool},    {"skipHidden", K::kBool}};
+
+constexpr std::span<const ArgSpec> kNoArgs{};
+
+const CommandSpec kCommands[] = {
+    {"app_version", kDirect, kNoArgs, cmd_app_version},
+    {"get_close_action", kDirect, kNoArgs, cmd_not_built},
+    {"resolve_close", kDirect, kResolveClose, cmd_not_built},
+    {"browse_dir", kDirect, kBrowseDir, cmd_not_built},
+    {"browse_quick_access", kDirect, kNoArgs, cmd_not_built},
+    {"list_dir", kDirect, kDir, cmd_not_built},
+    {"list_files_recursive", kAwaited, kDirSkipHidden, cmd_not_built},
+    {"create_folder", kDirect, kCreateFolder, cmd_not_built},
+    {"open_path", kDirect, kPath, cmd_not_built},
+    {"read_text_file", kDirect, kReadText, cmd_not_built},
+    {"write_text_file", kDirect, kWriteText, cmd_not_built},
+    {"save_text_next_to_dir", kDirect, kSaveNextTo, cmd_not_built},
+    {"trash_paths", kAwaited, kPaths, cmd_not_built},
+    {"dup_cancel", kDirect, kJobId, cmd_cancel},
+    {"similar_cancel", kDirect, kJobId, cmd_cancel},
+    {"hash_cancel", kDirect, kJobId, cmd_cancel},
+    {"diff_cancel", kDirect, kJobId, cmd_cancel},
+    {"disk_cancel", kDirect, kJobId, cmd_cancel},
+    {"empty_cancel", kDirect, kJobId, cmd_cancel},
+    {"junk_cancel", kDirect, kJobId, cmd_cancel},
+    {"search_cancel", kDirect, kJobId, cmd_cancel},
+    {"hygiene_cancel", kDirect, kJobId, cmd_cancel},
+    {"transfer_cancel", kDirect, kJobId, cmd_cancel},
+    {"dup_start", kDirect, kDupStart, cmd_not_built},
+    {"similar_start", kDirect, kSimilarStart, cmd_not_built},
+    {"hash_start", kDirect, kHashStart, cmd_not_built},
+    {"verify_checksums_start", kDirect, kVerifyStart, cmd_not_built},
+    {"diff_start", kDirect, kDiffStart, cmd_not_built},
+    {"disk_start", kDirect, kDirSkipHidden, cmd_not_built},
+    {"empty_start", kDirect, kDirSkipHidden, cmd_not_built},
+    {"junk_start", kDirect, kJunkStart, cmd_not_built},
+    {"search_start", kDirect, kSearchStart, cmd_not_built},
+    {"hygiene_start", kDirect, kDirSkipHidden, cmd_not_built},
+    {"hygiene_fix", kAwaited, kIssues, cmd_not_built},
+    {"transfer_start", kDirect, kTransferStart, cmd_not_built},
+    {"transfer_plan", kAwaited, kTransferPlan, cmd_not_built},
+    {"rename_preview", kAwaited, kRenamePreview, cmd_not_built},
+    {"rename_apply", kAwaited, kItems, cmd_not_built},
+    {"classify_preview", kAwaited, kClassifyPreview, cmd_not_built},
+    {"classify_apply", kAwaited, kItems, cmd_not_built},
+    {"tree_render", kAwaited, kTreeRender, cmd_not_built},
+};
+
+static_assert(std::size(kCommands) == 41);
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+}  // namespace ordalis

@@ -1,0 +1,68 @@
+#include "lib/dispatch.h"
+
+#include <fmt/format.h>
+
+#include "lib/blocking_pool.h"
+#include "lib/command.h"
+
+namespace ordalis {
+
+namespace {
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const CommandSpec& spec : command_table()) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+// Decodes, runs and answers one call; `fault_text` names a fault of the
+// command itself the way its kind reports it.
+template <class FaultText>
+void run_command(const CommandSpec& spec, CommandCall& call, FaultText fault_text) {
+  auto args = decode_args(spec.name, spec.args, call.args);
+  if (!args) {
+    call.reply(false, std::move(args.error()));
+    return;
+  }
+  CommandContext ctx{spec.name, std::move(call.host), std::move(*args), {}};
+  Answer answer;
+  try {
+    answer = spec.run(ctx);
+  } catch (...) {
+    call.reply(false, fault_text(std::current_exception()));
+    return;
+  }
+  if (answer) {
+    call.reply(true, to_json_text(*answer));
+    for (auto& then : ctx.after_answer) then();
+  } else {
+    call.reply(false, std::move(answer.error()));
+  }
+}
+
+}  // namespace
+
+std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+bool dispatch_command(CommandCall call) {
+  const CommandSpec* spec = find_command(call.name);
+  if (spec == nullptr) return false;
+  if (spec->kind == CommandKind::kDirect) {
+    run_command(*spec, call, [&](const std::exception_ptr& fault) {
+      return "任务失败: " + panic_description(0, fault);
+    });
+    return true;
+  }
+  ReplyFn on_drop = call.reply;
+  BlockingPool::shared().spawn(
+      [spec, call = std::move(call)](uint64_t task) mutable {
+        run_command(*spec, call, [&](const std::exception_ptr& fault) {
+          return "任务失败: " + panic_description(task, fault);
+        });
+      },
+      [on_drop](uint64_t task) { on_drop(false, "任务失败: " + cancelled_description(task)); });
+  return true;
+}
+
+}  // namespace ordalis

@@ -1,0 +1,32 @@
+#pragma once
+// The command boundary: every call of the page arrives here, and nothing
+// escapes it but one answer per call.
+
+#include <functional>
+#include <string>
+
+#include "base/json.h"
+#include "lib/host_handle.h"
+
+namespace ordalis {
+
+// Answers a call exactly once: ok with the answer's JSON text (keys sorted),
+// or not ok with the rejection's bare text.
+using ReplyFn = std::function<void(bool ok, std::string text)>;
+
+struct CommandCall {
+  std::string name;
+  json args;
+  ReplyFn reply;
+  HostHandle host;
+};
+
+// Runs a call by name. A direct command is answered before this returns; an
+// awaited one is answered later from the blocking pool. Returns false, with
+// the call unanswered, when no command has the name: the bridge then
+// rejects it with not_found_text.
+bool dispatch_command(CommandCall call);
+
+std::string not_found_text(std::string_view name);
+
+}  // namespace ordalis

@@ -1,0 +1,15 @@
+#pragma once
+// The implementations that the command table names. Each feature's file
+// defines its own; the table is the only place that lists them all.
+
+#include "lib/command.h"
+
+namespace ordalis {
+
+// Shell (command_table.cc)
+Answer cmd_app_version(CommandContext&);
+Answer cmd_cancel(CommandContext&);
+// A command whose feature is not part of this build yet.
+Answer cmd_not_built(CommandContext&);
+
+}  // namespace ordalis

@@ -1,0 +1,146 @@
+#include "lib/jobs.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <unordered_map>
+
+#include "lib/blocking_pool.h"
+
+namespace ordalis {
+
+namespace {
+
+std::atomic<uint64_t> g_job_counter{0};
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<JobId, CancelFlag> jobs;
+};
+
+// Never destroyed: a job may still finish while the process exits.
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+void send(const HostHandle& host, const std::string& event, const json& payload) {
+  // A page that cannot take the event does not stop the job.
+  (void)host->emit(event, to_json_text(payload));
+}
+
+json progress_payload(const JobId& id, const Progress& p) {
+  json payload = {{"jobId", id}, {"done", p.done}};
+  if (p.total) payload["total"] = *p.total;
+  if (p.current) payload["current"] = *p.current;
+  if (p.phase) payload["phase"] = *p.phase;
+  return payload;
+}
+
+json done_payload(const JobId& id, json fields, bool cancelled) {
+  json payload = std::move(fields);
+  if (!payload.is_object()) payload = json::object();
+  payload["jobId"] = id;
+  if (!payload.contains("cancelled")) payload["cancelled"] = cancelled;
+  return payload;
+}
+
+// The body of every job on its pool thread.
+void run_job(uint64_t task, const HostHandle& host, const JobKind& kind, const NewJob& job,
+             const JobOperation& op) {
+  const std::string prefix(kind.prefix);
+  const std::string progress_event = prefix + "-progress";
+  const ProgressCallback progress = [&](const Progress& p) {
+    send(host, progress_event, progress_payload(job.id, p));
+  };
+
+  std::string event = prefix + "-done";
+  json payload;
+  try {
+    Result<json> outcome = op(job.flag, progress);
+    if (outcome) {
+      payload = done_payload(job.id, std::move(*outcome), false);
+    } else if (is_cancelled(outcome.error()) || !kind.has_failed_event) {
+      payload = done_payload(job.id, kind.empty_result(), is_cancelled(outcome.error()));
+    } else {
+      event = prefix + "-failed";
+      payload = {{"jobId", job.id}, {"error", std::move(outcome.error())}};
+    }
+  } catch (...) {
+    const std::string error = "任务失败: " + panic_description(task, std::current_exception());
+    if (kind.has_failed_event) {
+      event = prefix + "-failed";
+      payload = {{"jobId", job.id}, {"error", error}};
+    } else {
+      payload = done_payload(job.id, kind.empty_result(), false);
+    }
+  }
+  send(host, event, payload);
+  finish_job(job.id);
+}
+
+}  // namespace
+
+NewJob new_job() {
+  const uint64_t n = g_job_counter.fetch_add(1);
+  NewJob job{fmt::format("j{}", n), CancelFlag()};
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.jobs.emplace(job.id, job.flag);
+  return job;
+}
+
+void finish_job(const JobId& id) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.jobs.erase(id);
+}
+
+void cancel_job(const JobId& id) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (auto it = r.jobs.find(id); it != r.jobs.end()) it->second.set();
+}
+
+size_t running_job_count() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.jobs.size();
+}
+
+bool is_cancelled(std::string_view error) { return error.find(kCancelledText) != std::string_view::npos; }
+
+// The empty result fields of each kind's done event after a cancel.
+const JobKind kDupJob{"dup", true, [] { return json{{"groups", json::array()}}; }};
+const JobKind kSimilarJob{"similar", true, [] { return json{{"report", nullptr}}; }};
+const JobKind kHashJob{"hash", false, [] { return json{{"rows", json::array()}, {"algo", ""}}; }};
+const JobKind kVerifyJob{"verify", true, [] { return json{{"ok", 0}, {"rows", json::array()}}; }};
+const JobKind kDiffJob{"diff", true, [] { return json{{"report", nullptr}}; }};
+const JobKind kDiskJob{"disk", true, [] { return json{{"report", nullptr}}; }};
+const JobKind kEmptyJob{"empty", true, [] { return json{{"count", 0}, {"dirs", json::array()}}; }};
+const JobKind kJunkJob{"junk", true, [] { return json{{"report", nullptr}}; }};
+const JobKind kSearchJob{"search", true,
+                         [] { return json{{"hits", json::array()}, {"truncated", false}}; }};
+const JobKind kHygieneJob{"hygiene", true, [] { return json{{"issues", json::array()}}; }};
+const JobKind kTransferJob{"transfer", false, [] {
+                             return json{{"results", json::array()},
+                                         {"summary", {{"done", 0}, {"total", 0}}}};
+                           }};
+
+Answer start_job(CommandContext& ctx, const JobKind& kind, JobOperation op) {
+  NewJob job = new_job();
+  ctx.after_answer.push_back([host = ctx.host, &kind, job, op = std::move(op)] {
+    BlockingPool::shared().spawn(
+        [host, &kind, job, op](uint64_t task) { run_job(task, host, kind, job, op); },
+        // Dropped at shutdown: the page still hears the end of the job.
+        [host, &kind, job](uint64_t) {
+          send(host, std::string(kind.prefix) + "-done", done_payload(job.id, kind.empty_result(), true));
+          finish_job(job.id);
+        });
+  });
+  return json{{"jobId", job.id}};
+}
+
+}  // namespace ordalis

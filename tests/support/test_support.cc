@@ -1,0 +1,91 @@
+#include "support/test_support.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+
+namespace ordalis::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  // Under the build folder rather than /tmp: the trash needs a real disk,
+  // and /tmp may be tmpfs.
+  const char* base = std::getenv("ORDALIS_TEST_TMP");
+  fs::path root = base ? fs::path(base) : fs::temp_directory_path();
+  fs::create_directories(root);
+  std::string pattern = (root / "ordalis-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::write(const std::string& relative, std::string_view content) const {
+  fs::path p = path_ / relative;
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  return p.string();
+}
+
+std::string TempDir::mkdir(const std::string& relative) const {
+  fs::path p = path_ / relative;
+  fs::create_directories(p);
+  return p.string();
+}
+
+Result<void> RecordingHost::emit(std::string_view event, std::string payload_json) {
+  std::lock_guard lock(mutex_);
+  if (fail_sends) {
+    events_.push_back({std::string(event), json::parse(payload_json)});
+    changed_.notify_all();
+    return fail("the page is gone");
+  }
+  events_.push_back({std::string(event), json::parse(payload_json)});
+  changed_.notify_all();
+  return {};
+}
+
+std::vector<Event> RecordingHost::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+Event RecordingHost::wait_final(const std::string& job_id) const {
+  std::unique_lock lock(mutex_);
+  const Event* found = nullptr;
+  const bool ok = changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+    for (const Event& e : events_) {
+      if (e.payload.value("jobId", "") == job_id &&
+          (e.name.ends_with("-done") || e.name.ends_with("-failed"))) {
+        found = &e;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (!ok) throw std::runtime_error("no final event for " + job_id);
+  return *found;
+}
+
+Reply call(const std::string& command, const json& args, const std::shared_ptr<RecordingHost>& host) {
+  auto promise = std::make_shared<std::promise<Reply>>();
+  auto future = promise->get_future();
+  const bool known = dispatch_command(
+      {command, args, [promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); },
+       host});
+  if (!known) return {false, not_found_text(command)};
+  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    throw std::runtime_error("no answer from " + command);
+  }
+  return future.get();
+}
+
+}  // namespace ordalis::testing
