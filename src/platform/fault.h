@@ -1,0 +1,30 @@
+#pragma once
+// A seam for tests: makes one kind of operation on one exact path fail with
+// a chosen errno, the way a permission or I/O failure would. CI runs as
+// root, where chmod cannot make anything fail, so this is how the failure
+// paths are exercised. Nothing in the program arms it.
+
+#include <string>
+#include <string_view>
+
+namespace ordalis::platform {
+
+enum class FaultOp {
+  kListDir,    // list_directory, and the walker entering a folder
+  kStat,       // stat_path / lstat_path
+  kOpenRead,   // open_regular_file
+  kCreate,     // creating a file or a folder
+  kWrite,      // writing or closing a file that is being written
+  kTrash,      // moving an entry to the trash
+  kOpenUri,    // handing a folder to the file manager
+};
+
+// Every later `op` on exactly `path` fails with `errnum`, until cleared.
+void inject_fault(FaultOp op, std::string path, int errnum);
+void clear_faults();
+
+// 0 when no fault is armed for (op, path), else its errno. Cheap when
+// nothing is armed: the walker asks once per folder.
+int injected_fault(FaultOp op, std::string_view path);
+
+}  // namespace ordalis::platform

@@ -1,0 +1,79 @@
+#pragma once
+// The file system, as every layer above sees it. Paths and names are the
+// OS's bytes (std::string); turn them into page text with lossy_utf8.
+// Errors are the system error text with nothing added (system_error_text);
+// callers put them into their own messages.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace ordalis::platform {
+
+// "<strerror text, trailing white space removed> (os error N)".
+std::string system_error_text(int errnum);
+
+// A path holding NUL names no file: every call below answers such a path as
+// missing (ENOENT) without asking the OS.
+bool names_no_file(std::string_view path);
+
+// Path syntax on Linux: only "/" separates; "\" is a name character.
+// join_path adds one "/" unless `dir` is empty or already ends with one.
+std::string join_path(std::string_view dir, std::string_view name);
+// The last component, trailing separators ignored; nullopt for "/" and "".
+std::optional<std::string_view> last_component(std::string_view path);
+// The path without its last component (trailing separators ignored);
+// nullopt when there is none ("/", "", or a bare name).
+std::optional<std::string_view> parent_path(std::string_view path);
+
+enum class EntryKind {
+  kDir,    // a folder, not a link
+  kLink,   // a symbolic link
+  kOther,  // everything else: regular files, FIFOs, sockets, devices
+};
+
+struct DirEntry {
+  std::string name;  // bytes, never "." or ".."
+  EntryKind kind;
+  bool is_regular;   // a regular file (kOther only)
+};
+
+// One folder's entries in the listing's order; kinds from d_type, with an
+// lstat of the entry where the file system does not report it. An entry
+// whose kind cannot be read is left out.
+Result<std::vector<DirEntry>> list_directory(const std::string& path);
+
+struct Metadata {
+  EntryKind kind;
+  bool is_regular;   // regular file
+  uint64_t size;
+  int64_t modified;  // seconds since 1970 UTC; 0 when earlier or unknown
+  dev_t device;
+  ino_t inode;
+};
+
+// Metadata following links (a link counts as its target; a dangling link
+// fails) and not following them.
+Result<Metadata> stat_path(const std::string& path);
+Result<Metadata> lstat_path(const std::string& path);
+// As lstat_path, relative to an open folder.
+Result<Metadata> lstat_at(int dir_fd, const char* name);
+
+// Opens a regular file for reading: O_NOFOLLOW | O_NONBLOCK, then fstat;
+// anything but a regular file is refused, so a FIFO or a device is never
+// read. The caller owns the descriptor (close it with close_fd).
+Result<int> open_regular_file(const std::string& path);
+Result<int> open_regular_file_at(int dir_fd, const char* name);
+void close_fd(int fd);
+
+// Reads until `size` bytes or the end of the file, retrying EINTR and short
+// reads. Answers the number of bytes read.
+Result<size_t> read_full(int fd, char* buffer, size_t size);
+
+}  // namespace ordalis::platform

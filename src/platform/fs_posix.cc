@@ -1,0 +1,193 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "base/text.h"
+#include "platform/fault.h"
+#include "platform/fs.h"
+
+namespace ordalis::platform {
+
+std::string system_error_text(int errnum) {
+  char buffer[256];
+  // GNU strerror_r: answers a pointer that may or may not be `buffer`.
+  const char* text = strerror_r(errnum, buffer, sizeof buffer);
+  std::string out(trim_white_space(text));
+  out += " (os error ";
+  out += std::to_string(errnum);
+  out += ')';
+  return out;
+}
+
+bool names_no_file(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (!dir.empty() && dir.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+namespace {
+
+std::string_view without_trailing_separators(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::string_view> last_component(std::string_view path) {
+  std::string_view trimmed = without_trailing_separators(path);
+  if (trimmed.empty()) return std::nullopt;
+  const size_t slash = trimmed.rfind('/');
+  if (slash == std::string_view::npos) return trimmed;
+  return trimmed.substr(slash + 1);
+}
+
+std::optional<std::string_view> parent_path(std::string_view path) {
+  std::string_view trimmed = without_trailing_separators(path);
+  if (trimmed.empty()) return std::nullopt;
+  const size_t slash = trimmed.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view parent = without_trailing_separators(trimmed.substr(0, slash));
+  // "/a" and "//a" have the root as their parent.
+  if (parent.empty()) return trimmed.substr(0, 1);
+  return parent;
+}
+
+namespace {
+
+Metadata metadata_of(const struct stat& st) {
+  Metadata m;
+  if (S_ISDIR(st.st_mode)) {
+    m.kind = EntryKind::kDir;
+  } else if (S_ISLNK(st.st_mode)) {
+    m.kind = EntryKind::kLink;
+  } else {
+    m.kind = EntryKind::kOther;
+  }
+  m.is_regular = S_ISREG(st.st_mode);
+  m.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  m.modified = st.st_mtim.tv_sec > 0 ? static_cast<int64_t>(st.st_mtim.tv_sec) : 0;
+  m.device = st.st_dev;
+  m.inode = st.st_ino;
+  return m;
+}
+
+Result<Metadata> stat_with(const std::string& path, int flags) {
+  if (names_no_file(path)) return fail(system_error_text(ENOENT));
+  if (int e = injected_fault(FaultOp::kStat, path)) return fail(system_error_text(e));
+  struct stat st;
+  if (fstatat(AT_FDCWD, path.c_str(), &st, flags) != 0) return fail(system_error_text(errno));
+  return metadata_of(st);
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+}  // namespace
+
+Result<std::vector<DirEntry>> list_directory(const std::string& path) {
+  if (names_no_file(path)) return fail(system_error_text(ENOENT));
+  if (int e = injected_fault(FaultOp::kListDir, path)) return fail(system_error_text(e));
+  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  if (!dir) return fail(system_error_text(errno));
+  const int fd = dirfd(dir.get());
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* ent = readdir(dir.get());
+    if (ent == nullptr) {
+      if (errno != 0) return fail(system_error_text(errno));
+      break;
+    }
+    const char* name = ent->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    DirEntry e{name, EntryKind::kOther, false};
+    switch (ent->d_type) {
+      case DT_DIR: e.kind = EntryKind::kDir; break;
+      case DT_LNK: e.kind = EntryKind::kLink; break;
+      case DT_REG: e.is_regular = true; break;
+      case DT_UNKNOWN: {
+        struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const Metadata m = metadata_of(st);
+        e.kind = m.kind;
+        e.is_regular = m.is_regular;
+        break;
+      }
+      default: break;
+    }
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+Result<Metadata> stat_path(const std::string& path) { return stat_with(path, 0); }
+
+Result<Metadata> lstat_path(const std::string& path) { return stat_with(path, AT_SYMLINK_NOFOLLOW); }
+
+Result<Metadata> lstat_at(int dir_fd, const char* name) {
+  struct stat st;
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(system_error_text(errno));
+  return metadata_of(st);
+}
+
+namespace {
+
+Result<int> open_regular(int dir_fd, const char* name) {
+  const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(system_error_text(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int e = errno;
+    close(fd);
+    return fail(system_error_text(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    // A folder says so; a FIFO, socket or device is "not a file" in the
+    // sense that matters here: it has no content to read.
+    return fail(system_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<int> open_regular_file(const std::string& path) {
+  if (names_no_file(path)) return fail(system_error_text(ENOENT));
+  if (int e = injected_fault(FaultOp::kOpenRead, path)) return fail(system_error_text(e));
+  return open_regular(AT_FDCWD, path.c_str());
+}
+
+Result<int> open_regular_file_at(int dir_fd, const char* name) { return open_regular(dir_fd, name); }
+
+void close_fd(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+Result<size_t> read_full(int fd, char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, buffer + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error_text(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace ordalis::platform
