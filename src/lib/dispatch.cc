@@ -9,8 +9,8 @@ namespace ordalis {
 
 namespace {
 
-const CommandSpec* find_command(std::string_view name) {
-  for (const CommandSpec& spec : command_table()) {
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
+  for (const CommandSpec& spec : table) {
     if (spec.name == name) return &spec;
   }
   return nullptr;
@@ -45,8 +45,10 @@ void run_command(const CommandSpec& spec, CommandCall& call, FaultText fault_tex
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
-bool dispatch_command(CommandCall call) {
-  const CommandSpec* spec = find_command(call.name);
+bool dispatch_command(CommandCall call) { return dispatch_command(std::move(call), command_table()); }
+
+bool dispatch_command(CommandCall call, std::span<const CommandSpec> table) {
+  const CommandSpec* spec = find_command(table, call.name);
   if (spec == nullptr) return false;
   if (spec->kind == CommandKind::kDirect) {
     run_command(*spec, call, [&](const std::exception_ptr& fault) {

@@ -3,6 +3,7 @@
 // escapes it but one answer per call.
 
 #include <functional>
+#include <span>
 #include <string>
 
 #include "base/json.h"
@@ -26,6 +27,11 @@ struct CommandCall {
 // the call unanswered, when no command has the name: the bridge then
 // rejects it with not_found_text.
 bool dispatch_command(CommandCall call);
+
+struct CommandSpec;
+// The same against another table: lets tests run commands of their own
+// through the real machinery.
+bool dispatch_command(CommandCall call, std::span<const CommandSpec> table);
 
 std::string not_found_text(std::string_view name);
 

@@ -43,13 +43,9 @@ std::string TempDir::mkdir(const std::string& relative) const {
 
 Result<void> RecordingHost::emit(std::string_view event, std::string payload_json) {
   std::lock_guard lock(mutex_);
-  if (fail_sends) {
-    events_.push_back({std::string(event), json::parse(payload_json)});
-    changed_.notify_all();
-    return fail("the page is gone");
-  }
-  events_.push_back({std::string(event), json::parse(payload_json)});
+  events_.push_back({std::string(event), json::parse(payload_json), payload_json});
   changed_.notify_all();
+  if (fail_sends) return fail("the page is gone");
   return {};
 }
 
@@ -76,11 +72,17 @@ Event RecordingHost::wait_final(const std::string& job_id) const {
 }
 
 Reply call(const std::string& command, const json& args, const std::shared_ptr<RecordingHost>& host) {
+  return call_in(command_table(), command, args, host);
+}
+
+Reply call_in(std::span<const CommandSpec> table, const std::string& command, const json& args,
+              const std::shared_ptr<RecordingHost>& host) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   const bool known = dispatch_command(
       {command, args, [promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); },
-       host});
+       host},
+      table);
   if (!known) return {false, not_found_text(command)};
   if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     throw std::runtime_error("no answer from " + command);

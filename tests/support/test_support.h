@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "lib/command.h"
 #include "lib/dispatch.h"
 #include "lib/host_handle.h"
 
@@ -34,6 +35,7 @@ class TempDir {
 struct Event {
   std::string name;
   json payload;
+  std::string text;  // the payload as sent
 };
 
 // Records events, in order, and can wait for a job's final one.
@@ -61,5 +63,7 @@ struct Reply {
 // is not in the table comes back as the bridge's rejection.
 Reply call(const std::string& command, const json& args,
            const std::shared_ptr<RecordingHost>& host = std::make_shared<RecordingHost>());
+Reply call_in(std::span<const CommandSpec> table, const std::string& command, const json& args,
+              const std::shared_ptr<RecordingHost>& host = std::make_shared<RecordingHost>());
 
 }  // namespace ordalis::testing

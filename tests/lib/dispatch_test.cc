@@ -1,0 +1,214 @@
+// The command boundary: names, argument decoding and its refusal texts, and
+// the awaited-command mechanism.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <stdexcept>
+
+#include "lib/blocking_pool.h"
+#include "support/test_support.h"
+
+namespace ordalis {
+namespace {
+
+using testing::call;
+using testing::call_in;
+
+TEST(Dispatch, NamesMatchExactly) {
+  const struct {
+    std::string name, refusal;
+  } cases[] = {
+      {"App_version", "Command App_version not found"},
+      {"app_version ", "Command app_version  not found"},
+      {"appversion", "Command appversion not found"},
+      {"APP_VERSION", "Command APP_VERSION not found"},
+      {"", "Command  not found"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = call(c.name, json::object());
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, c.refusal);
+  }
+  EXPECT_EQ(call("app_version", json::object()).text, R"({"version":"1.1.0"})");
+}
+
+TEST(Dispatch, TableHoldsEveryCommandOnce) {
+  EXPECT_EQ(command_table().size(), 41u);
+  std::set<std::string_view> names;
+  for (const CommandSpec& spec : command_table()) EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+}
+
+// Each case: command, arguments, and the refusal text, or "" when the
+// arguments must be accepted (the command itself then runs).
+struct DecodeCase {
+  std::string command;
+  std::string args;
+  std::string refusal;
+};
+
+class Decoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decoding, RefusesOrAccepts) {
+  const DecodeCase& c = GetParam();
+  const auto reply = call(c.command, json::parse(c.args));
+  if (c.refusal.empty()) {
+    EXPECT_FALSE(!reply.ok && reply.text.starts_with("invalid args")) << reply.text;
+  } else {
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, c.refusal);
+  }
+}
+
+const std::string kNoDir = "invalid args `dir` for command `dup_start`: command dup_start missing required key dir";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Decoding,
+    ::testing::Values(
+        // text or null, and a required boolean after it
+        DecodeCase{"browse_dir", R"({"path":null,"showFiles":true,"skipHidden":false})", ""},
+        DecodeCase{"browse_dir", R"({"showFiles":true,"skipHidden":false})", ""},
+        DecodeCase{"browse_dir", R"({"path":"/"})",
+                   "invalid args `showFiles` for command `browse_dir`: command browse_dir missing required key showFiles"},
+        DecodeCase{"browse_dir", R"({"path":3,"showFiles":true,"skipHidden":false})",
+                   "invalid args `path` for command `browse_dir`: invalid type: integer `3`, expected a string"},
+        // 64-bit float
+        DecodeCase{"dup_start", R"({"dir":"/nope","minSizeMb":0,"skipHidden":false})", ""},
+        DecodeCase{"dup_start", R"({"dir":"/nope","minSizeMb":0.5,"skipHidden":false})", ""},
+        DecodeCase{"dup_start", R"({"dir":"/nope","minSizeMb":1e3,"skipHidden":false})", ""},
+        DecodeCase{"dup_start", R"({"dir":"/nope","minSizeMb":"3","skipHidden":false})",
+                   "invalid args `minSizeMb` for command `dup_start`: invalid type: string \"3\", expected f64"},
+        // the first faulty key in table order, whatever the others
+        DecodeCase{"dup_start", R"({})", kNoDir},
+        DecodeCase{"dup_start", R"({"minSizeMb":"x","skipHidden":3})", kNoDir},
+        // not an object: no keys at all
+        DecodeCase{"dup_start", R"(["/nope",1,true])", kNoDir},
+        DecodeCase{"dup_start", R"("dir")", kNoDir},
+        // keys in other case or snake_case count as absent; unknown keys are ignored
+        DecodeCase{"dup_start", R"({"dir":"/nope","min_size_mb":1,"MinSizeMb":1,"skipHidden":true})",
+                   "invalid args `minSizeMb` for command `dup_start`: command dup_start missing required key minSizeMb"},
+        DecodeCase{"dup_start", R"({"dir":"/nope","minSizeMb":1,"skipHidden":true,"extra":[1]})", ""},
+        // unsigned 32-bit integer
+        DecodeCase{"similar_start", R"({"dir":"/nope","threshold":4294967295,"skipHidden":false})", ""},
+        DecodeCase{"similar_start", R"({"dir":"/nope","threshold":0,"skipHidden":false})", ""},
+        DecodeCase{"similar_start", R"({"dir":"/nope","threshold":4294967296,"skipHidden":false})",
+                   "invalid args `threshold` for command `similar_start`: invalid value: integer `4294967296`, expected u32"},
+        DecodeCase{"similar_start", R"({"dir":"/nope","threshold":-1,"skipHidden":false})",
+                   "invalid args `threshold` for command `similar_start`: invalid value: integer `-1`, expected u32"},
+        DecodeCase{"similar_start", R"({"dir":"/nope","threshold":10.0,"skipHidden":false})",
+                   "invalid args `threshold` for command `similar_start`: invalid type: floating point `10.0`, expected u32"},
+        DecodeCase{"similar_start", R"({"dir":"/nope","threshold":10.5,"skipHidden":false})",
+                   "invalid args `threshold` for command `similar_start`: invalid type: floating point `10.5`, expected u32"},
+        DecodeCase{"similar_start", R"({"dir":"/nope","threshold":1e3,"skipHidden":false})",
+                   "invalid args `threshold` for command `similar_start`: invalid type: floating point `1000.0`, expected u32"},
+        DecodeCase{"similar_start", R"({"dir":"/nope","threshold":null,"skipHidden":false})",
+                   "invalid args `threshold` for command `similar_start`: invalid type: null, expected u32"},
+        // unsigned 64-bit integer, and the machine-word name of maxDepth
+        DecodeCase{"junk_start", R"({"dir":"/nope","groups":["temp"],"minAgeDays":18446744073709551615,"skipHidden":false})", ""},
+        DecodeCase{"junk_start", R"({"dir":"/nope","groups":["temp"],"minAgeDays":-1,"skipHidden":false})",
+                   "invalid args `minAgeDays` for command `junk_start`: invalid value: integer `-1`, expected u64"},
+        DecodeCase{"junk_start", R"({"dir":"/nope","groups":["temp"],"minAgeDays":18446744073709551616,"skipHidden":false})",
+                   "invalid args `minAgeDays` for command `junk_start`: invalid type: floating point `18446744073709552000.0`, expected u64"},
+        DecodeCase{"tree_render", R"({"dir":"/nope","format":"tree","maxDepth":2.5,"ignore":[],"dirsOnly":false,"skipHidden":false})",
+                   "invalid args `maxDepth` for command `tree_render`: invalid type: floating point `2.5`, expected usize"},
+        DecodeCase{"tree_render", R"({"dir":"/nope","format":"tree","maxDepth":0,"ignore":[],"dirsOnly":false,"skipHidden":false})", ""},
+        // unsigned 64-bit integer or null
+        DecodeCase{"read_text_file", R"({"path":"/nope","maxBytes":null})", ""},
+        DecodeCase{"read_text_file", R"({"path":"/nope"})", ""},
+        DecodeCase{"read_text_file", R"({"path":"/nope","maxBytes":-5})",
+                   "invalid args `maxBytes` for command `read_text_file`: invalid value: integer `-5`, expected u64"},
+        // yes/no
+        DecodeCase{"disk_start", R"({"dir":"/nope","skipHidden":1})",
+                   "invalid args `skipHidden` for command `disk_start`: invalid type: integer `1`, expected a boolean"},
+        DecodeCase{"disk_start", R"({"dir":"/nope","skipHidden":"true"})",
+                   "invalid args `skipHidden` for command `disk_start`: invalid type: string \"true\", expected a boolean"},
+        DecodeCase{"disk_start", R"({"dir":null,"skipHidden":true})",
+                   "invalid args `dir` for command `disk_start`: invalid type: null, expected a string"},
+        // list of texts
+        DecodeCase{"hash_start", R"({"paths":[],"algo":"md5"})", ""},
+        DecodeCase{"hash_start", R"({"paths":["a",2,"c"],"algo":"md5"})",
+                   "invalid args `paths` for command `hash_start`: invalid type: integer `2`, expected a string"},
+        DecodeCase{"hash_start", R"({"paths":{"a":1},"algo":"md5"})",
+                   "invalid args `paths` for command `hash_start`: invalid type: map, expected a sequence"},
+        DecodeCase{"hash_start", R"({"paths":"a","algo":"md5"})",
+                   "invalid args `paths` for command `hash_start`: invalid type: string \"a\", expected a sequence"},
+        // list of JSON values, any JSON value
+        DecodeCase{"rename_apply", R"({"items":[]})", ""},
+        DecodeCase{"rename_apply", R"({"items":[1,"x",null]})", ""},
+        DecodeCase{"rename_apply", R"({"items":null})",
+                   "invalid args `items` for command `rename_apply`: invalid type: null, expected a sequence"},
+        DecodeCase{"rename_preview", R"({"paths":[],"rules":null})", ""},
+        DecodeCase{"rename_preview", R"({"paths":[]})",
+                   "invalid args `rules` for command `rename_preview`: command rename_preview missing required key rules"},
+        // awaited commands refuse with the same texts
+        DecodeCase{"transfer_plan", R"({"paths":[],"policy":"bogus"})",
+                   "invalid args `targetDir` for command `transfer_plan`: command transfer_plan missing required key targetDir"},
+        DecodeCase{"classify_preview", R"({})",
+                   "invalid args `dir` for command `classify_preview`: command classify_preview missing required key dir"},
+        // commands without arguments take whatever is sent
+        DecodeCase{"app_version", R"("garbage")", ""},
+        DecodeCase{"browse_quick_access", R"([1,2])", ""},
+        DecodeCase{"get_close_action", R"(null)", ""},
+        // cancel commands
+        DecodeCase{"dup_cancel", R"({})",
+                   "invalid args `jobId` for command `dup_cancel`: command dup_cancel missing required key jobId"},
+        DecodeCase{"transfer_cancel", R"({"jobId":7})",
+                   "invalid args `jobId` for command `transfer_cancel`: invalid type: integer `7`, expected a string"}));
+
+// A table of our own, to run bodies that misbehave through the real
+// awaited-command machinery.
+Answer throwing_body(CommandContext& ctx) {
+  const std::string how = ctx.args.text("how");
+  if (how == "text") throw std::runtime_error("disk \"on\" fire\n");
+  if (how == "other") throw 42;
+  if (how == "error") return fail("不是目录: /x");
+  return json::array({1, 2});
+}
+
+constexpr ArgSpec kHow[] = {{"how", ArgKind::kText}};
+const CommandSpec kTestTable[] = {{"flaky", CommandKind::kAwaited, kHow, throwing_body}};
+
+TEST(AwaitedCommand, TurnsOutcomesIntoAnswers) {
+  const auto text = call_in(kTestTable, "flaky", {{"how", "text"}});
+  EXPECT_FALSE(text.ok);
+  EXPECT_TRUE(text.text.starts_with("任务失败: task ")) << text.text;
+  EXPECT_TRUE(text.text.ends_with(R"( panicked with message "disk \"on\" fire\n")")) << text.text;
+
+  const auto other = call_in(kTestTable, "flaky", {{"how", "other"}});
+  EXPECT_TRUE(other.text.starts_with("任务失败: task ")) << other.text;
+  EXPECT_TRUE(other.text.ends_with(" panicked")) << other.text;
+
+  // The body's own error text passes unchanged; the pool goes on after a fault.
+  EXPECT_EQ(call_in(kTestTable, "flaky", {{"how", "error"}}).text, "不是目录: /x");
+  const auto fine = call_in(kTestTable, "flaky", {{"how", "fine"}});
+  EXPECT_TRUE(fine.ok);
+  EXPECT_EQ(fine.text, "[1,2]");
+  EXPECT_EQ(call_in(kTestTable, "flaky", json::object()).text,
+            "invalid args `how` for command `flaky`: command flaky missing required key how");
+}
+
+TEST(AwaitedCommand, ManyCallsAreEachAnsweredOnce) {
+  std::vector<std::future<testing::Reply>> replies;
+  for (int i = 0; i < 64; ++i) {
+    replies.push_back(std::async(std::launch::async, [] {
+      return call_in(kTestTable, "flaky", {{"how", "fine"}});
+    }));
+  }
+  for (auto& r : replies) EXPECT_EQ(r.get().text, "[1,2]");
+}
+
+TEST(BlockingPool, NumbersTasksAndDescribesFaults) {
+  std::promise<uint64_t> first, second;
+  const uint64_t a = BlockingPool::shared().spawn([&](uint64_t id) { first.set_value(id); });
+  const uint64_t b = BlockingPool::shared().spawn([&](uint64_t id) { second.set_value(id); });
+  EXPECT_EQ(first.get_future().get(), a);
+  EXPECT_EQ(second.get_future().get(), b);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(cancelled_description(9), "task 9 was cancelled");
+  EXPECT_EQ(panic_description(3, std::make_exception_ptr(std::runtime_error("x"))),
+            "task 3 panicked with message \"x\"");
+}
+
+}  // namespace
+}  // namespace ordalis
