@@ -60,8 +60,8 @@ constexpr std::span<const ArgSpec> kNoArgs{};
 
 const CommandSpec kCommands[] = {
     {"app_version", kDirect, kNoArgs, cmd_app_version},
-    {"get_close_action", kDirect, kNoArgs, cmd_not_built},
-    {"resolve_close", kDirect, kResolveClose, cmd_not_built},
+    {"get_close_action", kDirect, kNoArgs, cmd_get_close_action},
+    {"resolve_close", kDirect, kResolveClose, cmd_resolve_close},
     {"browse_dir", kDirect, kBrowseDir, cmd_not_built},
     {"browse_quick_access", kDirect, kNoArgs, cmd_not_built},
     {"list_dir", kDirect, kDir, cmd_not_built},

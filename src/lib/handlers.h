@@ -9,6 +9,9 @@ namespace ordalis {
 // Shell (command_table.cc)
 Answer cmd_app_version(CommandContext&);
 Answer cmd_cancel(CommandContext&);
+// Close button (close_behavior.cc)
+Answer cmd_get_close_action(CommandContext&);
+Answer cmd_resolve_close(CommandContext&);
 // A command whose feature is not part of this build yet.
 Answer cmd_not_built(CommandContext&);
 

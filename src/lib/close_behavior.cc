@@ -1,0 +1,146 @@
+#include "lib/close_behavior.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <cerrno>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "lib/command.h"
+#include "lib/handlers.h"
+#include "platform/app_dirs.h"
+
+namespace ordalis {
+
+namespace {
+
+std::atomic<uint8_t> g_close_action{static_cast<uint8_t>(CloseAction::kAsk)};
+
+constexpr std::string_view kFileName = "close-behavior.json";
+
+// The whole file, or nullopt when it cannot be read as UTF-8 text. Only a
+// regular file is read: a FIFO at the path must not block the start.
+std::optional<std::string> read_text(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buf[4096];
+  while (ok) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!ok || !is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+CloseAction close_action() {
+  switch (g_close_action.load(std::memory_order_relaxed)) {
+    case static_cast<uint8_t>(CloseAction::kTray): return CloseAction::kTray;
+    case static_cast<uint8_t>(CloseAction::kQuit): return CloseAction::kQuit;
+    default: return CloseAction::kAsk;
+  }
+}
+
+void set_close_action(CloseAction action) {
+  g_close_action.store(static_cast<uint8_t>(action), std::memory_order_relaxed);
+}
+
+std::string_view close_action_text(CloseAction action) {
+  switch (action) {
+    case CloseAction::kTray: return "tray";
+    case CloseAction::kQuit: return "quit";
+    case CloseAction::kAsk: break;
+  }
+  return "ask";
+}
+
+CloseAction parse_close_behavior(std::string_view text) {
+  // The JSON reader would skip a byte-order mark; the file's format has none,
+  // so a file that starts with one is not ours to trust.
+  if (text.starts_with("\xEF\xBB\xBF")) return CloseAction::kAsk;
+  const json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return CloseAction::kAsk;
+  const auto it = value.find("action");
+  if (it == value.end() || !it->is_string()) return CloseAction::kAsk;
+  const auto& action = it->get_ref<const std::string&>();
+  if (action == "tray") return CloseAction::kTray;
+  if (action == "quit") return CloseAction::kQuit;
+  return CloseAction::kAsk;
+}
+
+std::optional<std::string> close_behavior_path() {
+  auto dir = platform::app_config_dir();
+  if (!dir) return std::nullopt;
+  std::error_code ignored;
+  std::filesystem::create_directories(*dir, ignored);
+  return *dir + "/" + std::string(kFileName);
+}
+
+void load_close_behavior() {
+  const auto path = close_behavior_path();
+  if (!path) return;
+  const auto text = read_text(*path);
+  set_close_action(text ? parse_close_behavior(*text) : CloseAction::kAsk);
+}
+
+void save_close_behavior(CloseAction action) {
+  const auto path = close_behavior_path();
+  if (!path) return;
+  const std::string text = to_json_text(json{{"action", close_action_text(action)}});
+  // Written beside the file and renamed over it, so a crash mid-write never
+  // leaves a half file that would read as Ask.
+  const std::string temp = *path + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return;
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  const bool ok = written == text.size() && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), path->c_str()) != 0) ::unlink(temp.c_str());
+}
+
+Answer cmd_get_close_action(CommandContext&) {
+  return json{{"action", close_action_text(close_action())}};
+}
+
+Answer cmd_resolve_close(CommandContext& ctx) {
+  const std::string& text = ctx.args.text("action");
+  CloseAction action;
+  if (text == "tray") {
+    action = CloseAction::kTray;
+  } else if (text == "quit") {
+    action = CloseAction::kQuit;
+  } else {
+    return fail("action 必须是 tray 或 quit");
+  }
+  if (ctx.args.flag("remember")) save_close_behavior(action);
+  set_close_action(action);
+  if (ctx.host) {
+    if (action == CloseAction::kTray) {
+      ctx.host->hide_main_window();
+    } else {
+      ctx.host->exit_app(0);
+    }
+  }
+  return json{{"ok", true}};
+}
+
+}  // namespace ordalis
