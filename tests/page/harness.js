@@ -1,0 +1,228 @@
+'use strict';
+// Opens frontend/ in headless Chromium with a scripted host object in place of
+// the native window host. The fake host answers from a small in-memory folder
+// tree and from per-command rules, records every call, and lets a test hold an
+// answer back and settle it later, or send events whenever it likes.
+
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+
+let chromium;
+try {
+  ({ chromium } = require('playwright-core'));
+} catch (e) {
+  throw new Error('playwright-core is missing: run "npm ci" in tests/page');
+}
+
+const FRONTEND = path.resolve(__dirname, '..', '..', 'frontend');
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const FLAGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run',
+];
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
+
+// Below /probe/ the page script is served with its inner functions handed to
+// the test; only the file browser's modes that no finished view opens yet need it.
+const PROBE = '\nwindow.__probe = { fileDialog, switchView };\n})();\n';
+
+function serve() {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    let rel = url.pathname;
+    const probe = rel.startsWith('/probe/');
+    if (probe) rel = rel.slice('/probe'.length);
+    const file = path.join(FRONTEND, path.normalize(rel));
+    if (!file.startsWith(FRONTEND) || !fs.existsSync(file)) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    let body = fs.readFileSync(file);
+    if (probe && rel === '/app.js') {
+      const text = body.toString('utf8');
+      const end = text.lastIndexOf('})();');
+      body = Buffer.from(text.slice(0, end) + PROBE, 'utf8');
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    res.end(body);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
+
+// Runs in the page before its script. `setup` is plain data from the test.
+function fakeHost(setup) {
+  const tree = setup.tree || {};
+  const rules = setup.rules || {};
+  const home = setup.home || '/root';
+  if (!tree[home]) tree[home] = { dirs: [], files: [] };
+  const calls = [];
+  const handlers = {};
+
+  const trimSlash = (p) => (p.length > 1 && p.endsWith('/') ? p.slice(0, -1) : p);
+  const parentOf = (p) => {
+    const t = trimSlash(p);
+    if (t === '/') return null;
+    const i = t.lastIndexOf('/');
+    return i <= 0 ? '/' : t.slice(0, i);
+  };
+  const join = (a, b) => (a.endsWith('/') ? a + b : a + '/' + b);
+
+  function answer(cmd, args) {
+    if (cmd === 'browse_dir') {
+      const p = args.path || home;
+      const node = tree[trimSlash(p)];
+      if (!node) throw '不是目录: ' + p;
+      const visible = (e) => !(args.skipHidden && e.name.startsWith('.'));
+      return {
+        path: p,
+        parent: parentOf(p),
+        name: trimSlash(p).split('/').pop() || p,
+        dirs: (node.dirs || []).map((name) => ({ name, isDir: true, size: 0 })).filter(visible),
+        files: args.showFiles ? (node.files || []).map((f) => ({ name: f[0], isDir: false, size: f[1] })).filter(visible) : [],
+      };
+    }
+    if (cmd === 'browse_quick_access') {
+      return {
+        home, desktop: home + '/Desktop', documents: home + '/Documents', downloads: home + '/Downloads',
+        volumes: setup.volumes || ['/'],
+      };
+    }
+    if (cmd === 'create_folder') {
+      const parent = tree[trimSlash(args.parent)];
+      if (!parent) throw '创建失败: No such file or directory (os error 2)';
+      if ((parent.dirs || []).includes(args.name)) throw '同名文件或文件夹已存在';
+      parent.dirs = (parent.dirs || []).concat([args.name]);
+      const made = join(args.parent, args.name);
+      tree[trimSlash(made)] = { dirs: [], files: [] };
+      return { path: made };
+    }
+    if (cmd === 'app_version') return { version: '1.1.0' };
+    return { ok: true };
+  }
+
+  function invoke(cmd, args) {
+    return new Promise((resolve, reject) => {
+      const call = { cmd, args: JSON.parse(JSON.stringify(args === undefined ? null : args)), resolve, reject };
+      calls.push(call);
+      const rule = rules[cmd];
+      if (rule === 'hold') return;
+      if (Array.isArray(rule) && rule.length) {
+        // One answer per call, in turn; the last one repeats.
+        const next = rule.length > 1 ? rule.shift() : rule[0];
+        if (next === 'hold') return;
+        if ('error' in next) reject(next.error);
+        else resolve(JSON.parse(JSON.stringify(next.value)));
+        return;
+      }
+      try {
+        resolve(answer(cmd, args || {}));
+      } catch (e) {
+        reject(e);
+      }
+    });
+  }
+
+  window.__fake = {
+    calls,
+    rules,
+    tree,
+    // Every call of one command, as {cmd, args}.
+    of(cmd) {
+      return calls.filter((c) => c.cmd === cmd).map((c) => ({ cmd: c.cmd, args: c.args }));
+    },
+    // Settles the n-th call of a command that a 'hold' rule kept back.
+    settle(cmd, n, outcome) {
+      const call = calls.filter((c) => c.cmd === cmd)[n];
+      if ('error' in outcome) call.reject(outcome.error);
+      else call.resolve(outcome.value);
+    },
+    emit(event, payload) {
+      (handlers[event] || []).forEach((h) => h({ event, payload }));
+    },
+  };
+  window.ordalisHost = Object.freeze({
+    invoke,
+    listen(event, handler) {
+      (handlers[event] = handlers[event] || []).push(handler);
+    },
+  });
+}
+
+// One browser (a fresh profile) per time zone; pages share it.
+async function startBrowser(tz = 'UTC') {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ordalis-page-'));
+  const server = await serve();
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: FLAGS,
+    env: { ...process.env, TZ: tz },
+    viewport: { width: 1080, height: 740 },
+  });
+  const base = 'http://127.0.0.1:' + server.address().port + '/';
+  return {
+    context,
+    base,
+    async close() {
+      await context.close();
+      server.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens the page. opts.host === false leaves the host object out (preview
+// mode); opts.probe serves the script with its file dialog handed out.
+async function openPage(b, opts = {}) {
+  const page = await b.context.newPage();
+  const dialogs = [];
+  page.on('dialog', (d) => {
+    const reply = opts.dialogs ? opts.dialogs(d.type(), d.message()) : d.type() === 'confirm';
+    dialogs.push({ type: d.type(), message: d.message() });
+    if (reply) d.accept();
+    else d.dismiss();
+  });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (opts.host !== false) await page.addInitScript(fakeHost, opts.setup || {});
+  await page.goto(b.base + (opts.probe ? 'probe/' : '') + 'index.html');
+  return { page, dialogs, errors };
+}
+
+// Small conveniences over page.evaluate.
+const text = (page, sel) => page.locator(sel).first().textContent();
+const calls = (page, cmd) => page.evaluate((c) => window.__fake.of(c), cmd);
+const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+const settle = (page, cmd, n, outcome) =>
+  page.evaluate(([c, i, o]) => window.__fake.settle(c, i, o), [cmd, n, outcome]);
+// Lets pending promise callbacks of the page run.
+const flush = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+
+// Waits for an element's text (an input's value) to read `expected`.
+async function waitText(page, sel, expected) {
+  const read = (s) => {
+    const el = document.querySelector(s);
+    return el ? (el.tagName === 'INPUT' ? el.value : el.textContent) : null;
+  };
+  await page.waitForFunction(([s, t, r]) => new Function('return ' + r)()(s) === t,
+    [sel, expected, read.toString()], { timeout: 5000 }).catch(async () => {
+    throw new Error(`${sel}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(await page.evaluate(read, sel))}`);
+  });
+}
+
+async function until(cond, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!cond()) {
+    if (Date.now() > end) throw new Error('condition not met in time');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+const isHidden = (page, sel) => page.evaluate((s) => document.querySelector(s).classList.contains('hidden'), sel);
+
+module.exports = { startBrowser, openPage, text, calls, emit, settle, flush, waitText, until, isHidden };

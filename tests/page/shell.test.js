@@ -1,0 +1,183 @@
+'use strict';
+// The page shell: navigation, the version line, the close question, preview
+// mode, and the formatters as the page renders them.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+
+let browser;
+before(async () => { browser = await h.startBrowser('UTC'); });
+after(async () => { await browser.close(); });
+
+async function activeView(page) {
+  return page.evaluate(() => ({
+    views: Array.from(document.querySelectorAll('section.view.active')).map((s) => s.id),
+    nav: Array.from(document.querySelectorAll('.nav-item.active')).map((n) => n.dataset.view),
+  }));
+}
+
+test('navigation: icon, label and home card switch the view and mark one item', async () => {
+  const { page, errors } = await h.openPage(browser);
+  assert.deepEqual(await activeView(page), { views: ['view-home'], nav: ['home'] });
+
+  await page.click('.nav-item[data-view="dup"] .ico');
+  assert.deepEqual(await activeView(page), { views: ['view-dup'], nav: ['dup'] });
+
+  await page.click('.nav-item[data-view="hygiene"]');
+  assert.deepEqual(await activeView(page), { views: ['view-hygiene'], nav: ['hygiene'] });
+
+  await page.click('.nav-item[data-view="home"]');
+  await page.click('.home-card[data-goto="disk"] h3');
+  assert.deepEqual(await activeView(page), { views: ['view-disk'], nav: ['disk'] });
+
+  // The navigation's own padding, outside every item, changes nothing.
+  const box = await page.locator('#nav').boundingBox();
+  await page.mouse.click(box.x + 2, box.y + 2);
+  assert.deepEqual(await activeView(page), { views: ['view-disk'], nav: ['disk'] });
+
+  // Thirteen items, twelve cards, and a section for each key.
+  const keys = await page.evaluate(() => ({
+    nav: Array.from(document.querySelectorAll('.nav-item')).map((n) => n.dataset.view),
+    cards: Array.from(document.querySelectorAll('.home-card')).map((c) => c.dataset.goto),
+    sections: Array.from(document.querySelectorAll('main > section.view')).map((s) => s.id),
+  }));
+  assert.equal(keys.nav.length, 13);
+  assert.deepEqual(keys.cards, keys.nav.slice(1));
+  assert.deepEqual(keys.sections, keys.nav.map((k) => 'view-' + k));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a key that names no view shows no view and marks no item', async () => {
+  const { page } = await h.openPage(browser, { probe: true });
+  await page.evaluate(() => window.__probe.switchView('nope'));
+  assert.deepEqual(await activeView(page), { views: [], nav: [] });
+  await page.close();
+});
+
+test('version line shows the answered version, stays empty on a rejection', async () => {
+  const { page } = await h.openPage(browser);
+  await h.waitText(page, '#version', 'v1.1.0');
+  await page.close();
+
+  const rejected = await h.openPage(browser, { setup: { rules: { app_version: [{ error: 'nope' }] } } });
+  await h.flush(rejected.page);
+  assert.equal(await h.text(rejected.page, '#version'), '');
+  assert.deepEqual(rejected.dialogs, []);
+  await rejected.page.close();
+});
+
+test('close question: shown by close-ask, answered with the remember box, hidden at once', async () => {
+  const { page } = await h.openPage(browser, { setup: { rules: { resolve_close: 'hold' } } });
+  assert.equal(await h.isHidden(page, '#close-ask-modal'), true);
+  await h.emit(page, 'close-ask', null);
+  assert.equal(await h.isHidden(page, '#close-ask-modal'), false);
+  await h.emit(page, 'close-ask', null);
+  assert.equal(await h.isHidden(page, '#close-ask-modal'), false);
+
+  await page.check('#close-remember');
+  await page.click('#close-quit');
+  // The answer is still held back: the question is gone anyway.
+  assert.equal(await h.isHidden(page, '#close-ask-modal'), true);
+
+  await h.emit(page, 'close-ask', null);
+  await page.uncheck('#close-remember');
+  await page.click('#close-tray');
+  assert.equal(await h.isHidden(page, '#close-ask-modal'), true);
+
+  assert.deepEqual((await h.calls(page, 'resolve_close')).map((c) => c.args), [
+    { action: 'quit', remember: true },
+    { action: 'tray', remember: false },
+  ]);
+  await page.close();
+});
+
+test('preview mode: footer, views and the browser open, commands fail with the preview text', async () => {
+  const { page, errors } = await h.openPage(browser, { host: false });
+  assert.equal(await h.text(page, '#version'), '浏览器预览');
+  await page.click('.nav-item[data-view="dup"]');
+  assert.deepEqual(await activeView(page), { views: ['view-dup'], nav: ['dup'] });
+
+  await page.click('#dp-pick-dir');
+  assert.equal(await h.isHidden(page, '#fp-modal'), false);
+  await h.waitText(page, '#fp-status', 'Error: 浏览器预览模式不可用');
+  // A typed folder can still be confirmed; the scan then fails in the status line.
+  await page.fill('#fp-path', '/tmp');
+  await page.click('#fp-confirm');
+  assert.equal(await h.text(page, '#dp-dir'), '/tmp');
+  await page.click('#dp-start');
+  await h.waitText(page, '#dp-summary', 'Error: 浏览器预览模式不可用');
+  assert.equal(await page.isDisabled('#dp-start'), false);
+  assert.equal(await h.isHidden(page, '#dp-progress'), true);
+
+  await page.click('#dp-pick-dir');
+  await page.click('#fp-cancel');
+  assert.equal(await h.isHidden(page, '#fp-modal'), true);
+  assert.equal(await h.text(page, '#dp-dir'), '/tmp');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// Sizes and escaping through the duplicate cards: head size, file meta, path.
+test('fmtBytes and escapeHtml as rendered in the duplicate cards', async () => {
+  const { page } = await h.openPage(browser);
+  const cases = [
+    [null, ''], [0, '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1280, '1.3 KB'],
+    [1048575, '1024.0 KB'], [1048576, '1.00 MB'], [2 ** 30, '1.00 GB'], [5 * 2 ** 40, '5120.00 GB'],
+  ];
+  const nasty = `/tmp/<b>x</b> & "q" 'a'.txt`;
+  const groups = cases.map(([size], i) => ({
+    hash: 'ab'.repeat(32), size,
+    files: [{ path: i ? '/d/' + i : nasty, name: '', size, modified: 0 }, { path: '/e/' + i, name: '', size, modified: 0 }],
+  }));
+  await startFollowing(page, 'j0');
+  await h.emit(page, 'dup-done', { jobId: 'j0', cancelled: false, groups });
+  const seen = await page.evaluate(() => Array.from(document.querySelectorAll('.dup-group')).map((g) => ({
+    head: g.querySelector('.dup-head .size').textContent,
+    meta: g.querySelector('.dup-file .meta').textContent,
+    path: g.querySelector('.dup-file .p').textContent,
+    title: g.querySelector('.dup-file .p').title,
+  })));
+  cases.forEach(([size, want], i) => {
+    assert.equal(seen[i].head, want, `head size of ${size}`);
+    assert.equal(seen[i].meta, want + ' · ', `meta of ${size}`);
+  });
+  assert.equal(seen[0].path, nasty);
+  assert.equal(seen[0].title, nasty);
+  assert.equal(await page.locator('#dp-groups b').count(), 0);
+  await page.close();
+});
+
+async function startFollowing(page, jobId) {
+  await page.evaluate((id) => { window.__fake.rules.dup_start = [{ value: { jobId: id } }]; }, jobId);
+  await page.click('.nav-item[data-view="dup"]');
+  await page.click('#dp-pick-dir');
+  await page.click('#fp-confirm');
+  await page.click('#dp-start');
+  await h.flush(page);
+}
+
+// The date of a file's modification time, in two time zones.
+for (const [tz, date] of [['UTC', '2023-11-14'], ['Asia/Shanghai', '2023-11-15']]) {
+  test(`fmtTime in ${tz}`, async () => {
+    const b = await h.startBrowser(tz);
+    try {
+      const { page } = await h.openPage(b);
+      await startFollowing(page, 'j3');
+      await h.emit(page, 'dup-done', {
+        jobId: 'j3', cancelled: false, groups: [{
+          hash: 'cd'.repeat(32), size: 10,
+          files: [
+            { path: '/a', name: 'a', size: 10, modified: 1700000000 },
+            { path: '/b', name: 'b', size: 10, modified: 0 },
+          ],
+        }],
+      });
+      const metas = await page.locator('.dup-file .meta').allTextContents();
+      assert.deepEqual(metas, ['10 B · ' + date, '10 B · ']);
+    } finally {
+      await b.close();
+    }
+  });
+}
