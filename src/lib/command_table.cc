@@ -82,7 +82,7 @@ const CommandSpec kCommands[] = {
     {"search_cancel", kDirect, kJobId, cmd_cancel},
     {"hygiene_cancel", kDirect, kJobId, cmd_cancel},
     {"transfer_cancel", kDirect, kJobId, cmd_cancel},
-    {"dup_start", kDirect, kDupStart, cmd_not_built},
+    {"dup_start", kDirect, kDupStart, cmd_dup_start},
     {"similar_start", kDirect, kSimilarStart, cmd_not_built},
     {"hash_start", kDirect, kHashStart, cmd_not_built},
     {"verify_checksums_start", kDirect, kVerifyStart, cmd_not_built},

@@ -15,4 +15,7 @@ Answer cmd_resolve_close(CommandContext&);
 // A command whose feature is not part of this build yet.
 Answer cmd_not_built(CommandContext&);
 
+// Duplicate finder (dup_command.cc)
+Answer cmd_dup_start(CommandContext&);
+
 }  // namespace ordalis

@@ -1,0 +1,372 @@
+#include "ops/dupfind.h"
+
+#include <fcntl.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numeric>
+
+#include "base/text.h"
+#include "blake3.h"
+#include "platform/fs.h"
+#include "platform/walk.h"
+
+namespace ordalis {
+
+namespace {
+
+using Digest = std::array<uint8_t, BLAKE3_OUT_LEN>;
+
+// Whole files are read in pieces this large: big enough that the hasher
+// runs its widest SIMD path and the syscall cost vanishes, small enough to
+// stay in the L2 cache of the core that hashes it.
+constexpr size_t kFullChunk = 256 * 1024;
+
+// Files from this size on are announced to the kernel as read front to
+// back, so read-ahead grows when the page cache is cold.
+constexpr uint64_t kSequentialHint = 1 << 20;
+
+// One collected file. Paths live in one shared arena rather than in a
+// string each: a big tree has hundreds of thousands of them.
+struct Candidate {
+  uint64_t path_at;
+  uint32_t path_len;
+  uint32_t name_len;
+  uint64_t size;
+  int64_t modified;
+};
+
+struct Collection {
+  std::string arena;  // every path, each followed by a NUL
+  std::vector<Candidate> files;
+
+  std::string_view path(const Candidate& c) const { return {arena.data() + c.path_at, c.path_len}; }
+  std::string_view name(const Candidate& c) const {
+    return {arena.data() + c.path_at + c.path_len - c.name_len, c.name_len};
+  }
+};
+
+bool is_hidden_name(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+// The shared counter of one stage: reports every kDupProgressStep files,
+// from whichever thread reaches the step. The name reported is that
+// thread's own file, one of the most recent ones.
+class StageCounter {
+ public:
+  StageCounter(std::string_view phase, uint64_t total, const ProgressCallback& progress)
+      : phase_(phase), total_(total), progress_(progress) {}
+
+  void count(std::string_view name) {
+    const uint64_t n = done_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n % kDupProgressStep == 0 && progress_) {
+      progress_(Progress{n, total_, lossy_utf8(name), phase_});
+    }
+  }
+  uint64_t done() const { return done_.load(std::memory_order_relaxed); }
+
+ private:
+  std::string_view phase_;
+  uint64_t total_;
+  const ProgressCallback& progress_;
+  std::atomic<uint64_t> done_{0};
+};
+
+Result<Collection> collect_dup_candidates(const std::string& root, const DupOptions& options,
+                                          const CancelFlag& cancel, const ProgressCallback& progress) {
+  Collection out;
+  bool cancelled = false;
+  std::string name_z;  // the entry's name with its NUL, for the stat call
+  const auto visit = [&](const platform::WalkEntry& e) {
+    if (cancel.is_set()) {
+      cancelled = true;
+      return platform::WalkControl::kStop;
+    }
+    if (e.depth == 0) return platform::WalkControl::kContinue;
+    if (options.skip_hidden && is_hidden_name(e.name)) return platform::WalkControl::kSkip;
+    if (e.kind != platform::EntryKind::kOther || !e.is_regular) return platform::WalkControl::kContinue;
+    name_z.assign(e.name);
+    auto meta = platform::lstat_at(e.dir_fd, name_z.c_str());
+    // Replaced by something else since it was listed: not a file any more.
+    if (!meta || !meta->is_regular) return platform::WalkControl::kContinue;
+    if (meta->size < options.min_size) return platform::WalkControl::kContinue;
+    const uint64_t at = out.arena.size();
+    out.arena.append(e.path);
+    out.arena.push_back('\0');
+    out.files.push_back({at, static_cast<uint32_t>(e.path.size()), static_cast<uint32_t>(e.name.size()),
+                         meta->size, meta->modified});
+    if (out.files.size() % kDupProgressStep == 0 && progress) {
+      progress(Progress{out.files.size(), 0, lossy_utf8(e.name), kDupPhaseCollect});
+    }
+    return platform::WalkControl::kContinue;
+  };
+  // Folders that cannot be read are left out without a word.
+  platform::walk_tree(root, platform::WalkOptions{}, visit);
+  if (cancelled) return fail(std::string(kCancelledText));
+  return out;
+}
+
+// What a head or full read of one file gave.
+struct Digested {
+  Digest digest{};
+  bool ok = false;
+  // The head read met the end of the file: the digest covers all of it,
+  // so it is the full digest as well.
+  bool whole = false;
+};
+
+bool same_key(const Digested& a, const Digested& b) { return a.ok == b.ok && a.digest == b.digest; }
+bool key_less(const Digested& a, const Digested& b) {
+  if (a.ok != b.ok) return !a.ok;  // failed reads form their own key
+  return a.digest < b.digest;
+}
+
+// The reused path of the calling thread: opening by path needs a NUL-ended
+// std::string, and this keeps that from allocating per file.
+const std::string& thread_path(std::string_view path) {
+  thread_local std::string buffer;
+  buffer.assign(path);
+  return buffer;
+}
+
+Digested head_digest(std::string_view path) {
+  Digested out;
+  auto fd = platform::open_regular_file(thread_path(path));
+  if (!fd) return out;
+  char buffer[kDupHeadBytes];
+  // Until 8 KiB or the end: one read may come back short on network and
+  // FUSE file systems, and a short head would keep real copies apart.
+  auto n = platform::read_full(*fd, buffer, sizeof buffer);
+  platform::close_fd(*fd);
+  if (!n) return out;
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  blake3_hasher_update(&hasher, buffer, *n);
+  blake3_hasher_finalize(&hasher, out.digest.data(), out.digest.size());
+  out.ok = true;
+  out.whole = *n < sizeof buffer;
+  return out;
+}
+
+// Stops between pieces when the flag is set: the run is then cancelled
+// and a half-read digest would never be used.
+Digested full_digest(std::string_view path, uint64_t size, const CancelFlag& cancel) {
+  Digested out;
+  auto fd = platform::open_regular_file(thread_path(path));
+  if (!fd) return out;
+  if (size >= kSequentialHint) posix_fadvise(*fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  thread_local std::unique_ptr<char[]> buffer(new char[kFullChunk]);
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  bool failed = false;
+  for (;;) {
+    if (cancel.is_set()) {
+      failed = true;
+      break;
+    }
+    auto n = platform::read_full(*fd, buffer.get(), kFullChunk);
+    if (!n) {
+      failed = true;
+      break;
+    }
+    blake3_hasher_update(&hasher, buffer.get(), *n);
+    if (*n < kFullChunk) break;
+  }
+  platform::close_fd(*fd);
+  if (failed) return out;
+  blake3_hasher_finalize(&hasher, out.digest.data(), out.digest.size());
+  out.ok = true;
+  return out;
+}
+
+std::string hex_text(const Digest& digest) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(digest.size() * 2, '0');
+  for (size_t i = 0; i < digest.size(); ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 0xf];
+  }
+  return out;
+}
+
+// A run of members [begin, end) of one group; the members are indexes
+// into Collection::files.
+struct Span {
+  size_t begin;
+  size_t end;
+  size_t size() const { return end - begin; }
+};
+
+// Sorts each span of `members` by the key of its files and answers the
+// runs of two or more files with equal keys that `keep` accepts.
+template <class Key, class Keep>
+std::vector<Span> split_runs(std::vector<uint32_t>& members, const std::vector<Span>& spans,
+                             const std::vector<Digested>& key_of, Key index_of, Keep keep) {
+  std::vector<Span> runs;
+  for (const Span& s : spans) {
+    auto first = members.begin() + static_cast<ptrdiff_t>(s.begin);
+    auto last = members.begin() + static_cast<ptrdiff_t>(s.end);
+    std::sort(first, last, [&](uint32_t a, uint32_t b) {
+      const Digested& ka = key_of[index_of(a)];
+      const Digested& kb = key_of[index_of(b)];
+      if (key_less(ka, kb)) return true;
+      if (key_less(kb, ka)) return false;
+      return a < b;
+    });
+    size_t i = s.begin;
+    while (i < s.end) {
+      size_t j = i + 1;
+      while (j < s.end && same_key(key_of[index_of(members[i])], key_of[index_of(members[j])])) ++j;
+      if (j - i >= 2 && keep(key_of[index_of(members[i])])) runs.push_back({i, j});
+      i = j;
+    }
+  }
+  return runs;
+}
+
+}  // namespace
+
+uint64_t dup_min_size_bytes(double min_size_mb) {
+  const double bytes = min_size_mb * 1024.0 * 1024.0;
+  if (std::isnan(bytes) || bytes <= 0) return 0;
+  // 2^64 is exact in a double; anything from it on does not fit.
+  if (bytes >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(bytes);
+}
+
+Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const DupOptions& options,
+                                              const CancelFlag& cancel,
+                                              const ProgressCallback& progress, DupStats* stats) {
+  DupStats local_stats;
+  DupStats& st = stats ? *stats : local_stats;
+  st = DupStats{};
+
+  auto collected = collect_dup_candidates(root, options, cancel, progress);
+  if (!collected) return fail(std::move(collected.error()));
+  const Collection& c = *collected;
+  st.candidates = c.files.size();
+
+  // Size groups: the files ordered by size, then the runs of two or more.
+  std::vector<uint32_t> by_size(c.files.size());
+  std::iota(by_size.begin(), by_size.end(), 0u);
+  std::sort(by_size.begin(), by_size.end(), [&](uint32_t a, uint32_t b) {
+    if (c.files[a].size != c.files[b].size) return c.files[a].size < c.files[b].size;
+    return a < b;
+  });
+  std::vector<uint32_t> head_members;  // files of all size groups, group after group
+  std::vector<Span> size_groups;
+  for (size_t i = 0; i < by_size.size();) {
+    size_t j = i + 1;
+    while (j < by_size.size() && c.files[by_size[j]].size == c.files[by_size[i]].size) ++j;
+    if (j - i >= 2) {
+      size_groups.push_back({head_members.size(), head_members.size() + (j - i)});
+      head_members.insert(head_members.end(), by_size.begin() + static_cast<ptrdiff_t>(i),
+                          by_size.begin() + static_cast<ptrdiff_t>(j));
+    }
+    i = j;
+  }
+  std::vector<uint32_t>().swap(by_size);
+  if (size_groups.empty()) return std::vector<DupGroup>{};
+  st.head_total = head_members.size();
+
+  // Head stage. Digests are kept per position in head_members.
+  std::vector<Digested> heads(head_members.size());
+  std::atomic<uint64_t> head_reads{0};
+  {
+    StageCounter counter(kDupPhasePartial, head_members.size(), progress);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, head_members.size(), 16),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t i = r.begin(); i != r.end(); ++i) {
+                          if (cancel.is_set()) return;
+                          const Candidate& f = c.files[head_members[i]];
+                          head_reads.fetch_add(1, std::memory_order_relaxed);
+                          heads[i] = head_digest(c.path(f));
+                          counter.count(c.name(f));
+                        }
+                      });
+  }
+  st.head_reads = head_reads.load();
+  if (cancel.is_set()) return fail(std::string(kCancelledText));
+
+  // Head groups; from here on members are positions in head_members.
+  std::vector<uint32_t> positions(head_members.size());
+  std::iota(positions.begin(), positions.end(), 0u);
+  const std::vector<Span> head_groups =
+      split_runs(positions, size_groups, heads, [](uint32_t p) { return p; }, [](const Digested&) { return true; });
+
+  // Full stage over every file of every head group; the biggest files go
+  // first so that no long read starts last and holds up the end.
+  std::vector<uint32_t> full_order;
+  for (const Span& g : head_groups) {
+    full_order.insert(full_order.end(), positions.begin() + static_cast<ptrdiff_t>(g.begin),
+                      positions.begin() + static_cast<ptrdiff_t>(g.end));
+  }
+  st.full_total = full_order.size();
+  std::stable_sort(full_order.begin(), full_order.end(), [&](uint32_t a, uint32_t b) {
+    return c.files[head_members[a]].size > c.files[head_members[b]].size;
+  });
+  std::vector<Digested> fulls(head_members.size());
+  std::atomic<uint64_t> whole_reads{0};
+  uint64_t full_done = 0;
+  {
+    StageCounter counter(kDupPhaseFull, full_order.size(), progress);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, full_order.size(), 1),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t i = r.begin(); i != r.end(); ++i) {
+                          if (cancel.is_set()) return;
+                          const uint32_t p = full_order[i];
+                          const Candidate& f = c.files[head_members[p]];
+                          if (heads[p].ok && heads[p].whole) {
+                            fulls[p] = heads[p];
+                          } else {
+                            whole_reads.fetch_add(1, std::memory_order_relaxed);
+                            fulls[p] = full_digest(c.path(f), f.size, cancel);
+                            // A file that cannot be read whole is in no group.
+                            if (!fulls[p].ok) continue;
+                          }
+                          counter.count(c.name(f));
+                        }
+                      });
+    full_done = counter.done();
+  }
+  st.whole_reads = whole_reads.load();
+  st.full_done = full_done;
+  if (cancel.is_set()) return fail(std::string(kCancelledText));
+
+  const std::vector<Span> full_groups = split_runs(
+      positions, head_groups, fulls, [](uint32_t p) { return p; }, [](const Digested& d) { return d.ok; });
+
+  std::vector<DupGroup> groups;
+  groups.reserve(full_groups.size());
+  for (const Span& g : full_groups) {
+    DupGroup group;
+    const uint32_t first = positions[g.begin];
+    group.hash = hex_text(fulls[first].digest);
+    group.size = c.files[head_members[first]].size;
+    group.files.reserve(g.size());
+    for (size_t i = g.begin; i < g.end; ++i) {
+      const Candidate& f = c.files[head_members[positions[i]]];
+      const std::string_view path = c.path(f);
+      const auto name = platform::last_component(path);
+      group.files.push_back({lossy_utf8(path), name ? lossy_utf8(*name) : std::string(), group.size, f.modified});
+    }
+    std::stable_sort(group.files.begin(), group.files.end(),
+                     [](const DupFile& a, const DupFile& b) { return a.path < b.path; });
+    groups.push_back(std::move(group));
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const DupGroup& a, const DupGroup& b) {
+    // u64 arithmetic wraps; no set of real files comes near 2^64 bytes.
+    const uint64_t ka = a.size * static_cast<uint64_t>(a.files.size());
+    const uint64_t kb = b.size * static_cast<uint64_t>(b.files.size());
+    if (ka != kb) return ka > kb;
+    return a.hash < b.hash;
+  });
+  return groups;
+}
+
+}  // namespace ordalis
