@@ -181,3 +181,41 @@ for (const [tz, date] of [['UTC', '2023-11-14'], ['Asia/Shanghai', '2023-11-15']
     }
   });
 }
+
+test('at the smallest window, 920 x 620, nothing overflows', async () => {
+  const long = '/root/' + 'a-very-long-folder-name-'.repeat(12) + '/IMG_0001.jpg';
+  const { page } = await h.openPage(browser, {
+    probe: true,
+    setup: { rules: { dup_start: [{ value: { jobId: 'j1' } }] }, tree: { '/root': { dirs: ['x'.repeat(300)], files: [['y'.repeat(300), 1]] } } },
+  });
+  await page.setViewportSize({ width: 920, height: 620 });
+  const overflow = () => page.evaluate(() => {
+    const over = (el) => el.scrollWidth > el.clientWidth || el.scrollHeight > el.clientHeight;
+    const box = document.querySelector('.modal.fp').getBoundingClientRect();
+    return {
+      sidebar: over(document.querySelector('.sidebar')),
+      nav: over(document.querySelector('.nav')),
+      mainSideways: document.querySelector('.main').scrollWidth > document.querySelector('.main').clientWidth,
+      dialogOut: box.height > 0 && (box.top < 0 || box.bottom > innerHeight || box.left < 0 || box.right > innerWidth),
+    };
+  });
+  const clean = { sidebar: false, nav: false, mainSideways: false, dialogOut: false };
+  for (const v of ['home', 'dup', 'hygiene']) {
+    await page.click(`.nav-item[data-view="${v}"]`);
+    assert.deepEqual(await overflow(), clean, v);
+  }
+  await page.click('.nav-item[data-view="dup"]');
+  await page.click('#dp-pick-dir');
+  await page.click('#fp-confirm');
+  await page.click('#dp-start');
+  await h.flush(page);
+  await h.emit(page, 'dup-done', {
+    jobId: 'j1', cancelled: false,
+    groups: [{ hash: 'ab'.repeat(32), size: 1, files: [{ path: long, name: '', size: 1, modified: 0 }, { path: long + '2', name: '', size: 1, modified: 0 }] }],
+  });
+  assert.deepEqual(await overflow(), clean, 'dup cards with a long path');
+  await page.evaluate(() => { window.__probe.fileDialog({ mode: 'save', defaultName: 'n' }); });
+  await h.waitText(page, '#fp-path', '/root');
+  assert.deepEqual(await overflow(), clean, 'save dialog');
+  await page.close();
+});
