@@ -49,6 +49,15 @@ struct DirEntry {
 // whose kind cannot be read is left out.
 Result<std::vector<DirEntry>> list_directory(const std::string& path);
 
+// As list_directory, each entry with its own size (a link's, not its
+// target's): one lstat relative to the open folder per entry that is not a
+// folder, 0 when that fails. `with_sizes` false makes no query at all.
+struct SizedDirEntry {
+  DirEntry entry;
+  uint64_t size;
+};
+Result<std::vector<SizedDirEntry>> list_directory_sized(const std::string& path, bool with_sizes);
+
 struct Metadata {
   EntryKind kind;
   bool is_regular;   // regular file
@@ -70,6 +79,9 @@ Result<Metadata> lstat_at(int dir_fd, const char* name);
 // read. The caller owns the descriptor (close it with close_fd).
 Result<int> open_regular_file(const std::string& path);
 Result<int> open_regular_file_at(int dir_fd, const char* name);
+// As open_regular_file, but a link given as the path is followed: for a
+// file the user named, where a link stands for its target.
+Result<int> open_regular_file_following(const std::string& path);
 void close_fd(int fd);
 
 // Reads until `size` bytes or the end of the file, retrying EINTR and short

@@ -96,19 +96,23 @@ struct DirCloser {
 
 }  // namespace
 
-Result<std::vector<DirEntry>> list_directory(const std::string& path) {
+namespace {
+
+// One pass over a folder's listing; `each(fd, entry)` sees every entry
+// whose kind could be read.
+template <class Each>
+Result<void> for_each_entry(const std::string& path, Each each) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kListDir, path)) return fail(system_error_text(e));
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
   if (!dir) return fail(system_error_text(errno));
   const int fd = dirfd(dir.get());
-  std::vector<DirEntry> entries;
   for (;;) {
     errno = 0;
     const dirent* ent = readdir(dir.get());
     if (ent == nullptr) {
       if (errno != 0) return fail(system_error_text(errno));
-      break;
+      return {};
     }
     const char* name = ent->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
@@ -127,8 +131,31 @@ Result<std::vector<DirEntry>> list_directory(const std::string& path) {
       }
       default: break;
     }
-    entries.push_back(std::move(e));
+    each(fd, std::move(e));
   }
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> list_directory(const std::string& path) {
+  std::vector<DirEntry> entries;
+  auto done = for_each_entry(path, [&](int, DirEntry&& e) { entries.push_back(std::move(e)); });
+  if (!done) return fail(std::move(done.error()));
+  return entries;
+}
+
+Result<std::vector<SizedDirEntry>> list_directory_sized(const std::string& path, bool with_sizes) {
+  std::vector<SizedDirEntry> entries;
+  auto done = for_each_entry(path, [&](int fd, DirEntry&& e) {
+    uint64_t size = 0;
+    struct stat st;
+    if (with_sizes && e.kind != EntryKind::kDir && fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_size > 0) {
+      size = static_cast<uint64_t>(st.st_size);
+    }
+    entries.push_back({std::move(e), size});
+  });
+  if (!done) return fail(std::move(done.error()));
   return entries;
 }
 
@@ -144,8 +171,8 @@ Result<Metadata> lstat_at(int dir_fd, const char* name) {
 
 namespace {
 
-Result<int> open_regular(int dir_fd, const char* name) {
-  const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+Result<int> open_regular(int dir_fd, const char* name, int follow_flag) {
+  const int fd = openat(dir_fd, name, O_RDONLY | follow_flag | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(system_error_text(errno));
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -167,10 +194,18 @@ Result<int> open_regular(int dir_fd, const char* name) {
 Result<int> open_regular_file(const std::string& path) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kOpenRead, path)) return fail(system_error_text(e));
-  return open_regular(AT_FDCWD, path.c_str());
+  return open_regular(AT_FDCWD, path.c_str(), O_NOFOLLOW);
 }
 
-Result<int> open_regular_file_at(int dir_fd, const char* name) { return open_regular(dir_fd, name); }
+Result<int> open_regular_file_following(const std::string& path) {
+  if (names_no_file(path)) return fail(system_error_text(ENOENT));
+  if (int e = injected_fault(FaultOp::kOpenRead, path)) return fail(system_error_text(e));
+  return open_regular(AT_FDCWD, path.c_str(), 0);
+}
+
+Result<int> open_regular_file_at(int dir_fd, const char* name) {
+  return open_regular(dir_fd, name, O_NOFOLLOW);
+}
 
 void close_fd(int fd) {
   if (fd >= 0) close(fd);

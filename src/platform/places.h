@@ -1,0 +1,29 @@
+#pragma once
+// The places a file browser offers as shortcuts.
+
+#include <string>
+#include <vector>
+
+namespace ordalis::platform {
+
+// $HOME when it is set, not empty and valid UTF-8; else the password
+// database's home folder; else "/".
+std::string home_dir();
+
+enum class UserFolder { kDesktop, kDocuments, kDownloads };
+
+// The XDG user folder; where none is configured, the fixed English name
+// ("Desktop", "Documents", "Downloads") joined to home_dir(). Nothing
+// checks that it exists.
+std::string user_folder(UserFolder which);
+
+// "/" first, then the mount points under /media, /run/media and /mnt (the
+// volumes a user would pick), in byte order, each only when its metadata
+// can be read.
+std::vector<std::string> mounted_volumes();
+
+// The mount points named by a mountinfo text (the format of
+// /proc/self/mountinfo), with their octal escapes undone, in its order.
+std::vector<std::string> mount_points_of(std::string_view mountinfo);
+
+}  // namespace ordalis::platform

@@ -1,0 +1,101 @@
+#include "platform/write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/desktop.h"
+#include "platform/fault.h"
+#include "platform/fs.h"
+#include "support/test_support.h"
+
+namespace ordalis::platform {
+namespace {
+
+using ordalis::testing::TempDir;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(WriteFile, ReplacesContentFollowsLinksRefusesOtherKinds) {
+  TempDir tmp;
+  const std::string file = tmp.write("f.txt", "a much longer old content");
+  ASSERT_TRUE(write_file(file, "new\r\n").has_value());
+  EXPECT_EQ(slurp(file), "new\r\n");
+
+  ASSERT_EQ(symlink("f.txt", (tmp.str() + "/link").c_str()), 0);
+  ASSERT_TRUE(write_file(tmp.str() + "/link", "via link").has_value());
+  EXPECT_EQ(slurp(file), "via link");
+
+  // Neither hangs on a FIFO without a reader nor writes into a device.
+  const std::string fifo = tmp.str() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(write_file(fifo, "x").has_value());
+  EXPECT_FALSE(write_file("/dev/null", "x").has_value());
+
+  EXPECT_EQ(write_file(tmp.str() + "/none/f.txt", "x").error(), system_error_text(ENOENT));
+  EXPECT_EQ(write_file(tmp.str(), "x").error(), system_error_text(EISDIR));
+  EXPECT_EQ(write_file(tmp.str() + std::string("/n\0ul", 5), "x").error(), system_error_text(ENOENT));
+}
+
+TEST(WriteFile, AFailedWriteIsReportedNotSuccess) {
+  TempDir tmp;
+  const std::string file = tmp.str() + "/full.txt";
+  inject_fault(FaultOp::kWrite, file, ENOSPC);
+  auto written = write_file(file, "content");
+  auto created = write_new_file(file + ".new", "content");
+  inject_fault(FaultOp::kWrite, file + ".new", ENOSPC);
+  auto created_failing = write_new_file(file + ".new", "content");
+  clear_faults();
+  EXPECT_EQ(written.error(), system_error_text(ENOSPC));
+  EXPECT_EQ(created.value(), CreateOutcome::kWritten);
+  // The first call created the name; the second finds it taken.
+  EXPECT_EQ(created_failing.value(), CreateOutcome::kTaken);
+
+  inject_fault(FaultOp::kWrite, file + ".other", ENOSPC);
+  auto failed_new = write_new_file(file + ".other", "content");
+  clear_faults();
+  EXPECT_EQ(failed_new.error(), system_error_text(ENOSPC));
+  EXPECT_FALSE(lstat_path(file + ".other").has_value()) << "the partial new file stays behind";
+}
+
+TEST(WriteNewFile, AnyExistingNameIsTakenAndNothingIsWrittenThroughALink) {
+  TempDir tmp;
+  tmp.write("target-dir/keep.txt", "keep");
+  const std::string dangling_target = tmp.str() + "/target-dir/created-through-link";
+  ASSERT_EQ(symlink(dangling_target.c_str(), (tmp.str() + "/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("target-dir/keep.txt", (tmp.str() + "/link").c_str()), 0);
+  tmp.mkdir("folder");
+  for (const char* name : {"dangling", "link", "folder", "target-dir/keep.txt"}) {
+    EXPECT_EQ(write_new_file(tmp.str() + "/" + name, "x").value(), CreateOutcome::kTaken) << name;
+  }
+  EXPECT_FALSE(lstat_path(dangling_target).has_value());
+  EXPECT_EQ(slurp(tmp.str() + "/target-dir/keep.txt"), "keep");
+  EXPECT_EQ(write_new_file(tmp.str() + "/fresh", "abc").value(), CreateOutcome::kWritten);
+  EXPECT_EQ(slurp(tmp.str() + "/fresh"), "abc");
+}
+
+TEST(MakeDir, OneFolderOnly) {
+  TempDir tmp;
+  EXPECT_TRUE(make_dir(tmp.str() + "/one").has_value());
+  EXPECT_EQ(make_dir(tmp.str() + "/one").error(), system_error_text(EEXIST));
+  EXPECT_EQ(make_dir(tmp.str() + "/a/b").error(), system_error_text(ENOENT));
+  EXPECT_FALSE(lstat_path(tmp.str() + "/a").has_value());
+}
+
+TEST(FileUri, AbsoluteAndEscaped) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(file_uri("/a b/c#d%e"), "file:///a%20b/c%23d%25e");
+  EXPECT_EQ(file_uri("--help"), "file://" + std::string(cwd) + "/--help");
+}
+
+}  // namespace
+}  // namespace ordalis::platform
