@@ -48,6 +48,8 @@ struct DecodeCase {
   std::string refusal;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.command << " " << c.args; }
+
 class Decoding : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decoding, RefusesOrAccepts) {
@@ -154,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"dup_cancel", R"({})",
                    "invalid args `jobId` for command `dup_cancel`: command dup_cancel missing required key jobId"},
         DecodeCase{"transfer_cancel", R"({"jobId":7})",
-                   "invalid args `jobId` for command `transfer_cancel`: invalid type: integer `7`, expected a string"}));
+                   "invalid args `jobId` for command `transfer_cancel`: invalid type: integer `7`, expected a string"}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) {
+      return info.param.command + "_" + std::to_string(info.index);
+    });
 
 // A table of our own, to run bodies that misbehave through the real
 // awaited-command machinery.
