@@ -1,0 +1,419 @@
+#include "host/app.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/bridge.h"
+#include "host/builtin_config.h"
+#include "host/logging.h"
+#include "host/tray.h"
+#include "lib/close_behavior.h"
+
+namespace ordalis::host {
+
+namespace {
+
+constexpr char kScheme[] = "ordalis";
+constexpr size_t kPrepareStack = 8 * 1024 * 1024;
+// Scripts and everything else only from our own pages; inline styles stay
+// allowed because the page sets element styles.
+constexpr char kContentSecurityPolicy[] =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; object-src 'none'; base-uri 'none'";
+
+struct Shell;
+
+// The HostHandle of the desktop program. Window operations may be asked
+// from any thread; they run on the main loop, where GTK lives.
+class GtkHost : public Host {
+ public:
+  explicit GtkHost(Shell* shell) : shell_(shell) {}
+  Result<void> emit(std::string_view event, std::string payload_json) override;
+  bool has_main_window() override;
+  void show_main_window() override;
+  void hide_main_window() override;
+  void unminimize_main_window() override;
+  void focus_main_window() override;
+  void exit_app(int code) override;
+
+ private:
+  Shell* shell_;
+};
+
+struct Shell {
+  BuiltInConfig config;
+  bool automation = false;
+  GtkApplication* app = nullptr;
+  GtkWindow* window = nullptr;  // "main"
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<GtkHost> host;
+  std::shared_ptr<Bridge> bridge;
+  int exit_code = 0;
+};
+
+// Runs `fn` on the main loop: at once when called there, else queued.
+template <class Fn>
+void on_main(Fn fn) {
+  auto* boxed = new Fn(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Fn*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<Fn*>(data); });
+}
+
+Result<void> GtkHost::emit(std::string_view event, std::string payload_json) {
+  if (!shell_->bridge) return fail("the page is not there yet");
+  return shell_->bridge->post_event(event, std::move(payload_json));
+}
+
+bool GtkHost::has_main_window() { return shell_->window != nullptr; }
+
+void GtkHost::show_main_window() {
+  on_main([s = shell_] {
+    if (s->window) gtk_widget_show(GTK_WIDGET(s->window));
+  });
+}
+
+void GtkHost::hide_main_window() {
+  on_main([s = shell_] {
+    if (s->window) gtk_widget_hide(GTK_WIDGET(s->window));
+  });
+}
+
+void GtkHost::unminimize_main_window() {
+  on_main([s = shell_] {
+    if (s->window) gtk_window_deiconify(s->window);
+  });
+}
+
+void GtkHost::focus_main_window() {
+  on_main([s = shell_] {
+    if (s->window) gtk_window_present(s->window);
+  });
+}
+
+void GtkHost::exit_app(int code) {
+  on_main([s = shell_, code] {
+    s->exit_code = code;
+    g_application_quit(G_APPLICATION(s->app));
+  });
+}
+
+// ---- pages ----------------------------------------------------------------
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& shell = *static_cast<Shell*>(data);
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<ServedPage> page;
+  if (uri.starts_with(kPageOrigin)) page = serve_page(shell.config.pages, webkit_uri_scheme_request_get_path(request));
+  GInputStream* stream;
+  if (page) {
+    auto* bytes = new std::string(std::move(page->bytes));
+    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+    stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    g_bytes_unref(body);
+    const std::string type(page->media_type);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    // The page's own requests (fetch) see the type only as a header.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  } else {
+    stream = g_memory_input_stream_new();
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 0);
+    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", "text/plain");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+  g_object_unref(stream);
+}
+
+// ---- hardening ------------------------------------------------------------
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || !std::string_view(uri).starts_with(kPageOrigin)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  // Reloading or navigating from the menu would drop the page's state and
+  // every running job's view; only editing items stay.
+  for (GList* l = webkit_context_menu_get_items(menu); l != nullptr;) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    l = l->next;
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+  }
+  return FALSE;
+}
+
+// ---- the window -------------------------------------------------------------
+
+// The close button of "main", by the setting: quit lets the close go ahead
+// (the last window closes and the loop ends); tray hides; ask hands the
+// question to the page, or hides when the page cannot hear it.
+gboolean handle_window_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  switch (close_action()) {
+    case CloseAction::kQuit:
+      return FALSE;
+    case CloseAction::kTray:
+      gtk_widget_hide(GTK_WIDGET(shell->window));
+      return TRUE;
+    case CloseAction::kAsk:
+      if (!shell->bridge->page_live() || !shell->bridge->post_event("close-ask", "null")) {
+        gtk_widget_hide(GTK_WIDGET(shell->window));
+      }
+      return TRUE;
+  }
+  return TRUE;
+}
+
+WebKitWebView* create_web_view(Shell& shell) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, kScheme, serve_request, &shell, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), kScheme);
+  if (shell.automation) webkit_web_context_set_automation_allowed(context, TRUE);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            shell.automation ? TRUE : FALSE, "default-content-security-policy",
+                                            kContentSecurityPolicy, nullptr));
+  g_object_unref(settings);
+  shell.bridge = Bridge::attach(view, content, shell.host);
+  g_object_unref(content);
+  shell.bridge->set_on_close_ask_lost([s = &shell] {
+    if (s->window) gtk_widget_hide(GTK_WIDGET(s->window));
+  });
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;  // no second window
+                   }),
+                   nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
+  // Files dropped on the page are not opened as pages.
+  gtk_drag_dest_unset(GTK_WIDGET(view));
+  return view;
+}
+
+void create_main_window(Shell& shell) {
+  const WindowConfig& wc = shell.config.window;
+  GtkWidget* window = gtk_application_window_new(shell.app);
+  shell.window = GTK_WINDOW(window);
+  gtk_window_set_title(shell.window, std::string(wc.title).c_str());
+  gtk_window_set_default_size(shell.window, wc.width, wc.height);
+  gtk_window_set_role(shell.window, std::string(wc.label).c_str());
+  if (shell.config.window_icon) {
+    GBytes* bytes = g_bytes_new(shell.config.window_icon->data(), shell.config.window_icon->size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 64);
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(shell.window, icon);
+    g_object_unref(icon);
+  }
+  shell.view = create_web_view(shell);
+  // The minimum is the page's, not the frame's.
+  gtk_widget_set_size_request(GTK_WIDGET(shell.view), wc.min_width, wc.min_height);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+  g_signal_connect(window, "delete-event", G_CALLBACK(handle_window_event), &shell);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* s = static_cast<Shell*>(data);
+                     s->window = nullptr;
+                   }),
+                   &shell);
+  webkit_web_view_load_uri(shell.view, (std::string(kPageOrigin) + std::string(wc.page)).c_str());
+  gtk_widget_show_all(window);
+  gtk_window_present(shell.window);
+
+  if (shell.automation) {
+    g_signal_connect(webkit_web_view_get_context(shell.view), "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                       auto* s = static_cast<Shell*>(data);
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, std::string(s->config.product_name).c_str());
+                       webkit_application_info_set_version(info, s->config.package_version.major,
+                                                           s->config.package_version.minor,
+                                                           s->config.package_version.patch);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                          return static_cast<Shell*>(d)->view;
+                                        }),
+                                        s);
+                     }),
+                     &shell);
+    // The session closing its browsing context ends the program.
+    g_signal_connect(shell.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                       static_cast<Shell*>(data)->host->exit_app(0);
+                     }),
+                     &shell);
+  }
+}
+
+// The setup step: the setting first, because the tray's ticks come from it.
+Result<void> setup_app(Shell& shell) {
+  load_close_behavior();
+  return build_tray(shell.host, shell.config);
+}
+
+void on_activate(GtkApplication*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (shell->view != nullptr) {
+    // A later launch handed over: it only brings the window forward.
+    host::show_main_window(shell->host);
+    return;
+  }
+  create_main_window(*shell);
+  if (auto ok = setup_app(*shell); !ok) {
+    std::fprintf(stderr, "Ordalis启动失败: %s\n", ok.error().c_str());
+    shell->exit_code = 101;
+    g_application_quit(G_APPLICATION(shell->app));
+  }
+}
+
+struct Preparation {
+  PageStore pages;
+  std::optional<BuiltInConfig> config;
+  std::string error;
+};
+
+void* prepare(void* data) {
+  auto* p = static_cast<Preparation*>(data);
+  try {
+    p->config = build_builtin_config(p->pages);
+  } catch (const std::exception& e) {
+    p->error = e.what();
+  } catch (...) {
+    p->error = "unknown fault";
+  }
+  return nullptr;
+}
+
+// The built-in configuration is large and made on a thread with a stack of
+// its own size; the main thread waits for it.
+std::optional<BuiltInConfig> prepare_config() {
+  Preparation p{embedded_page_store(), std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kPrepareStack);
+  pthread_t thread;
+  const int err = pthread_create(&thread, &attr, prepare, &p);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s (os error %d)\n", std::strerror(err), err);
+    return std::nullopt;
+  }
+  pthread_join(thread, nullptr);
+  if (!p.config) {
+    std::fprintf(stderr, "the built-in configuration failed while it was being created: %s\n", p.error.c_str());
+  }
+  return std::move(p.config);
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv) {
+  auto* shell = new Shell;  // lives to the end: workers may still reach the host
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) shell->automation = true;
+  }
+  shell->host = std::make_shared<GtkHost>(shell);
+
+  if (auto logging = start_logging(); !logging) {
+    std::fprintf(stderr, "Ordalis启动失败: %s\n", logging.error().c_str());
+    return 101;
+  }
+  auto config = prepare_config();
+  if (!config) return 101;
+  shell->config = std::move(*config);
+
+  // GTK would end the process with 1 on its own when it has no display.
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "Ordalis启动失败: cannot open the display\n");
+    return 101;
+  }
+  g_set_prgname("varnelo-ordalis");
+  g_set_application_name(std::string(shell->config.product_name).c_str());
+
+  shell->app = gtk_application_new(std::string(shell->config.identifier).c_str(),
+                                   shell->automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(shell->app, "activate", G_CALLBACK(on_activate), shell);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(shell->app), nullptr, &error)) {
+    std::fprintf(stderr, "Ordalis启动失败: %s\n", error->message);
+    g_error_free(error);
+    return 101;
+  }
+  // A launch that finds a running instance activates it (which shows its
+  // window) and ends here; its arguments are not passed on, so a path given
+  // to a second launch opens nothing.
+  const int status = g_application_run(G_APPLICATION(shell->app), 0, nullptr);
+  flush_logging();
+  std::fflush(stdout);
+  // Jobs may still run on the pool: no static destructor may race them.
+  std::_Exit(shell->exit_code != 0 ? shell->exit_code : status);
+}
+
+}  // namespace ordalis::host

@@ -1,0 +1,13 @@
+#pragma once
+// The desktop program's entry: start-up, the single instance, the window
+// "main" with its web view, and the event loop.
+
+namespace ordalis::host {
+
+// Runs the program to its end and gives the exit code: 0 after a quit or a
+// hand-over to the running instance, 101 when start-up fails (with one
+// message on the error stream). "--automation" runs a non-unique instance
+// whose web view a WebDriver session may drive.
+int run_app(int argc, char** argv);
+
+}  // namespace ordalis::host

@@ -1,0 +1,45 @@
+#pragma once
+// The page files built into the program, Brotli-compressed, and the window
+// icon. The tables themselves are generated at build time from frontend/ and
+// icons/16x16.png.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ordalis::host {
+
+struct PageFile {
+  std::string_view key;         // "/index.html"
+  std::string_view media_type;  // "text/html"
+  std::span<const unsigned char> brotli;
+  size_t size;                  // after decompression
+};
+
+// Generated.
+std::span<const PageFile> embedded_page_files();
+// Script sources in the form a content security policy names them by:
+// "'sha256-<base64>'" of "/app.js".
+std::span<const std::string_view> embedded_script_digests();
+std::span<const unsigned char> embedded_window_icon_png();
+
+struct PageStore {
+  std::span<const PageFile> files;
+  std::span<const std::string_view> script_digests;
+};
+
+PageStore embedded_page_store();
+
+struct ServedPage {
+  std::string bytes;
+  std::string_view media_type;
+};
+
+// The file under `key`, decompressed; nullopt for a key that is none of
+// the files (or, never expected, a store entry that does not decompress to
+// its recorded size).
+std::optional<ServedPage> serve_page(const PageStore& store, std::string_view key);
+
+}  // namespace ordalis::host

@@ -1,0 +1,381 @@
+#include "host/tray.h"
+
+#include <gtk/gtk.h>
+#include <libdbusmenu-glib/dbusmenu-glib.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "lib/close_behavior.h"
+
+namespace ordalis::host {
+
+namespace {
+
+constexpr std::string_view kTrayId = "main-tray";
+constexpr char kTooltip[] = "Varnelo Ordalis";
+constexpr char kItemPath[] = "/StatusNotifierItem";
+constexpr char kMenuPath[] = "/MenuBar";
+constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
+
+struct Entry {
+  std::string_view id;
+  const char* label;
+};
+constexpr Entry kShow{"tray-show", "显示主窗口"};
+constexpr Entry kSubmenu{"close-behavior", "关闭按钮行为"};
+constexpr Entry kCloseEntries[] = {
+    {"close-ask", "每次询问"}, {"close-tray", "最小化到托盘（后台运行）"}, {"close-quit", "直接退出"}};
+constexpr CloseAction kCloseActions[] = {CloseAction::kAsk, CloseAction::kTray, CloseAction::kQuit};
+constexpr Entry kQuit{"tray-quit", "退出"};
+
+// The three close items, filled once when the tray is built so their ticks
+// can be set again later; the first store wins.
+struct CloseItems {
+  std::function<void(size_t index, bool ticked)> set_tick;
+};
+std::atomic<CloseItems*> g_close_items{nullptr};
+
+void remember_close_menu(CloseItems* items) {
+  CloseItems* expected = nullptr;
+  if (!g_close_items.compare_exchange_strong(expected, items)) delete items;
+}
+
+// ---- StatusNotifierItem ----------------------------------------------------
+
+constexpr char kItemXml[] = R"XML(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)XML";
+
+struct StatusItem {
+  HostHandle host;
+  GDBusConnection* bus = nullptr;
+  std::string service;
+  // The icon as the protocol wants it: ARGB32 in network byte order.
+  std::string argb;
+  bool has_icon = false;
+  DbusmenuServer* menu_server = nullptr;
+};
+
+GVariant* pixmaps(const StatusItem& item) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
+  if (item.has_icon) {
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, item.argb.data(), item.argb.size(), 1);
+    g_variant_builder_add(&b, "(ii@ay)", 16, 16, bytes);
+  }
+  return g_variant_builder_end(&b);
+}
+
+GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+
+GVariant* item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                        gpointer data) {
+  const auto& item = *static_cast<StatusItem*>(data);
+  const std::string_view p = name;
+  if (p == "Category") return g_variant_new_string("ApplicationStatus");
+  if (p == "Id") return g_variant_new_string(std::string(kTrayId).c_str());
+  if (p == "Title") return g_variant_new_string(kTooltip);
+  if (p == "Status") return g_variant_new_string("Active");
+  if (p == "WindowId") return g_variant_new_int32(0);
+  if (p == "IconPixmap") return pixmaps(item);
+  if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return empty_pixmaps();
+  if (p == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", pixmaps(item), kTooltip, "");
+  if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);  // a left click activates, the menu is right-click
+  if (p == "Menu") return g_variant_new_object_path(kMenuPath);
+  return g_variant_new_string("");  // the icon names: we send pixels
+}
+
+void item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                 GDBusMethodInvocation* invocation, gpointer data) {
+  const auto& item = *static_cast<StatusItem*>(data);
+  // Activate is the host's left click; every other gesture does nothing.
+  if (std::string_view(method) == "Activate") show_main_window(item.host);
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+constexpr GDBusInterfaceVTable kItemVTable = {item_method, item_property, nullptr, {}};
+
+Result<void> register_with_watcher(StatusItem& item) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(item.bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+                                                "RegisterStatusNotifierItem",
+                                                g_variant_new("(s)", item.service.c_str()), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (reply == nullptr) {
+    std::string why = error->message;
+    g_error_free(error);
+    return fail("the tray icon could not be registered: " + why);
+  }
+  g_variant_unref(reply);
+  return {};
+}
+
+bool watcher_running(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (reply == nullptr) return false;
+  gboolean has = FALSE;
+  g_variant_get(reply, "(b)", &has);
+  g_variant_unref(reply);
+  return has;
+}
+
+DbusmenuMenuitem* dbus_item(const Entry& entry) {
+  DbusmenuMenuitem* mi = dbusmenu_menuitem_new();
+  dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_LABEL, entry.label);
+  return mi;
+}
+
+DbusmenuMenuitem* dbus_separator() {
+  DbusmenuMenuitem* mi = dbusmenu_menuitem_new();
+  dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
+  return mi;
+}
+
+void on_dbus_item_activated(DbusmenuMenuitem*, guint, gpointer data) {
+  auto* bound = static_cast<std::pair<HostHandle, std::string_view>*>(data);
+  handle_tray_menu(bound->first, bound->second);
+}
+
+void bind_dbus_item(DbusmenuMenuitem* mi, const HostHandle& host, std::string_view id) {
+  auto* bound = new std::pair<HostHandle, std::string_view>(host, id);
+  g_signal_connect_data(mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_dbus_item_activated), bound,
+                        [](gpointer data, GClosure*) { delete static_cast<std::pair<HostHandle, std::string_view>*>(data); },
+                        GConnectFlags(0));
+}
+
+Result<void> build_status_item(const HostHandle& host, const BuiltInConfig& config, GDBusConnection* bus) {
+  auto* item = new StatusItem{host, bus, {}, {}, false, nullptr};
+  if (config.window_icon) {
+    const auto& rgba = *config.window_icon;
+    item->argb.resize(rgba.size());
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      item->argb[i] = static_cast<char>(rgba[i + 3]);
+      item->argb[i + 1] = static_cast<char>(rgba[i]);
+      item->argb[i + 2] = static_cast<char>(rgba[i + 1]);
+      item->argb[i + 3] = static_cast<char>(rgba[i + 2]);
+    }
+    item->has_icon = true;
+  }
+
+  // The menu.
+  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  DbusmenuMenuitem* show = dbus_item(kShow);
+  bind_dbus_item(show, host, kShow.id);
+  DbusmenuMenuitem* submenu = dbus_item(kSubmenu);
+  dbusmenu_menuitem_property_set(submenu, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY, DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+  std::array<DbusmenuMenuitem*, 3> checks{};
+  for (size_t i = 0; i < checks.size(); ++i) {
+    checks[i] = dbus_item(kCloseEntries[i]);
+    dbusmenu_menuitem_property_set(checks[i], DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+    dbusmenu_menuitem_property_set_int(checks[i], DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                       close_action() == kCloseActions[i] ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                                          : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+    bind_dbus_item(checks[i], host, kCloseEntries[i].id);
+    dbusmenu_menuitem_child_append(submenu, checks[i]);
+  }
+  DbusmenuMenuitem* quit = dbus_item(kQuit);
+  bind_dbus_item(quit, host, kQuit.id);
+  for (DbusmenuMenuitem* mi : {show, dbus_separator(), submenu, dbus_separator(), quit}) {
+    dbusmenu_menuitem_child_append(root, mi);
+  }
+  // A property change is not an activation: setting a tick from code never
+  // reaches item-activated.
+  remember_close_menu(new CloseItems{[checks](size_t i, bool ticked) {
+    dbusmenu_menuitem_property_set_int(checks[i], DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                       ticked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                              : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+  }});
+  item->menu_server = dbusmenu_server_new(kMenuPath);
+  dbusmenu_server_set_root(item->menu_server, root);
+
+  // The item itself.
+  GError* error = nullptr;
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, &error);
+  if (node == nullptr || g_dbus_connection_register_object(bus, kItemPath, node->interfaces[0], &kItemVTable, item,
+                                                           nullptr, &error) == 0) {
+    std::string why = error != nullptr ? error->message : "unknown error";
+    if (error != nullptr) g_error_free(error);
+    return fail("the tray icon could not be made: " + why);
+  }
+  item->service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", item->service.c_str(), 4u /*DO_NOT_QUEUE*/),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  guint32 result = 0;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+  }
+  if (result != 1 /*PRIMARY_OWNER*/) {
+    std::string why = error != nullptr ? error->message : "the name is taken";
+    if (error != nullptr) g_error_free(error);
+    return fail("the tray icon could not take its bus name: " + why);
+  }
+  if (auto registered = register_with_watcher(*item); !registered) return registered;
+
+  // A panel that restarts brings a new watcher; the item must register
+  // again to stay visible.
+  g_bus_watch_name_on_connection(
+      bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        static bool first = true;
+        if (first) {
+          first = false;  // the watcher we just registered with
+          return;
+        }
+        (void)register_with_watcher(*static_cast<StatusItem*>(data));
+      },
+      nullptr, item, nullptr);
+  return {};
+}
+
+// ---- GtkStatusIcon ------------------------------------------------------------
+
+struct GtkTray {
+  HostHandle host;
+  GtkWidget* menu = nullptr;
+  std::array<GtkWidget*, 3> checks{};
+  std::array<gulong, 3> check_handlers{};
+};
+
+void on_gtk_item_activated(GtkMenuItem*, gpointer data) {
+  auto* bound = static_cast<std::pair<HostHandle, std::string_view>*>(data);
+  handle_tray_menu(bound->first, bound->second);
+}
+
+gulong bind_gtk_item(GtkWidget* mi, const HostHandle& host, std::string_view id) {
+  auto* bound = new std::pair<HostHandle, std::string_view>(host, id);
+  return g_signal_connect_data(mi, "activate", G_CALLBACK(on_gtk_item_activated), bound,
+                               [](gpointer data, GClosure*) { delete static_cast<std::pair<HostHandle, std::string_view>*>(data); },
+                               GConnectFlags(0));
+}
+
+Result<void> build_status_icon(const HostHandle& host, const BuiltInConfig& config) {
+  auto* tray = new GtkTray{host};
+  tray->menu = gtk_menu_new();
+  GtkWidget* show = gtk_menu_item_new_with_label(kShow.label);
+  bind_gtk_item(show, host, kShow.id);
+  GtkWidget* submenu_item = gtk_menu_item_new_with_label(kSubmenu.label);
+  GtkWidget* submenu = gtk_menu_new();
+  for (size_t i = 0; i < tray->checks.size(); ++i) {
+    tray->checks[i] = gtk_check_menu_item_new_with_label(kCloseEntries[i].label);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(tray->checks[i]), close_action() == kCloseActions[i]);
+    tray->check_handlers[i] = bind_gtk_item(tray->checks[i], host, kCloseEntries[i].id);
+    gtk_menu_shell_append(GTK_MENU_SHELL(submenu), tray->checks[i]);
+  }
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(submenu_item), submenu);
+  GtkWidget* quit = gtk_menu_item_new_with_label(kQuit.label);
+  bind_gtk_item(quit, host, kQuit.id);
+  for (GtkWidget* w : {show, gtk_separator_menu_item_new(), submenu_item, gtk_separator_menu_item_new(), quit}) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), w);
+  }
+  gtk_widget_show_all(tray->menu);
+  // gtk_check_menu_item_set_active activates the item; the handler is held
+  // off so a tick set from code does not run the choice again.
+  remember_close_menu(new CloseItems{[tray](size_t i, bool ticked) {
+    g_signal_handler_block(tray->checks[i], tray->check_handlers[i]);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(tray->checks[i]), ticked);
+    g_signal_handler_unblock(tray->checks[i], tray->check_handlers[i]);
+  }});
+
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkStatusIcon* icon = nullptr;
+  if (config.window_icon) {
+    GBytes* bytes = g_bytes_new(config.window_icon->data(), config.window_icon->size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 64);
+    g_bytes_unref(bytes);
+    icon = gtk_status_icon_new_from_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+  } else {
+    icon = gtk_status_icon_new_from_icon_name("folder");
+  }
+  if (icon == nullptr) return fail("the tray icon could not be made");
+  gtk_status_icon_set_tooltip_text(icon, kTooltip);
+  gtk_status_icon_set_title(icon, kTooltip);
+  gtk_status_icon_set_name(icon, std::string(kTrayId).c_str());
+  // "activate" is the left click; the menu opens only on the right one.
+  g_signal_connect(icon, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer data) {
+                     show_main_window(static_cast<GtkTray*>(data)->host);
+                   }),
+                   tray);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
+                     gtk_menu_popup_at_pointer(GTK_MENU(static_cast<GtkTray*>(data)->menu), nullptr);
+                   }),
+                   tray);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return {};
+}
+
+}  // namespace
+
+Result<void> build_tray(const HostHandle& host, const BuiltInConfig& config) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus != nullptr && watcher_running(bus)) return build_status_item(host, config, bus);
+  if (bus != nullptr) g_object_unref(bus);
+  return build_status_icon(host, config);
+}
+
+void sync_close_menu() {
+  CloseItems* items = g_close_items.load();
+  if (items == nullptr) return;
+  const CloseAction now = close_action();
+  for (size_t i = 0; i < 3; ++i) items->set_tick(i, now == kCloseActions[i]);
+}
+
+void handle_tray_menu(const HostHandle& host, std::string_view id) {
+  if (id == kShow.id) {
+    show_main_window(host);
+  } else if (id == kQuit.id) {
+    host->exit_app(0);
+  } else {
+    for (size_t i = 0; i < 3; ++i) {
+      if (id != kCloseEntries[i].id) continue;
+      set_close_action(kCloseActions[i]);
+      save_close_behavior(kCloseActions[i]);
+      sync_close_menu();
+    }
+  }
+}
+
+void show_main_window(const HostHandle& host) {
+  if (!host || !host->has_main_window()) return;
+  host->show_main_window();
+  host->unminimize_main_window();
+  host->focus_main_window();
+}
+
+}  // namespace ordalis::host

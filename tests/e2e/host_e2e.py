@@ -1,0 +1,566 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the desktop program, standard library only.
+
+Runs inside `xvfb-run -a dbus-run-session --` (see CMakeLists.txt). Each
+phase starts the real program with its own HOME, XDG folders, LANG and TZ:
+
+  page     WebKitWebDriver drives the program (--automation): the embedded
+           page, the bridge, the hardening, the close question and the tray's
+           left click, then resolve_close quit ends it.
+  tray     a normal instance with a stand-in StatusNotifierWatcher: the
+           tray's properties and menu, the settings file, the hand-over to
+           a second launch, "退出".
+  fallback no watcher on the bus: the program still starts (GtkStatusIcon)
+           and the close button with the setting quit ends it with 0.
+
+--no-display runs only the check that a start without a display gives 101.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+import zlib
+
+TITLE = "Varnelo Ordalis"
+SOURCE = os.path.dirname(os.path.abspath(__file__))
+ICON = os.path.join(SOURCE, "..", "..", "icons", "16x16.png")
+SETTINGS = ("com.quorlin.app", "close-behavior.json")
+
+failures = []
+
+
+def check(what, got, want):
+    if got == want:
+        print("ok   %s" % what)
+    else:
+        print("FAIL %s\n     got:  %r\n     want: %r" % (what, got, want))
+        failures.append(what)
+
+
+def wait_for(what, probe, want, timeout=10.0):
+    """Polls `probe` until it gives `want`, then checks the last value."""
+    deadline = time.time() + timeout
+    got = probe()
+    while got != want and time.time() < deadline:
+        time.sleep(0.05)
+        got = probe()
+    check(what, got, want)
+    return got
+
+
+class Sandbox:
+    """A fresh HOME with its XDG folders, LANG and TZ for one program start."""
+
+    def __init__(self, name):
+        self.root = tempfile.mkdtemp(prefix="ordalis-e2e-%s-" % name)
+        self.env = dict(os.environ)
+        self.env.update(
+            HOME=self.root,
+            XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+            XDG_DATA_HOME=os.path.join(self.root, "data"),
+            XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+            XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"),
+            LANG="C.UTF-8",
+            TZ="UTC",
+            # GTK and WebKit keep caches alive to the end on purpose.
+            ASAN_OPTIONS="detect_leaks=0",
+            GTK_A11Y="none",
+            NO_AT_BRIDGE="1",
+        )
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+
+    def settings_path(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], *SETTINGS)
+
+    def settings(self):
+        try:
+            with open(self.settings_path(), "rb") as f:
+                return f.read().decode()
+        except FileNotFoundError:
+            return None
+
+    def write_settings(self, text):
+        os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
+        with open(self.settings_path(), "w") as f:
+            f.write(text)
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Helper:
+    def __init__(self, path):
+        self.path = path
+
+    def run(self, *args):
+        out = subprocess.run([self.path, *args], capture_output=True, text=True, timeout=20)
+        if out.returncode != 0:
+            raise RuntimeError("e2e_helper %s: %s" % (" ".join(args), out.stderr.strip()))
+        return out.stdout.strip()
+
+    def json(self, *args):
+        return json.loads(self.run(*args))
+
+    def window_state(self):
+        return self.run("window-state", TITLE).split(" ")[0]
+
+
+class Watcher:
+    """The stand-in StatusNotifierWatcher; collects registered items."""
+
+    def __init__(self, helper):
+        self.proc = subprocess.Popen([helper.path, "watch"], stdout=subprocess.PIPE, text=True)
+        self.items = []
+        if self.proc.stdout.readline().strip() != "ready":
+            raise RuntimeError("the stand-in watcher did not start")
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.startswith("registered "):
+                self.items.append(line.split(" ", 1)[1].strip())
+
+    def wait_item(self, timeout=20.0):
+        deadline = time.time() + timeout
+        while not self.items and time.time() < deadline:
+            time.sleep(0.05)
+        return self.items[-1] if self.items else None
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def png_rgba(path):
+    """The pixels of an 8-bit RGBA, non-interlaced PNG (the icon's form)."""
+    data = open(path, "rb").read()
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour == 6
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride, out, prev = zlib.decompress(idat), width * 4, bytearray(), bytearray(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = prev[i]
+            c = prev[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out += line
+        prev = line
+    return width, height, bytes(out)
+
+
+def menu_summary(node):
+    """(label or "-" for a separator, tick, children) per entry."""
+    props = node["props"]
+    label = "-" if props.get("type") == "separator" else props.get("label")
+    entry = [label]
+    if props.get("toggle-type") == "checkmark":
+        entry.append(props.get("toggle-state"))
+    if node["children"]:
+        entry.append(props.get("children-display"))
+        entry.append([menu_summary(c) for c in node["children"]])
+    return entry
+
+
+def menu_ids(node, found=None):
+    found = {} if found is None else found
+    for child in node["children"]:
+        label = child["props"].get("label")
+        if label:
+            found[label] = child["id"]
+        menu_ids(child, found)
+    return found
+
+
+def ticks(helper, service):
+    layout = helper.json("layout", service, "/MenuBar")
+    submenu = [c for c in layout["children"] if c["children"]][0]
+    return [c["props"].get("toggle-state") for c in submenu["children"]]
+
+
+# ---- WebDriver ------------------------------------------------------------------
+
+
+class WebDriver:
+    def __init__(self, binary, program, env):
+        sock = socket.socket()
+        sock.bind(("127.0.0.1", 0))
+        self.port = sock.getsockname()[1]
+        sock.close()
+        self.proc = subprocess.Popen([binary, "--port=%d" % self.port], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
+        self.session = self.request("POST", "/session", caps, timeout=60)["sessionId"]
+
+    def request(self, method, path, body=None, timeout=30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as f:
+                return json.loads(f.read())["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError("WebDriver %s %s: %s" % (method, path, e.read().decode()))
+
+    def s(self, method, path, body=None, timeout=30):
+        return self.request(method, "/session/%s%s" % (self.session, path), body, timeout)
+
+    def run(self, script, *args):
+        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        return self.s("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def invoke(self, cmd, args):
+        """The outcome of window.ordalisHost.invoke as the page sees it."""
+        return self.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.ordalisHost.invoke(arguments[0], arguments[1]).then("
+            "  (v) => done({ok: JSON.stringify(v)}),"
+            "  (e) => done({rejected: e, type: typeof e, isError: e instanceof Error}));",
+            cmd, args)
+
+    def element(self, css):
+        return self.s("POST", "/element", {"using": "css selector", "value": css})
+
+    def click(self, css):
+        ref = self.element(css)
+        self.s("POST", "/element/%s/click" % list(ref.values())[0], {})
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def rejected(text):
+    return {"rejected": text, "type": "string", "isError": False}
+
+
+def page_phase(args, helper):
+    box = Sandbox("page")
+    watcher = Watcher(helper)
+    driver = WebDriver(args.webdriver, args.program, box.env)
+    try:
+        service = watcher.wait_item()
+        check("the automation instance registers its tray item", service is not None, True)
+        pid = int(service.split("-")[1])
+
+        check("the page comes from the embedded files", driver.s("GET", "/url"), "ordalis://app/index.html")
+        wait_for("the page shows the version it asked for",
+                 lambda: driver.run("return document.getElementById('version').textContent"), "v1.1.0")
+        check("app_version answers through the bridge", driver.invoke("app_version", {}), {"ok": '{"version":"1.1.0"}'})
+        check("the host object is frozen and cannot be replaced", driver.run(
+            "const h = window.ordalisHost; try { window.ordalisHost = null; } catch (e) {}"
+            "return [Object.isFrozen(h), window.ordalisHost === h, Object.keys(h).sort().join()]"),
+            [True, True, "invoke,listen"])
+        check("the four files are served with their media types", driver.run_async(
+            "const done = arguments[0];"
+            "Promise.all(['index.html', 'app.js', 'style.css', 'logo.png', 'missing.txt'].map("
+            "  (p) => fetch(p).then((r) => [p, r.status, r.headers.get('content-type')])))"
+            ".then(done, (e) => done(String(e)));"),
+            [["index.html", 200, "text/html"], ["app.js", 200, "text/javascript"],
+             ["style.css", 200, "text/css"], ["logo.png", 200, "image/png"], ["missing.txt", 404, "text/plain"]])
+        check("the served files are the frontend's bytes", driver.run_async(
+            "const done = arguments[0];"
+            "Promise.all(['index.html', 'app.js', 'style.css', 'logo.png'].map("
+            "  (p) => fetch(p).then((r) => r.arrayBuffer()).then((b) => b.byteLength))).then(done);"),
+            [os.path.getsize(os.path.join(SOURCE, "..", "..", "frontend", f))
+             for f in ("index.html", "app.js", "style.css", "logo.png")])
+
+        # Native text reaches the page only as data: a name full of quote,
+        # script and line-end characters comes back byte for byte in the
+        # rejection that quotes it.
+        nasty = "x\"'\\</script><script>alert(1)</script>\u2028\u2029${1}`\n\t\u0000😀ü"
+        check("rejections are the bare text of unknown commands",
+              driver.invoke("no_such_command", {}), rejected("Command no_such_command not found"))
+        check("native text with script characters arrives as text",
+              driver.invoke(nasty, {}), rejected("Command %s not found" % nasty))
+        check("a command's own refusal arrives as the bare text",
+              driver.invoke("resolve_close", {"action": "Tray", "remember": True}),
+              rejected("action 必须是 tray 或 quit"))
+        check("get_close_action starts at ask", driver.invoke("get_close_action", {}), {"ok": '{"action":"ask"}'})
+
+        job_order(driver, box)
+
+        # Before the checks below leave their traces on the page.
+        if args.artifacts:
+            shot = os.path.join(args.artifacts, "window.png")
+            helper.run("screenshot", shot)
+            print("     screenshot: %s" % shot)
+
+        # Hardening.
+        check("an inline script injected into the page does not run", driver.run(
+            "const s = document.createElement('script'); s.textContent = 'window.__ran = 1;';"
+            "document.body.appendChild(s); return window.__ran === undefined;"), True)
+        driver.run("window.__still_here = 1; location.href = 'http://127.0.0.1:9/';")
+        time.sleep(0.5)
+        driver.run("location.href = 'ordalis://elsewhere/index.html';")
+        time.sleep(0.5)
+        check("navigation off the embedded pages is refused",
+              [driver.s("GET", "/url"), driver.run("return window.__still_here")], ["ordalis://app/index.html", 1])
+        check("window.open opens nothing", [driver.run("return window.open('ordalis://app/index.html') === null"),
+                                            len(driver.s("GET", "/window/handles"))], [True, 1])
+        foreign_frame(driver, box)
+        check("the window is 1080 x 740", helper.run("window-state", TITLE), "viewable 1080x740")
+
+        # The close button under ask: the page asks; its answer tray with
+        # remember saves the file and hides the window.
+        helper.run("close-window", TITLE)
+        wait_for("a close request under ask shows the page's question", lambda: driver.run(
+            "return !document.getElementById('close-ask-modal').classList.contains('hidden')"), True)
+        check("the window stays while the page asks", helper.window_state(), "viewable")
+        driver.click("#close-remember")
+        driver.click("#close-tray")
+        wait_for("answering tray hides the window", helper.window_state, "unmapped")
+        wait_for("remember saves the answer", box.settings, '{"action":"tray"}')
+        helper.run("activate", service)
+        wait_for("the tray's left click brings the window back", helper.window_state, "viewable")
+        helper.run("close-window", TITLE)
+        wait_for("under tray the close button hides the window", helper.window_state, "unmapped")
+        check("and asks nothing", driver.run(
+            "return document.getElementById('close-ask-modal').classList.contains('hidden')"), True)
+        helper.run("activate", service)
+        wait_for("shown again", helper.window_state, "viewable")
+
+        try:
+            # The program may end before the page hears the answer.
+            driver.invoke("resolve_close", {"action": "quit", "remember": False})
+        except RuntimeError:
+            pass
+        wait_for("and the program ends", lambda: os.path.exists("/proc/%d" % pid), False)
+        check("a choice without remember leaves the file", box.settings(), '{"action":"tray"}')
+    finally:
+        driver.stop()
+        watcher.stop()
+        box.cleanup()
+
+
+def job_order(driver, box):
+    """Every job's answer reaches the page before any event of that job."""
+    # A folder that does not exist fails the command's own checks: no job.
+    probe = driver.invoke("dup_start", {"dir": os.path.join(box.root, "absent"), "minSizeMb": 0, "skipHidden": False})
+    if "rejected" in probe and "尚未实现" in probe["rejected"]:
+        print("skip job ordering: no start command is built yet")
+        return
+    folder = os.path.join(box.root, "scan")
+    os.makedirs(folder)
+    for i in range(40):
+        with open(os.path.join(folder, "f%02d" % i), "w") as f:
+            f.write("same" if i % 2 else "content %d" % (i // 4))
+    result = driver.run_async(
+        "const [dir, n, done] = arguments; const known = new Set(); const seen = []; let finished = 0;"
+        "const note = (kind) => (m) => {"
+        "  seen.push([kind, known.has(m.payload.jobId), m.event, Object.keys(m.payload).join()]);"
+        "  if (kind === 'done' && ++finished === n) done(seen);"
+        "};"
+        "window.ordalisHost.listen('dup-progress', note('progress'));"
+        "window.ordalisHost.listen('dup-done', note('done'));"
+        "window.ordalisHost.listen('dup-failed', note('done'));"
+        "for (let i = 0; i < n; i++) {"
+        "  window.ordalisHost.invoke('dup_start', {dir, minSizeMb: 0, skipHidden: false})"
+        "    .then((r) => known.add(r.jobId), (e) => done(['rejected', e]));"
+        "}", folder, 12)
+    check("every job event came after its answer", [r for r in result if r[1] is not True], [])
+    keys = sorted({(r[2], r[3]) for r in result})
+    check("event payloads keep their keys sorted", [k for k in keys if k[1].split(",") != sorted(k[1].split(","))], [])
+
+
+def foreign_frame(driver, box):
+    """A frame of another origin reaches the message handler but not the host."""
+    driver.run("const f = document.createElement('iframe'); f.id = 'foreign'; f.sandbox = 'allow-scripts';"
+               "f.src = 'index.html'; document.body.appendChild(f);")
+    wait_for("the sandboxed frame loads", lambda: driver.run(
+        "try { return document.getElementById('foreign').contentWindow.length >= 0; } catch (e) { return false; }"),
+        True)
+    time.sleep(0.5)
+    driver.s("POST", "/frame", {"id": driver.element("#foreign")})
+    try:
+        check("the host object is not in a frame", driver.run("return typeof window.ordalisHost"), "undefined")
+        driver.run(
+            "const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ordalis;"
+            "if (!h) return;"
+            "const args = JSON.stringify({action: 'tray', remember: true});"
+            "h.postMessage(JSON.stringify({id: 1, cmd: 'resolve_close', args}));"
+            "h.postMessage(JSON.stringify({token: 'guess', id: 2, cmd: 'resolve_close', args}));")
+    finally:
+        driver.s("POST", "/frame/parent", {})
+    time.sleep(1.0)
+    check("a command from a foreign frame runs nothing",
+          [box.settings(), driver.invoke("get_close_action", {})], [None, {"ok": '{"action":"ask"}'}])
+    check("the frame is gone again", driver.run(
+        "document.getElementById('foreign').remove(); return document.querySelectorAll('iframe').length"), 0)
+
+
+# ---- the tray and the hand-over -------------------------------------------------
+
+
+def start_program(args, box, *extra):
+    return subprocess.Popen([args.program, *extra], env=box.env, cwd=box.root,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+
+def tray_phase(args, helper):
+    box = Sandbox("tray")
+    box.write_settings('{"action":"tray"}')
+    watcher = Watcher(helper)
+    proc = start_program(args, box)
+    try:
+        service = watcher.wait_item()
+        check("the program registers its tray item with the watcher", service is not None, True)
+        props = helper.json("props", service)
+        width, height, rgba = png_rgba(ICON)
+        argb = b"".join(bytes([rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]]) for i in range(0, len(rgba), 4))
+        check("the tray item's properties", {k: props[k] for k in ("Id", "Title", "Status", "ItemIsMenu", "Menu")},
+              {"Id": "main-tray", "Title": TITLE, "Status": "Active", "ItemIsMenu": False, "Menu": "/MenuBar"})
+        check("its tooltip", props["ToolTip"][2], TITLE)
+        check("its icon is the 16 x 16 pixels as ARGB in network order",
+              [[w, h, bytes(p)] for w, h, p in props["IconPixmap"]], [[16, 16, argb]])
+
+        layout = helper.json("layout", service, "/MenuBar")
+        check("the menu's entries, the saved setting ticked from the start", menu_summary(layout), [None, "submenu", [
+            ["显示主窗口"], ["-"],
+            ["关闭按钮行为", "submenu", [["每次询问", 0], ["最小化到托盘（后台运行）", 1], ["直接退出", 0]]],
+            ["-"], ["退出"]]])
+        ids = menu_ids(layout)
+
+        wait_for("the window opens", helper.window_state, "viewable")
+        helper.run("close-window", TITLE)
+        wait_for("with the saved setting tray the close button hides the window", helper.window_state, "unmapped")
+
+        started = time.time()
+        second = subprocess.run([args.program, box.root], env=box.env, cwd=box.root, capture_output=True,
+                                text=True, timeout=30)
+        took = time.time() - started
+        check("a second launch (with a path) hands over and exits 0", second.returncode, 0)
+        check("within a second (took %.2f s)" % took, took < args.handover_limit, True)
+        wait_for("the hand-over brings the hidden window back", helper.window_state, "viewable")
+
+        for label, want_file, want_ticks in (
+                ("每次询问", '{"action":"ask"}', [1, 0, 0]),
+                ("每次询问", '{"action":"ask"}', [1, 0, 0]),
+                ("直接退出", '{"action":"quit"}', [0, 0, 1]),
+                ("最小化到托盘（后台运行）", '{"action":"tray"}', [0, 1, 0])):
+            os.remove(box.settings_path()) if os.path.exists(box.settings_path()) else None
+            helper.run("click", service, "/MenuBar", str(ids[label]))
+            wait_for("choosing %s saves the file" % label, box.settings, want_file)
+            wait_for("and ticks only it", lambda: ticks(helper, service), want_ticks)
+
+        helper.run("close-window", TITLE)
+        wait_for("the tray choice holds for the close button", helper.window_state, "unmapped")
+        helper.run("click", service, "/MenuBar", str(ids["显示主窗口"]))
+        wait_for("显示主窗口 shows the window", helper.window_state, "viewable")
+
+        log_dir = os.path.join(box.env["XDG_DATA_HOME"], "com.quorlin.app", "logs")
+        logs = os.listdir(log_dir) if os.path.isdir(log_dir) else []
+        check("one log file in the log folder, within its size", [len(logs) == 1] + [
+            os.path.getsize(os.path.join(log_dir, f)) <= 40000 for f in logs], [True, True])
+
+        helper.run("click", service, "/MenuBar", str(ids["退出"]))
+        check("退出 ends the program with 0", proc.wait(timeout=15), 0)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        watcher.stop()
+        box.cleanup()
+
+
+def fallback_phase(args, helper):
+    box = Sandbox("fallback")
+    box.write_settings('{"action":"quit","more":true}')
+    proc = start_program(args, box)
+    try:
+        wait_for("without a watcher the program still starts", helper.window_state, "viewable", timeout=20)
+        helper.run("close-window", TITLE)
+        check("with the setting quit the close button ends the program with 0", proc.wait(timeout=15), 0)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        box.cleanup()
+
+
+def no_display_phase(args):
+    box = Sandbox("nodisplay")
+    env = {k: v for k, v in box.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    out = subprocess.run([args.program], env=env, capture_output=True, text=True, timeout=30)
+    check("without a display the program ends with 101", out.returncode, 101)
+    check("with one message on the error stream", len(out.stderr.strip().splitlines()), 1)
+    box.cleanup()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--helper")
+    parser.add_argument("--webdriver")
+    parser.add_argument("--artifacts")
+    parser.add_argument("--no-display", action="store_true")
+    parser.add_argument("--handover-limit", type=float,
+                        default=float(os.environ.get("ORDALIS_E2E_HANDOVER_LIMIT", "1.0")))
+    parser.add_argument("--only", choices=["page", "tray", "fallback"])
+    args = parser.parse_args()
+
+    if args.no_display:
+        no_display_phase(args)
+    else:
+        if not os.environ.get("DISPLAY"):
+            print("skip: no X display (run under xvfb-run)")
+            return 77
+        helper = Helper(args.helper)
+        phases = [("tray", tray_phase), ("fallback", fallback_phase)]
+        if args.webdriver:
+            phases.insert(0, ("page", page_phase))
+        else:
+            print("skip page checks: WebKitWebDriver is not installed")
+        for name, phase in phases:
+            if args.only and args.only != name:
+                continue
+            print("== %s" % name)
+            try:
+                phase(args, helper)
+            except Exception as e:  # one broken phase must not hide the others
+                print("FAIL %s phase: %r" % (name, e))
+                failures.append(name)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
