@@ -12,16 +12,26 @@ namespace ordalis {
 
 namespace {
 
-json dup_file_json(const DupFile& f) {
-  return json{{"path", f.path}, {"name", f.name}, {"size", f.size}, {"modified", f.modified}};
-}
-
-json dup_groups_json(const std::vector<DupGroup>& groups) {
+// Takes the groups apart as it goes: a big result is held as records or
+// as JSON, never fully as both.
+json dup_groups_json(std::vector<DupGroup>&& groups) {
   json out = json::array();
-  for (const DupGroup& g : groups) {
+  for (DupGroup& g : groups) {
     json files = json::array();
-    for (const DupFile& f : g.files) files.push_back(dup_file_json(f));
-    out.push_back(json{{"hash", g.hash}, {"size", g.size}, {"files", std::move(files)}});
+    for (DupFile& f : g.files) {
+      json file = json::object();
+      file["path"] = std::move(f.path);
+      file["name"] = std::move(f.name);
+      file["size"] = f.size;
+      file["modified"] = f.modified;
+      files.push_back(std::move(file));
+    }
+    std::vector<DupFile>().swap(g.files);
+    json group = json::object();
+    group["hash"] = std::move(g.hash);
+    group["size"] = g.size;
+    group["files"] = std::move(files);
+    out.push_back(std::move(group));
   }
   return out;
 }
@@ -39,7 +49,7 @@ Answer cmd_dup_start(CommandContext& ctx) {
                    [root = dir, options](const CancelFlag& cancel, const ProgressCallback& progress) -> Result<json> {
                      auto groups = find_duplicates(root, options, cancel, progress);
                      if (!groups) return fail(std::move(groups.error()));
-                     return json{{"groups", dup_groups_json(*groups)}};
+                     return json{{"groups", dup_groups_json(std::move(*groups))}};
                    });
 }
 

@@ -32,10 +32,59 @@ constexpr size_t kFullChunk = 256 * 1024;
 // back, so read-ahead grows when the page cache is cold.
 constexpr uint64_t kSequentialHint = 1 << 20;
 
-// One collected file. Paths live in one shared arena rather than in a
-// string each: a big tree has hundreds of thousands of them.
-struct Candidate {
-  uint64_t path_at;
+// Append-only storage in fixed blocks: growing never copies what is
+// already there, so a big tree's paths are held once and not, for a
+// moment, one and a half times.
+class PathArena {
+ public:
+  // A copy of `text` with a NUL after it, valid as long as the arena.
+  const char* add(std::string_view text) {
+    const size_t need = text.size() + 1;
+    if (left_ < need) {
+      const size_t n = std::max(kBlock, need);
+      blocks_.emplace_back(new char[n]);
+      next_ = blocks_.back().get();
+      left_ = n;
+    }
+    char* at = next_;
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\0';
+    next_ += need;
+    left_ -= need;
+    return at;
+  }
+
+ private:
+  static constexpr size_t kBlock = 1 << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+// A vector that grows by whole blocks, for the same reason.
+template <class T>
+class BlockVector {
+ public:
+  void push_back(const T& value) {
+    if ((size_ & kMask) == 0) blocks_.emplace_back(new T[kPerBlock]);
+    blocks_.back()[size_ & kMask] = value;
+    ++size_;
+  }
+  T& operator[](size_t i) { return blocks_[i >> kShift][i & kMask]; }
+  const T& operator[](size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kShift = 12;
+  static constexpr size_t kPerBlock = size_t{1} << kShift;
+  static constexpr size_t kMask = kPerBlock - 1;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t size_ = 0;
+};
+
+// One regular file the walk met.
+struct Listed {
+  const char* path;  // NUL-ended, in the arena
   uint32_t path_len;
   uint32_t name_len;
   uint64_t size;
@@ -43,16 +92,23 @@ struct Candidate {
 };
 
 struct Collection {
-  std::string arena;  // every path, each followed by a NUL
-  std::vector<Candidate> files;
+  PathArena arena;
+  BlockVector<Listed> files;
+  std::vector<uint32_t> kept;  // the candidates: indexes into `files`, in walk order
 
-  std::string_view path(const Candidate& c) const { return {arena.data() + c.path_at, c.path_len}; }
-  std::string_view name(const Candidate& c) const {
-    return {arena.data() + c.path_at + c.path_len - c.name_len, c.name_len};
-  }
+  std::string_view path(const Listed& f) const { return {f.path, f.path_len}; }
+  std::string_view name(const Listed& f) const { return {f.path + f.path_len - f.name_len, f.name_len}; }
 };
 
 bool is_hidden_name(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+// The reused path of the calling thread: the platform calls take a
+// NUL-ended std::string, and this keeps that from allocating per file.
+const std::string& thread_path(std::string_view path) {
+  thread_local std::string buffer;
+  buffer.assign(path);
+  return buffer;
+}
 
 // The shared counter of one stage: reports every kDupProgressStep files,
 // from whichever thread reaches the step. The name reported is that
@@ -77,11 +133,16 @@ class StageCounter {
   std::atomic<uint64_t> done_{0};
 };
 
-Result<Collection> collect_dup_candidates(const std::string& root, const DupOptions& options,
-                                          const CancelFlag& cancel, const ProgressCallback& progress) {
-  Collection out;
+// The walk only lists; sizes and times are read afterwards on all cores,
+// since one stat per file is most of a walk's cost. The reports come in
+// walk order all the same, and the flag is still looked at before each
+// entry.
+Result<std::unique_ptr<Collection>> collect_dup_candidates(const std::string& root, const DupOptions& options,
+                                                           const CancelFlag& cancel,
+                                                           const ProgressCallback& progress) {
+  auto out = std::make_unique<Collection>();
+  Collection& c = *out;
   bool cancelled = false;
-  std::string name_z;  // the entry's name with its NUL, for the stat call
   const auto visit = [&](const platform::WalkEntry& e) {
     if (cancel.is_set()) {
       cancelled = true;
@@ -90,24 +151,38 @@ Result<Collection> collect_dup_candidates(const std::string& root, const DupOpti
     if (e.depth == 0) return platform::WalkControl::kContinue;
     if (options.skip_hidden && is_hidden_name(e.name)) return platform::WalkControl::kSkip;
     if (e.kind != platform::EntryKind::kOther || !e.is_regular) return platform::WalkControl::kContinue;
-    name_z.assign(e.name);
-    auto meta = platform::lstat_at(e.dir_fd, name_z.c_str());
-    // Replaced by something else since it was listed: not a file any more.
-    if (!meta || !meta->is_regular) return platform::WalkControl::kContinue;
-    if (meta->size < options.min_size) return platform::WalkControl::kContinue;
-    const uint64_t at = out.arena.size();
-    out.arena.append(e.path);
-    out.arena.push_back('\0');
-    out.files.push_back({at, static_cast<uint32_t>(e.path.size()), static_cast<uint32_t>(e.name.size()),
-                         meta->size, meta->modified});
-    if (out.files.size() % kDupProgressStep == 0 && progress) {
-      progress(Progress{out.files.size(), 0, lossy_utf8(e.name), kDupPhaseCollect});
-    }
+    c.files.push_back({c.arena.add(e.path), static_cast<uint32_t>(e.path.size()),
+                       static_cast<uint32_t>(e.name.size()), 0, 0});
     return platform::WalkControl::kContinue;
   };
   // Folders that cannot be read are left out without a word.
   platform::walk_tree(root, platform::WalkOptions{}, visit);
   if (cancelled) return fail(std::string(kCancelledText));
+
+  std::vector<uint8_t> keep(c.files.size(), 0);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, c.files.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      if (cancel.is_set()) return;
+      Listed& f = c.files[i];
+      auto meta = platform::lstat_path(thread_path(c.path(f)));
+      // Replaced by something else since it was listed: not a file any more.
+      if (!meta || !meta->is_regular || meta->size < options.min_size) continue;
+      f.size = meta->size;
+      f.modified = meta->modified;
+      keep[i] = 1;
+    }
+  });
+  if (cancel.is_set()) return fail(std::string(kCancelledText));
+
+  c.kept.reserve(static_cast<size_t>(std::count(keep.begin(), keep.end(), 1)));
+  for (size_t i = 0; i < keep.size(); ++i) {
+    if (!keep[i]) continue;
+    if (cancel.is_set()) return fail(std::string(kCancelledText));
+    c.kept.push_back(static_cast<uint32_t>(i));
+    if (c.kept.size() % kDupProgressStep == 0 && progress) {
+      progress(Progress{c.kept.size(), 0, lossy_utf8(c.name(c.files[i])), kDupPhaseCollect});
+    }
+  }
   return out;
 }
 
@@ -124,14 +199,6 @@ bool same_key(const Digested& a, const Digested& b) { return a.ok == b.ok && a.d
 bool key_less(const Digested& a, const Digested& b) {
   if (a.ok != b.ok) return !a.ok;  // failed reads form their own key
   return a.digest < b.digest;
-}
-
-// The reused path of the calling thread: opening by path needs a NUL-ended
-// std::string, and this keeps that from allocating per file.
-const std::string& thread_path(std::string_view path) {
-  thread_local std::string buffer;
-  buffer.assign(path);
-  return buffer;
 }
 
 Digested head_digest(std::string_view path) {
@@ -202,27 +269,25 @@ struct Span {
   size_t size() const { return end - begin; }
 };
 
-// Sorts each span of `members` by the key of its files and answers the
-// runs of two or more files with equal keys that `keep` accepts.
-template <class Key, class Keep>
-std::vector<Span> split_runs(std::vector<uint32_t>& members, const std::vector<Span>& spans,
-                             const std::vector<Digested>& key_of, Key index_of, Keep keep) {
+// Sorts each span of `positions` by the digest at each position and
+// answers the runs of two or more equal digests that `keep` accepts.
+template <class Keep>
+std::vector<Span> split_runs(std::vector<uint32_t>& positions, const std::vector<Span>& spans,
+                             const std::vector<Digested>& digests, Keep keep) {
   std::vector<Span> runs;
   for (const Span& s : spans) {
-    auto first = members.begin() + static_cast<ptrdiff_t>(s.begin);
-    auto last = members.begin() + static_cast<ptrdiff_t>(s.end);
+    auto first = positions.begin() + static_cast<ptrdiff_t>(s.begin);
+    auto last = positions.begin() + static_cast<ptrdiff_t>(s.end);
     std::sort(first, last, [&](uint32_t a, uint32_t b) {
-      const Digested& ka = key_of[index_of(a)];
-      const Digested& kb = key_of[index_of(b)];
-      if (key_less(ka, kb)) return true;
-      if (key_less(kb, ka)) return false;
+      if (key_less(digests[a], digests[b])) return true;
+      if (key_less(digests[b], digests[a])) return false;
       return a < b;
     });
     size_t i = s.begin;
     while (i < s.end) {
       size_t j = i + 1;
-      while (j < s.end && same_key(key_of[index_of(members[i])], key_of[index_of(members[j])])) ++j;
-      if (j - i >= 2 && keep(key_of[index_of(members[i])])) runs.push_back({i, j});
+      while (j < s.end && same_key(digests[positions[i]], digests[positions[j]])) ++j;
+      if (j - i >= 2 && keep(digests[positions[i]])) runs.push_back({i, j});
       i = j;
     }
   }
@@ -248,56 +313,57 @@ Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const Dup
 
   auto collected = collect_dup_candidates(root, options, cancel, progress);
   if (!collected) return fail(std::move(collected.error()));
-  const Collection& c = *collected;
-  st.candidates = c.files.size();
+  const Collection& c = **collected;
+  st.candidates = c.kept.size();
+  if (cancel.is_set()) return fail(std::string(kCancelledText));
 
-  // Size groups: the files ordered by size, then the runs of two or more.
-  std::vector<uint32_t> by_size(c.files.size());
-  std::iota(by_size.begin(), by_size.end(), 0u);
+  // Size groups: the candidates ordered by size, then the runs of two or more.
+  std::vector<uint32_t> by_size = c.kept;
   std::sort(by_size.begin(), by_size.end(), [&](uint32_t a, uint32_t b) {
     if (c.files[a].size != c.files[b].size) return c.files[a].size < c.files[b].size;
     return a < b;
   });
-  std::vector<uint32_t> head_members;  // files of all size groups, group after group
+  std::vector<uint32_t> members;  // files of all size groups, group after group
   std::vector<Span> size_groups;
   for (size_t i = 0; i < by_size.size();) {
     size_t j = i + 1;
     while (j < by_size.size() && c.files[by_size[j]].size == c.files[by_size[i]].size) ++j;
     if (j - i >= 2) {
-      size_groups.push_back({head_members.size(), head_members.size() + (j - i)});
-      head_members.insert(head_members.end(), by_size.begin() + static_cast<ptrdiff_t>(i),
-                          by_size.begin() + static_cast<ptrdiff_t>(j));
+      size_groups.push_back({members.size(), members.size() + (j - i)});
+      members.insert(members.end(), by_size.begin() + static_cast<ptrdiff_t>(i),
+                     by_size.begin() + static_cast<ptrdiff_t>(j));
     }
     i = j;
   }
   std::vector<uint32_t>().swap(by_size);
   if (size_groups.empty()) return std::vector<DupGroup>{};
-  st.head_total = head_members.size();
+  st.head_total = members.size();
+  const auto file_at = [&](uint32_t position) -> const Listed& { return c.files[members[position]]; };
 
-  // Head stage. Digests are kept per position in head_members.
-  std::vector<Digested> heads(head_members.size());
+  // Head stage. One digest per position in `members`; the full stage later
+  // writes its digest over the head digest of the same file.
+  std::vector<Digested> digests(members.size());
   std::atomic<uint64_t> head_reads{0};
   {
-    StageCounter counter(kDupPhasePartial, head_members.size(), progress);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, head_members.size(), 16),
-                      [&](const tbb::blocked_range<size_t>& r) {
-                        for (size_t i = r.begin(); i != r.end(); ++i) {
-                          if (cancel.is_set()) return;
-                          const Candidate& f = c.files[head_members[i]];
-                          head_reads.fetch_add(1, std::memory_order_relaxed);
-                          heads[i] = head_digest(c.path(f));
-                          counter.count(c.name(f));
-                        }
-                      });
+    StageCounter counter(kDupPhasePartial, members.size(), progress);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, members.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        if (cancel.is_set()) return;
+        const Listed& f = file_at(static_cast<uint32_t>(i));
+        head_reads.fetch_add(1, std::memory_order_relaxed);
+        digests[i] = head_digest(c.path(f));
+        counter.count(c.name(f));
+      }
+    });
   }
   st.head_reads = head_reads.load();
   if (cancel.is_set()) return fail(std::string(kCancelledText));
 
-  // Head groups; from here on members are positions in head_members.
-  std::vector<uint32_t> positions(head_members.size());
+  // Head groups, as runs of `positions`.
+  std::vector<uint32_t> positions(members.size());
   std::iota(positions.begin(), positions.end(), 0u);
   const std::vector<Span> head_groups =
-      split_runs(positions, size_groups, heads, [](uint32_t p) { return p; }, [](const Digested&) { return true; });
+      split_runs(positions, size_groups, digests, [](const Digested&) { return true; });
 
   // Full stage over every file of every head group; the biggest files go
   // first so that no long read starts last and holds up the end.
@@ -307,50 +373,44 @@ Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const Dup
                       positions.begin() + static_cast<ptrdiff_t>(g.end));
   }
   st.full_total = full_order.size();
-  std::stable_sort(full_order.begin(), full_order.end(), [&](uint32_t a, uint32_t b) {
-    return c.files[head_members[a]].size > c.files[head_members[b]].size;
-  });
-  std::vector<Digested> fulls(head_members.size());
+  std::stable_sort(full_order.begin(), full_order.end(),
+                   [&](uint32_t a, uint32_t b) { return file_at(a).size > file_at(b).size; });
   std::atomic<uint64_t> whole_reads{0};
-  uint64_t full_done = 0;
   {
     StageCounter counter(kDupPhaseFull, full_order.size(), progress);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, full_order.size(), 1),
-                      [&](const tbb::blocked_range<size_t>& r) {
-                        for (size_t i = r.begin(); i != r.end(); ++i) {
-                          if (cancel.is_set()) return;
-                          const uint32_t p = full_order[i];
-                          const Candidate& f = c.files[head_members[p]];
-                          if (heads[p].ok && heads[p].whole) {
-                            fulls[p] = heads[p];
-                          } else {
-                            whole_reads.fetch_add(1, std::memory_order_relaxed);
-                            fulls[p] = full_digest(c.path(f), f.size, cancel);
-                            // A file that cannot be read whole is in no group.
-                            if (!fulls[p].ok) continue;
-                          }
-                          counter.count(c.name(f));
-                        }
-                      });
-    full_done = counter.done();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, full_order.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        if (cancel.is_set()) return;
+        const uint32_t p = full_order[i];
+        const Listed& f = file_at(p);
+        if (!(digests[p].ok && digests[p].whole)) {
+          whole_reads.fetch_add(1, std::memory_order_relaxed);
+          digests[p] = full_digest(c.path(f), f.size, cancel);
+          // A file that cannot be read whole is in no group.
+          if (!digests[p].ok) continue;
+        }
+        counter.count(c.name(f));
+      }
+    });
+    st.full_done = counter.done();
   }
   st.whole_reads = whole_reads.load();
-  st.full_done = full_done;
+  std::vector<uint32_t>().swap(full_order);
   if (cancel.is_set()) return fail(std::string(kCancelledText));
 
-  const std::vector<Span> full_groups = split_runs(
-      positions, head_groups, fulls, [](uint32_t p) { return p; }, [](const Digested& d) { return d.ok; });
+  const std::vector<Span> full_groups =
+      split_runs(positions, head_groups, digests, [](const Digested& d) { return d.ok; });
 
   std::vector<DupGroup> groups;
   groups.reserve(full_groups.size());
   for (const Span& g : full_groups) {
     DupGroup group;
     const uint32_t first = positions[g.begin];
-    group.hash = hex_text(fulls[first].digest);
-    group.size = c.files[head_members[first]].size;
+    group.hash = hex_text(digests[first].digest);
+    group.size = file_at(first).size;
     group.files.reserve(g.size());
     for (size_t i = g.begin; i < g.end; ++i) {
-      const Candidate& f = c.files[head_members[positions[i]]];
+      const Listed& f = file_at(positions[i]);
       const std::string_view path = c.path(f);
       const auto name = platform::last_component(path);
       group.files.push_back({lossy_utf8(path), name ? lossy_utf8(*name) : std::string(), group.size, f.modified});
