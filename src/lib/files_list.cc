@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 
 #include "base/text.h"
@@ -19,23 +22,34 @@ std::vector<ListedPath> list_files_under(const std::string& dir, bool skip_hidde
   std::vector<ListedPath> found;
   pf::walk_tree(dir, pf::WalkOptions{.follow_root_link = true}, [&](const pf::WalkEntry& e) {
     if (e.depth > 0 && skip_hidden && pf::is_hidden_name(e.name)) return pf::WalkControl::kSkip;
-    if (e.kind == pf::EntryKind::kOther && e.is_regular) {
-      // The size is read here, relative to the open folder, rather than by a
-      // second pass over full paths; a file gone by now counts 0.
-      auto meta = e.dir_fd >= 0 ? pf::lstat_at(e.dir_fd, e.name.data()) : pf::stat_path(std::string(e.path));
-      found.push_back({std::string(e.path), meta ? meta->size : 0});
-    }
+    if (e.kind == pf::EntryKind::kOther && e.is_regular) found.push_back({std::string(e.path), 0});
     return pf::WalkControl::kContinue;
   });
-  std::sort(found.begin(), found.end(),
-            [](const ListedPath& a, const ListedPath& b) { return pf::path_order_less(a.path, b.path); });
+  // Every path starts with `dir`, so only what follows it can differ.
+  const size_t common = dir.size();
+  std::sort(found.begin(), found.end(), [common](const ListedPath& a, const ListedPath& b) {
+    return pf::path_order_less(std::string_view(a.path).substr(common), std::string_view(b.path).substr(common));
+  });
+  // One query per file, spread over the cores: on a tree of 100,000 files
+  // the queries cost more than the walk. A file gone by now counts 0.
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, found.size(), 512), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      if (auto meta = pf::stat_path(found[i].path)) found[i].size = meta->size;
+    }
+  });
   return found;
 }
 
 namespace {
 
+// Member by member: an initializer list would copy every value once more,
+// which a listing of 100,000 files feels.
 json listed_file(std::string_view path, std::string_view name, uint64_t size) {
-  return json{{"path", lossy_utf8(path)}, {"name", lossy_utf8(name)}, {"size", size}};
+  json file = json::object();
+  file["name"] = lossy_utf8(name);
+  file["path"] = lossy_utf8(path);
+  file["size"] = size;
+  return file;
 }
 
 }  // namespace
@@ -61,10 +75,17 @@ Answer cmd_list_dir(CommandContext& ctx) {
 }
 
 Answer cmd_list_files_recursive(CommandContext& ctx) {
-  const std::vector<ListedPath> found = list_files_under(ctx.args.text("dir"), ctx.args.flag("skipHidden"));
+  std::vector<ListedPath> found = list_files_under(ctx.args.text("dir"), ctx.args.flag("skipHidden"));
   json out = json::array();
-  for (const ListedPath& f : found) {
-    out.push_back(listed_file(f.path, pf::last_component(f.path).value_or(""), f.size));
+  auto& files = out.get_ref<json::array_t&>();
+  files.reserve(found.size());
+  for (ListedPath& f : found) {
+    json file = json::object();
+    file["name"] = lossy_utf8(pf::last_component(f.path).value_or(""));
+    file["size"] = f.size;
+    // Valid paths are handed over rather than copied.
+    file["path"] = is_valid_utf8(f.path) ? std::move(f.path) : lossy_utf8(f.path);
+    files.push_back(std::move(file));
   }
   return json{{"files", std::move(out)}};
 }
