@@ -48,11 +48,11 @@ Answer cmd_open_path(CommandContext& ctx) {
   const std::string& path = ctx.args.text("path");
   auto meta = pf::stat_path(path);
   if (!meta) return fail(fmt::format("路径不存在: {}", path));
-  // A file is shown by the folder that holds it.
+  // A file is shown by the folder that holds it; a bare name lies in the
+  // working folder. A file itself is never handed over: its default handler
+  // would open it, or run it.
   std::string folder = path;
-  if (meta->kind != pf::EntryKind::kDir) {
-    if (auto parent = pf::parent_path(path)) folder = std::string(*parent);
-  }
+  if (meta->kind != pf::EntryKind::kDir) folder = std::string(pf::parent_path(path).value_or("."));
   if (auto opened = pf::open_in_file_manager(folder); !opened) {
     return fail(fmt::format("打开失败: {}", opened.error()));
   }

@@ -95,8 +95,19 @@ TEST(OpenPath, MissingPathsStartNothing) {
     EXPECT_EQ(call("open_path", {{"path", dir + "/file.txt"}}).text, "打开失败: " + kDenied);
     EXPECT_EQ(call("open_path", {{"path", dir}}).text, "打开失败: " + kDenied);
   }
-  ScopedFault fault(pf::FaultOp::kOpenUri, dir + "/", EACCES);
-  EXPECT_EQ(call("open_path", {{"path", dir + "/"}}).text, "打开失败: " + kDenied);
+  {
+    ScopedFault fault(pf::FaultOp::kOpenUri, dir + "/", EACCES);
+    EXPECT_EQ(call("open_path", {{"path", dir + "/"}}).text, "打开失败: " + kDenied);
+  }
+  // A bare file name is shown by the working folder, never opened itself.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  pf::inject_fault(pf::FaultOp::kOpenUri, ".", EACCES);
+  const Reply bare = call("open_path", {{"path", "file.txt"}});
+  pf::clear_faults();
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(bare.text, "打开失败: " + kDenied);
 }
 
 TEST(ReadTextFile, LimitsAndContent) {
