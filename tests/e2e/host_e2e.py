@@ -376,11 +376,10 @@ def job_order(driver, box):
     if "rejected" in probe and "尚未实现" in probe["rejected"]:
         print("skip job ordering: no start command is built yet")
         return
+    # An empty folder: the job ends at once, so its events chase the answer
+    # through the same deliveries.
     folder = os.path.join(box.root, "scan")
     os.makedirs(folder)
-    for i in range(40):
-        with open(os.path.join(folder, "f%02d" % i), "w") as f:
-            f.write("same" if i % 2 else "content %d" % (i // 4))
     result = driver.run_async(
         "const [dir, n, done] = arguments; const known = new Set(); const seen = []; let finished = 0;"
         "const note = (kind) => (m) => {"
@@ -393,8 +392,9 @@ def job_order(driver, box):
         "for (let i = 0; i < n; i++) {"
         "  window.ordalisHost.invoke('dup_start', {dir, minSizeMb: 0, skipHidden: false})"
         "    .then((r) => known.add(r.jobId), (e) => done(['rejected', e]));"
-        "}", folder, 12)
-    check("every job event came after its answer", [r for r in result if r[1] is not True], [])
+        "}", folder, 40)
+    late = [r for r in result if r[1] is not True]
+    check("every job event came after its answer (%d events)" % len(result), late[:3], [])
     keys = sorted({(r[2], r[3]) for r in result})
     check("event payloads keep their keys sorted", [k for k in keys if k[1].split(",") != sorted(k[1].split(","))], [])
 
@@ -431,6 +431,35 @@ def foreign_frame(driver, box):
 def start_program(args, box, *extra):
     return subprocess.Popen([args.program, *extra], env=box.env, cwd=box.root,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+
+
+def web_processes(root):
+    """The WebKit web processes among the descendants of `root`."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append((int(entry), comm))
+    found, todo = [], [root]
+    while todo:
+        for pid, comm in children.get(todo.pop(), []):
+            todo.append(pid)
+            if comm.startswith("WebKitWebProces"):
+                found.append(pid)
+    return found
 
 
 def tray_phase(args, helper):
@@ -474,7 +503,8 @@ def tray_phase(args, helper):
                 ("每次询问", '{"action":"ask"}', [1, 0, 0]),
                 ("直接退出", '{"action":"quit"}', [0, 0, 1]),
                 ("最小化到托盘（后台运行）", '{"action":"tray"}', [0, 1, 0])):
-            os.remove(box.settings_path()) if os.path.exists(box.settings_path()) else None
+            if os.path.exists(box.settings_path()):
+                os.remove(box.settings_path())
             helper.run("click", service, "/MenuBar", str(ids[label]))
             wait_for("choosing %s saves the file" % label, box.settings, want_file)
             wait_for("and ticks only it", lambda: ticks(helper, service), want_ticks)
@@ -489,12 +519,22 @@ def tray_phase(args, helper):
         check("one log file in the log folder, within its size", [len(logs) == 1] + [
             os.path.getsize(os.path.join(log_dir, f)) <= 40000 for f in logs], [True, True])
 
+        # With the page gone the question cannot be asked: the close button
+        # must not leave a window that does nothing.
+        helper.run("click", service, "/MenuBar", str(ids["每次询问"]))
+        wait_for("back to ask", box.settings, '{"action":"ask"}')
+        web = web_processes(proc.pid)
+        check("the page runs in a web process of the program", len(web) > 0, True)
+        for pid in web:
+            os.kill(pid, 9)
+        time.sleep(0.5)
+        helper.run("close-window", TITLE)
+        wait_for("under ask with the page gone the close button hides the window", helper.window_state, "unmapped")
+
         helper.run("click", service, "/MenuBar", str(ids["退出"]))
         check("退出 ends the program with 0", proc.wait(timeout=15), 0)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        stop(proc)
         watcher.stop()
         box.cleanup()
 
@@ -508,9 +548,7 @@ def fallback_phase(args, helper):
         helper.run("close-window", TITLE)
         check("with the setting quit the close button ends the program with 0", proc.wait(timeout=15), 0)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        stop(proc)
         box.cleanup()
 
 
