@@ -7,8 +7,10 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 
+#include "lib/blocking_pool.h"
 #include "lib/close_behavior.h"
 
 namespace ordalis::host {
@@ -340,6 +342,19 @@ Result<void> build_status_icon(const HostHandle& host, const BuiltInConfig& conf
   return {};
 }
 
+// The file is written on a worker so the main loop never waits on the disk.
+// Writes go one at a time, and a write that a later choice has overtaken is
+// skipped, so the file always ends with the last choice.
+void save_off_main_loop(CloseAction action) {
+  static std::atomic<uint64_t> latest{0};
+  static std::mutex writing;
+  const uint64_t mine = ++latest;
+  BlockingPool::shared().spawn([action, mine](uint64_t) {
+    std::lock_guard lock(writing);
+    if (mine == latest.load()) save_close_behavior(action);
+  });
+}
+
 }  // namespace
 
 Result<void> build_tray(const HostHandle& host, const BuiltInConfig& config) {
@@ -365,7 +380,7 @@ void handle_tray_menu(const HostHandle& host, std::string_view id) {
     for (size_t i = 0; i < 3; ++i) {
       if (id != kCloseEntries[i].id) continue;
       set_close_action(kCloseActions[i]);
-      save_close_behavior(kCloseActions[i]);
+      save_off_main_loop(kCloseActions[i]);
       sync_close_menu();
     }
   }
