@@ -336,6 +336,11 @@ def page_phase(args, helper):
                                             len(driver.s("GET", "/window/handles"))], [True, 1])
         foreign_frame(driver, box)
         check("the window is 1080 x 740", helper.run("window-state", TITLE), "viewable 1080x740")
+        driver.s("POST", "/window/rect", {"width": 600, "height": 400})
+        time.sleep(0.3)
+        rect = driver.s("GET", "/window/rect")
+        check("it cannot be made smaller than 920 x 620", [rect["width"], rect["height"]], [920, 620])
+        driver.s("POST", "/window/rect", {"width": 1080, "height": 740})
 
         # The close button under ask: the page asks; its answer tray with
         # remember saves the file and hides the window.
@@ -363,6 +368,22 @@ def page_phase(args, helper):
             pass
         wait_for("and the program ends", lambda: os.path.exists("/proc/%d" % pid), False)
         check("a choice without remember leaves the file", box.settings(), '{"action":"tray"}')
+    finally:
+        driver.stop()
+        watcher.stop()
+        box.cleanup()
+
+
+def session_end_phase(args, helper):
+    """Ending the WebDriver session closes the view, and that ends the program."""
+    box = Sandbox("session")
+    watcher = Watcher(helper)
+    driver = WebDriver(args.webdriver, args.program, box.env)
+    try:
+        service = watcher.wait_item()
+        pid = int(service.split("-")[1])
+        driver.request("DELETE", "/session/%s" % driver.session)
+        wait_for("ending the session ends the program", lambda: os.path.exists("/proc/%d" % pid), False)
     finally:
         driver.stop()
         watcher.stop()
@@ -570,7 +591,7 @@ def main():
     parser.add_argument("--no-display", action="store_true")
     parser.add_argument("--handover-limit", type=float,
                         default=float(os.environ.get("ORDALIS_E2E_HANDOVER_LIMIT", "1.0")))
-    parser.add_argument("--only", choices=["page", "tray", "fallback"])
+    parser.add_argument("--only", choices=["page", "session", "tray", "fallback"])
     args = parser.parse_args()
 
     if args.no_display:
@@ -582,7 +603,7 @@ def main():
         helper = Helper(args.helper)
         phases = [("tray", tray_phase), ("fallback", fallback_phase)]
         if args.webdriver:
-            phases.insert(0, ("page", page_phase))
+            phases[:0] = [("page", page_phase), ("session", session_end_phase)]
         else:
             print("skip page checks: WebKitWebDriver is not installed")
         for name, phase in phases:
