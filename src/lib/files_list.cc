@@ -76,17 +76,22 @@ Answer cmd_list_dir(CommandContext& ctx) {
 
 Answer cmd_list_files_recursive(CommandContext& ctx) {
   std::vector<ListedPath> found = list_files_under(ctx.args.text("dir"), ctx.args.flag("skipHidden"));
+  // 100,000 small objects are mostly fresh memory; filled on all cores,
+  // the cost of first touching it is shared out too.
   json out = json::array();
   auto& files = out.get_ref<json::array_t&>();
-  files.reserve(found.size());
-  for (ListedPath& f : found) {
-    json file = json::object();
-    file["name"] = lossy_utf8(pf::last_component(f.path).value_or(""));
-    file["size"] = f.size;
-    // Valid paths are handed over rather than copied.
-    file["path"] = is_valid_utf8(f.path) ? std::move(f.path) : lossy_utf8(f.path);
-    files.push_back(std::move(file));
-  }
+  files.resize(found.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, found.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      ListedPath& f = found[i];
+      json& file = files[i];
+      file = json::object();
+      file["name"] = lossy_utf8(pf::last_component(f.path).value_or(""));
+      file["size"] = f.size;
+      // Valid paths are handed over rather than copied.
+      file["path"] = is_valid_utf8(f.path) ? std::move(f.path) : lossy_utf8(f.path);
+    }
+  });
   return json{{"files", std::move(out)}};
 }
 
