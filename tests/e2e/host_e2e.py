@@ -318,7 +318,9 @@ def page_phase(args, helper):
 
         # Before the checks below leave their traces on the page.
         if args.artifacts:
+            os.makedirs(args.artifacts, exist_ok=True)
             shot = os.path.join(args.artifacts, "window.png")
+            time.sleep(1.0)  # the web view paints a moment after the page has loaded
             helper.run("screenshot", shot)
             print("     screenshot: %s" % shot)
 
