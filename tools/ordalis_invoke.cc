@@ -51,7 +51,9 @@ class HeadlessHost : public ordalis::Host {
                                 : "{\"error\":" + ordalis::to_json_text(text) + "}\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     ok_ = ok;
-    if (ok) {
+    // Only a start command's answer names a job; a large listing is not
+    // parsed a second time just to find that out.
+    if (ok && text.starts_with("{\"jobId\":")) {
       const json value = json::parse(text, nullptr, false);
       if (value.is_object() && value.contains("jobId") && value["jobId"].is_string()) {
         job_id_ = value["jobId"].get<std::string>();
