@@ -36,6 +36,16 @@ json dup_groups_json(std::vector<DupGroup>&& groups) {
   return out;
 }
 
+// The job's operation: its result fields for the done event. The runner
+// turns a cancel into "dup-done" with no groups and any other error into
+// "dup-failed".
+Result<json> run_dup_job(const std::string& root, const DupOptions& options, const CancelFlag& cancel,
+                         const ProgressCallback& progress) {
+  auto groups = find_duplicates(root, options, cancel, progress);
+  if (!groups) return fail(std::move(groups.error()));
+  return json{{"groups", dup_groups_json(std::move(*groups))}};
+}
+
 }  // namespace
 
 Answer cmd_dup_start(CommandContext& ctx) {
@@ -45,12 +55,9 @@ Answer cmd_dup_start(CommandContext& ctx) {
   if (!meta || meta->kind != platform::EntryKind::kDir) return fail(fmt::format("不是目录: {}", dir));
 
   const DupOptions options{dup_min_size_bytes(ctx.args.f64("minSizeMb")), ctx.args.flag("skipHidden")};
-  return start_job(ctx, kDupJob,
-                   [root = dir, options](const CancelFlag& cancel, const ProgressCallback& progress) -> Result<json> {
-                     auto groups = find_duplicates(root, options, cancel, progress);
-                     if (!groups) return fail(std::move(groups.error()));
-                     return json{{"groups", dup_groups_json(std::move(*groups))}};
-                   });
+  return start_job(ctx, kDupJob, [root = dir, options](const CancelFlag& cancel, const ProgressCallback& progress) {
+    return run_dup_job(root, options, cancel, progress);
+  });
 }
 
 }  // namespace ordalis

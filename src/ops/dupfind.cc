@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "blake3.h"
 #include "platform/fs.h"
+#include "platform/names.h"
 #include "platform/walk.h"
 
 namespace ordalis {
@@ -82,31 +83,36 @@ class BlockVector {
   size_t size_ = 0;
 };
 
-// One regular file the walk met.
+// One regular file the walk met: its folder's prefix and its own name.
+// Keeping each folder's path once, not in every file's path, halves what
+// a big tree's names take.
 struct Listed {
-  const char* path;  // NUL-ended, in the arena
-  uint32_t path_len;
+  uint32_t folder;    // index into Collection::folders
   uint32_t name_len;
+  const char* name;   // in the arena
   uint64_t size;
   int64_t modified;
 };
 
 struct Collection {
   PathArena arena;
+  std::vector<std::string_view> folders;  // a path's part before the name, "/" included
   BlockVector<Listed> files;
   std::vector<uint32_t> kept;  // the candidates: indexes into `files`, in walk order
 
-  std::string_view path(const Listed& f) const { return {f.path, f.path_len}; }
-  std::string_view name(const Listed& f) const { return {f.path + f.path_len - f.name_len, f.name_len}; }
+  std::string_view name(const Listed& f) const { return {f.name, f.name_len}; }
+  void path_into(const Listed& f, std::string& out) const {
+    out.assign(folders[f.folder]);
+    out.append(f.name, f.name_len);
+  }
 };
 
-bool is_hidden_name(std::string_view name) { return !name.empty() && name.front() == '.'; }
-
-// The reused path of the calling thread: the platform calls take a
-// NUL-ended std::string, and this keeps that from allocating per file.
-const std::string& thread_path(std::string_view path) {
+// The full path of `f` in the calling thread's own buffer: the platform
+// calls take a NUL-ended std::string, and this keeps that from
+// allocating per file.
+const std::string& thread_path(const Collection& c, const Listed& f) {
   thread_local std::string buffer;
-  buffer.assign(path);
+  c.path_into(f, buffer);
   return buffer;
 }
 
@@ -149,10 +155,17 @@ Result<std::unique_ptr<Collection>> collect_dup_candidates(const std::string& ro
       return platform::WalkControl::kStop;
     }
     if (e.depth == 0) return platform::WalkControl::kContinue;
-    if (options.skip_hidden && is_hidden_name(e.name)) return platform::WalkControl::kSkip;
+    if (options.skip_hidden && platform::is_hidden_name(e.name)) return platform::WalkControl::kSkip;
     if (e.kind != platform::EntryKind::kOther || !e.is_regular) return platform::WalkControl::kContinue;
-    c.files.push_back({c.arena.add(e.path), static_cast<uint32_t>(e.path.size()),
-                       static_cast<uint32_t>(e.name.size()), 0, 0});
+    std::string_view prefix = e.path, name = e.name;
+    if (prefix.ends_with(name)) {
+      prefix.remove_suffix(name.size());
+    } else {
+      name = {};
+    }
+    if (c.folders.empty() || c.folders.back() != prefix) c.folders.push_back(c.arena.add(prefix));
+    c.files.push_back({static_cast<uint32_t>(c.folders.size() - 1), static_cast<uint32_t>(name.size()),
+                       c.arena.add(name), 0, 0});
     return platform::WalkControl::kContinue;
   };
   // Folders that cannot be read are left out without a word.
@@ -164,7 +177,7 @@ Result<std::unique_ptr<Collection>> collect_dup_candidates(const std::string& ro
     for (size_t i = r.begin(); i != r.end(); ++i) {
       if (cancel.is_set()) return;
       Listed& f = c.files[i];
-      auto meta = platform::lstat_path(thread_path(c.path(f)));
+      auto meta = platform::lstat_path(thread_path(c, f));
       // Replaced by something else since it was listed: not a file any more.
       if (!meta || !meta->is_regular || meta->size < options.min_size) continue;
       f.size = meta->size;
@@ -201,9 +214,9 @@ bool key_less(const Digested& a, const Digested& b) {
   return a.digest < b.digest;
 }
 
-Digested head_digest(std::string_view path) {
+Digested head_digest(const std::string& path) {
   Digested out;
-  auto fd = platform::open_regular_file(thread_path(path));
+  auto fd = platform::open_regular_file(path);
   if (!fd) return out;
   char buffer[kDupHeadBytes];
   // Until 8 KiB or the end: one read may come back short on network and
@@ -222,9 +235,9 @@ Digested head_digest(std::string_view path) {
 
 // Stops between pieces when the flag is set: the run is then cancelled
 // and a half-read digest would never be used.
-Digested full_digest(std::string_view path, uint64_t size, const CancelFlag& cancel) {
+Digested full_digest(const std::string& path, uint64_t size, const CancelFlag& cancel) {
   Digested out;
-  auto fd = platform::open_regular_file(thread_path(path));
+  auto fd = platform::open_regular_file(path);
   if (!fd) return out;
   if (size >= kSequentialHint) posix_fadvise(*fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   thread_local std::unique_ptr<char[]> buffer(new char[kFullChunk]);
@@ -261,8 +274,7 @@ std::string hex_text(const Digest& digest) {
   return out;
 }
 
-// A run of members [begin, end) of one group; the members are indexes
-// into Collection::files.
+// One group as the run [begin, end) of a table of positions.
 struct Span {
   size_t begin;
   size_t end;
@@ -292,6 +304,12 @@ std::vector<Span> split_runs(std::vector<uint32_t>& positions, const std::vector
     }
   }
   return runs;
+}
+
+// A group's files in path order (the page's text, byte-wise).
+void finish_dup_group(DupGroup& group, std::vector<DupFile> files) {
+  std::stable_sort(files.begin(), files.end(), [](const DupFile& a, const DupFile& b) { return a.path < b.path; });
+  group.files = std::move(files);
 }
 
 }  // namespace
@@ -351,7 +369,7 @@ Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const Dup
         if (cancel.is_set()) return;
         const Listed& f = file_at(static_cast<uint32_t>(i));
         head_reads.fetch_add(1, std::memory_order_relaxed);
-        digests[i] = head_digest(c.path(f));
+        digests[i] = head_digest(thread_path(c, f));
         counter.count(c.name(f));
       }
     });
@@ -385,7 +403,7 @@ Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const Dup
         const Listed& f = file_at(p);
         if (!(digests[p].ok && digests[p].whole)) {
           whole_reads.fetch_add(1, std::memory_order_relaxed);
-          digests[p] = full_digest(c.path(f), f.size, cancel);
+          digests[p] = full_digest(thread_path(c, f), f.size, cancel);
           // A file that cannot be read whole is in no group.
           if (!digests[p].ok) continue;
         }
@@ -401,23 +419,26 @@ Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const Dup
   const std::vector<Span> full_groups =
       split_runs(positions, head_groups, digests, [](const Digested& d) { return d.ok; });
 
-  std::vector<DupGroup> groups;
-  groups.reserve(full_groups.size());
-  for (const Span& g : full_groups) {
-    DupGroup group;
-    const uint32_t first = positions[g.begin];
-    group.hash = hex_text(digests[first].digest);
-    group.size = file_at(first).size;
-    group.files.reserve(g.size());
-    for (size_t i = g.begin; i < g.end; ++i) {
+  // The records are made last and the digests let go first: the moment
+  // both the tables and the records exist is the scan's peak of memory.
+  std::vector<DupGroup> groups(full_groups.size());
+  for (size_t k = 0; k < full_groups.size(); ++k) {
+    const uint32_t first = positions[full_groups[k].begin];
+    groups[k].hash = hex_text(digests[first].digest);
+    groups[k].size = file_at(first).size;
+  }
+  std::vector<Digested>().swap(digests);
+  std::string path;
+  for (size_t k = 0; k < full_groups.size(); ++k) {
+    std::vector<DupFile> files;
+    files.reserve(full_groups[k].size());
+    for (size_t i = full_groups[k].begin; i < full_groups[k].end; ++i) {
       const Listed& f = file_at(positions[i]);
-      const std::string_view path = c.path(f);
+      c.path_into(f, path);
       const auto name = platform::last_component(path);
-      group.files.push_back({lossy_utf8(path), name ? lossy_utf8(*name) : std::string(), group.size, f.modified});
+      files.push_back({lossy_utf8(path), name ? lossy_utf8(*name) : std::string(), groups[k].size, f.modified});
     }
-    std::stable_sort(group.files.begin(), group.files.end(),
-                     [](const DupFile& a, const DupFile& b) { return a.path < b.path; });
-    groups.push_back(std::move(group));
+    finish_dup_group(groups[k], std::move(files));
   }
   std::stable_sort(groups.begin(), groups.end(), [](const DupGroup& a, const DupGroup& b) {
     // u64 arithmetic wraps; no set of real files comes near 2^64 bytes.
