@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "blake3.h"
 #include "platform/fs.h"
+#include "platform/mount_id.h"
 #include "platform/names.h"
 #include "platform/walk.h"
 
@@ -149,6 +150,12 @@ Result<std::unique_ptr<Collection>> collect_dup_candidates(const std::string& ro
   auto out = std::make_unique<Collection>();
   Collection& c = *out;
   bool cancelled = false;
+  // The walk itself leaves other file systems alone; a bind mount of this
+  // one has the same device, and only its mount id shows that what lies
+  // below it is already in the tree (trashing "the copy" would lose both).
+  const std::optional<uint64_t> root_mount = platform::mount_id_of(root, true);
+  const auto other_mount = [&](std::optional<uint64_t> id) { return root_mount && id && *id != *root_mount; };
+  std::string name_z;
   const auto visit = [&](const platform::WalkEntry& e) {
     if (cancel.is_set()) {
       cancelled = true;
@@ -156,6 +163,11 @@ Result<std::unique_ptr<Collection>> collect_dup_candidates(const std::string& ro
     }
     if (e.depth == 0) return platform::WalkControl::kContinue;
     if (options.skip_hidden && platform::is_hidden_name(e.name)) return platform::WalkControl::kSkip;
+    if (e.kind == platform::EntryKind::kDir) {
+      name_z.assign(e.name);
+      if (other_mount(platform::mount_id_at(e.dir_fd, name_z.c_str()))) return platform::WalkControl::kSkip;
+      return platform::WalkControl::kContinue;
+    }
     if (e.kind != platform::EntryKind::kOther || !e.is_regular) return platform::WalkControl::kContinue;
     std::string_view prefix = e.path, name = e.name;
     if (prefix.ends_with(name)) {
@@ -177,11 +189,13 @@ Result<std::unique_ptr<Collection>> collect_dup_candidates(const std::string& ro
     for (size_t i = r.begin(); i != r.end(); ++i) {
       if (cancel.is_set()) return;
       Listed& f = c.files[i];
-      auto meta = platform::lstat_path(thread_path(c, f));
+      auto stat = platform::lstat_with_mount(thread_path(c, f));
       // Replaced by something else since it was listed: not a file any more.
-      if (!meta || !meta->is_regular || meta->size < options.min_size) continue;
-      f.size = meta->size;
-      f.modified = meta->modified;
+      if (!stat || !stat->meta.is_regular || stat->meta.size < options.min_size) continue;
+      // A file bound over another one from elsewhere in the tree.
+      if (other_mount(stat->mount_id)) continue;
+      f.size = stat->meta.size;
+      f.modified = stat->meta.modified;
       keep[i] = 1;
     }
   });

@@ -1,11 +1,13 @@
 #include "ops/dupfind.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -237,6 +239,34 @@ TEST(DupFind, OnlyRegularFilesBelowTheRootCount) {
   ASSERT_TRUE(through.groups);
   EXPECT_EQ(through.stats.candidates, 4u);
   EXPECT_EQ(through.groups->size(), 2u);
+}
+
+// A bind mount shows files of the tree a second time under the same
+// device number: listing both paths as copies would invite the user to
+// trash the only file.
+TEST(DupFind, ABindMountInsideTheTreeShowsNoFileTwice) {
+  TempDir t;
+  const std::string x = content(60, 'x');
+  const std::string root = t.mkdir("root");
+  t.write("root/folder/a", x);
+  t.write("root/copy-of-a", x);
+  const std::string bound_folder = t.mkdir("root/bound");
+  const std::string f = t.write("root/f", content(70, 'f'));
+  const std::string g = t.write("root/g", content(70, 'g'));
+  if (mount((root + "/folder").c_str(), bound_folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+  }
+  const bool file_bound = mount(f.c_str(), g.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  Outcome r = run(root);
+  Outcome from_mount = run(bound_folder + "/");
+  umount2(bound_folder.c_str(), MNT_DETACH);
+  if (file_bound) umount2(g.c_str(), MNT_DETACH);
+  ASSERT_TRUE(r.groups);
+  EXPECT_EQ(r.shape(root), (Shape{{60, {"copy-of-a", "folder/a"}}}));
+  EXPECT_EQ(r.stats.candidates, file_bound ? 3u : 4u);
+  // Chosen as the root, the bound folder is scanned as any other.
+  ASSERT_TRUE(from_mount.groups);
+  EXPECT_EQ(from_mount.stats.candidates, 1u);
 }
 
 TEST(DupFind, ReportsEverySixtyFourFilesOfEachPhase) {
