@@ -17,102 +17,17 @@ phase starts the real program with its own HOME, XDG folders, LANG and TZ:
 """
 
 import argparse
-import json
 import os
-import shutil
-import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
-import urllib.error
-import urllib.request
 import zlib
 
-TITLE = "Varnelo Ordalis"
-SOURCE = os.path.dirname(os.path.abspath(__file__))
+from e2e_lib import SOURCE, TITLE, Helper, Sandbox, WebDriver, check, exit_code, failures, wait_for
+
 ICON = os.path.join(SOURCE, "..", "..", "icons", "16x16.png")
-SETTINGS = ("com.quorlin.app", "close-behavior.json")
-
-failures = []
-
-
-def check(what, got, want):
-    if got == want:
-        print("ok   %s" % what)
-    else:
-        print("FAIL %s\n     got:  %r\n     want: %r" % (what, got, want))
-        failures.append(what)
-
-
-def wait_for(what, probe, want, timeout=10.0):
-    """Polls `probe` until it gives `want`, then checks the last value."""
-    deadline = time.time() + timeout
-    got = probe()
-    while got != want and time.time() < deadline:
-        time.sleep(0.05)
-        got = probe()
-    check(what, got, want)
-    return got
-
-
-class Sandbox:
-    """A fresh HOME with its XDG folders, LANG and TZ for one program start."""
-
-    def __init__(self, name):
-        self.root = tempfile.mkdtemp(prefix="ordalis-e2e-%s-" % name)
-        self.env = dict(os.environ)
-        self.env.update(
-            HOME=self.root,
-            XDG_CONFIG_HOME=os.path.join(self.root, "config"),
-            XDG_DATA_HOME=os.path.join(self.root, "data"),
-            XDG_CACHE_HOME=os.path.join(self.root, "cache"),
-            XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"),
-            LANG="C.UTF-8",
-            TZ="UTC",
-            # GTK and WebKit keep caches alive to the end on purpose.
-            ASAN_OPTIONS="detect_leaks=0",
-            GTK_A11Y="none",
-            NO_AT_BRIDGE="1",
-        )
-        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
-
-    def settings_path(self):
-        return os.path.join(self.env["XDG_CONFIG_HOME"], *SETTINGS)
-
-    def settings(self):
-        try:
-            with open(self.settings_path(), "rb") as f:
-                return f.read().decode()
-        except FileNotFoundError:
-            return None
-
-    def write_settings(self, text):
-        os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
-        with open(self.settings_path(), "w") as f:
-            f.write(text)
-
-    def cleanup(self):
-        shutil.rmtree(self.root, ignore_errors=True)
-
-
-class Helper:
-    def __init__(self, path):
-        self.path = path
-
-    def run(self, *args):
-        out = subprocess.run([self.path, *args], capture_output=True, text=True, timeout=20)
-        if out.returncode != 0:
-            raise RuntimeError("e2e_helper %s: %s" % (" ".join(args), out.stderr.strip()))
-        return out.stdout.strip()
-
-    def json(self, *args):
-        return json.loads(self.run(*args))
-
-    def window_state(self):
-        return self.run("window-state", TITLE).split(" ")[0]
 
 
 class Watcher:
@@ -203,67 +118,6 @@ def ticks(helper, service):
     layout = helper.json("layout", service, "/MenuBar")
     submenu = [c for c in layout["children"] if c["children"]][0]
     return [c["props"].get("toggle-state") for c in submenu["children"]]
-
-
-# ---- WebDriver ------------------------------------------------------------------
-
-
-class WebDriver:
-    def __init__(self, binary, program, env):
-        sock = socket.socket()
-        sock.bind(("127.0.0.1", 0))
-        self.port = sock.getsockname()[1]
-        sock.close()
-        self.proc = subprocess.Popen([binary, "--port=%d" % self.port], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
-                break
-            except OSError:
-                time.sleep(0.1)
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
-        self.session = self.request("POST", "/session", caps, timeout=60)["sessionId"]
-
-    def request(self, method, path, body=None, timeout=30):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as f:
-                return json.loads(f.read())["value"]
-        except urllib.error.HTTPError as e:
-            raise RuntimeError("WebDriver %s %s: %s" % (method, path, e.read().decode()))
-
-    def s(self, method, path, body=None, timeout=30):
-        return self.request(method, "/session/%s%s" % (self.session, path), body, timeout)
-
-    def run(self, script, *args):
-        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
-
-    def run_async(self, script, *args):
-        return self.s("POST", "/execute/async", {"script": script, "args": list(args)})
-
-    def invoke(self, cmd, args):
-        """The outcome of window.ordalisHost.invoke as the page sees it."""
-        return self.run_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.ordalisHost.invoke(arguments[0], arguments[1]).then("
-            "  (v) => done({ok: JSON.stringify(v)}),"
-            "  (e) => done({rejected: e, type: typeof e, isError: e instanceof Error}));",
-            cmd, args)
-
-    def element(self, css):
-        return self.s("POST", "/element", {"using": "css selector", "value": css})
-
-    def click(self, css):
-        ref = self.element(css)
-        self.s("POST", "/element/%s/click" % list(ref.values())[0], {})
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
 
 
 def rejected(text):
@@ -617,10 +471,7 @@ def main():
             except Exception as e:  # one broken phase must not hide the others
                 print("FAIL %s phase: %r" % (name, e))
                 failures.append(name)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+    return exit_code()
 
 
 if __name__ == "__main__":

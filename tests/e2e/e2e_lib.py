@@ -1,0 +1,188 @@
+"""What the end-to-end suites share: checks, the per-start sandbox, the
+helper and a WebDriver client (standard library only)."""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+TITLE = "Varnelo Ordalis"
+SOURCE = os.path.dirname(os.path.abspath(__file__))
+SETTINGS = ("com.quorlin.app", "close-behavior.json")
+
+failures = []
+
+
+def check(what, got, want):
+    if got == want:
+        print("ok   %s" % what)
+    else:
+        print("FAIL %s\n     got:  %r\n     want: %r" % (what, got, want))
+        failures.append(what)
+
+
+def wait_for(what, probe, want, timeout=10.0):
+    """Polls `probe` until it gives `want`, then checks the last value."""
+    deadline = time.time() + timeout
+    got = probe()
+    while got != want and time.time() < deadline:
+        time.sleep(0.05)
+        got = probe()
+    check(what, got, want)
+    return got
+
+
+def exit_code():
+    """The suite's exit status: 1 when any check failed."""
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+class Sandbox:
+    """A fresh HOME with its XDG folders, LANG and TZ for one program start."""
+
+    def __init__(self, name, base=None):
+        # `base` puts it on a chosen disk: the trash does not work on tmpfs.
+        if base:
+            os.makedirs(base, exist_ok=True)
+        self.root = tempfile.mkdtemp(prefix="ordalis-e2e-%s-" % name, dir=base)
+        self.env = dict(os.environ)
+        self.env.update(
+            HOME=self.root,
+            XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+            XDG_DATA_HOME=os.path.join(self.root, "data"),
+            XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+            XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"),
+            LANG="C.UTF-8",
+            TZ="UTC",
+            # GTK and WebKit keep caches alive to the end on purpose.
+            ASAN_OPTIONS="detect_leaks=0",
+            GTK_A11Y="none",
+            NO_AT_BRIDGE="1",
+        )
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+
+    def settings_path(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], *SETTINGS)
+
+    def settings(self):
+        try:
+            with open(self.settings_path(), "rb") as f:
+                return f.read().decode()
+        except FileNotFoundError:
+            return None
+
+    def write_settings(self, text):
+        os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
+        with open(self.settings_path(), "w") as f:
+            f.write(text)
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Helper:
+    def __init__(self, path):
+        self.path = path
+
+    def run(self, *args):
+        out = subprocess.run([self.path, *args], capture_output=True, text=True, timeout=20)
+        if out.returncode != 0:
+            raise RuntimeError("e2e_helper %s: %s" % (" ".join(args), out.stderr.strip()))
+        return out.stdout.strip()
+
+    def json(self, *args):
+        return json.loads(self.run(*args))
+
+    def window_state(self):
+        return self.run("window-state", TITLE).split(" ")[0]
+
+
+# ---- WebDriver ------------------------------------------------------------------
+
+
+class WebDriver:
+    def __init__(self, binary, program, env):
+        sock = socket.socket()
+        sock.bind(("127.0.0.1", 0))
+        self.port = sock.getsockname()[1]
+        sock.close()
+        self.proc = subprocess.Popen([binary, "--port=%d" % self.port], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
+        self.session = self.request("POST", "/session", caps, timeout=60)["sessionId"]
+
+    def request(self, method, path, body=None, timeout=30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as f:
+                return json.loads(f.read())["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError("WebDriver %s %s: %s" % (method, path, e.read().decode()))
+
+    def s(self, method, path, body=None, timeout=30):
+        return self.request(method, "/session/%s%s" % (self.session, path), body, timeout)
+
+    def run(self, script, *args):
+        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        return self.s("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def invoke(self, cmd, args):
+        """The outcome of window.ordalisHost.invoke as the page sees it."""
+        return self.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.ordalisHost.invoke(arguments[0], arguments[1]).then("
+            "  (v) => done({ok: JSON.stringify(v)}),"
+            "  (e) => done({rejected: e, type: typeof e, isError: e instanceof Error}));",
+            cmd, args)
+
+    def element(self, css):
+        return self.s("POST", "/element", {"using": "css selector", "value": css})
+
+    def click(self, css):
+        self.click_ref(self.element(css))
+
+    def click_ref(self, ref):
+        """A real click on an element reference (as a script returns it)."""
+        self.s("POST", "/element/%s/click" % list(ref.values())[0], {})
+
+    def double_click_ref(self, ref):
+        press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        self.s("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 0, "origin": ref, "x": 0, "y": 0}] + press + press}]})
+        self.s("DELETE", "/actions")
+
+    def prompt_text(self):
+        """The text of the open alert or confirm box, None when none is open."""
+        try:
+            return self.s("GET", "/alert/text")
+        except RuntimeError as e:
+            if "no such alert" in str(e):
+                return None
+            raise
+
+    def accept_prompt(self):
+        self.s("POST", "/alert/accept", {})
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
