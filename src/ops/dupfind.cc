@@ -140,7 +140,11 @@ class StageCounter {
   std::atomic<uint64_t> done_{0};
 };
 
-// The walk only lists; sizes and times are read afterwards on all cores,
+// How many listed files wait for their stat at most: the reports of a
+// slow walk keep coming while it runs.
+constexpr size_t kStatBatch = 4096;
+
+// The walk only lists; sizes and times are read in batches on all cores,
 // since one stat per file is most of a walk's cost. The reports come in
 // walk order all the same, and the flag is still looked at before each
 // entry.
@@ -155,6 +159,40 @@ Result<std::unique_ptr<Collection>> collect_dup_candidates(const std::string& ro
   // below it is already in the tree (trashing "the copy" would lose both).
   const std::optional<uint64_t> root_mount = platform::mount_id_of(root, true);
   const auto other_mount = [&](std::optional<uint64_t> id) { return root_mount && id && *id != *root_mount; };
+
+  size_t settled = 0;  // files before this index have been looked at
+  std::vector<uint8_t> keep;
+  // Stats the files listed since the last batch and keeps the candidates;
+  // false when the flag was found set.
+  const auto settle = [&]() {
+    const size_t begin = settled, end = c.files.size();
+    settled = end;
+    keep.assign(end - begin, 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(begin, end, 64), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        if (cancel.is_set()) return;
+        Listed& f = c.files[i];
+        auto stat = platform::lstat_with_mount(thread_path(c, f));
+        // Replaced by something else since it was listed: not a file any more.
+        if (!stat || !stat->meta.is_regular || stat->meta.size < options.min_size) continue;
+        // A file bound over another one from elsewhere in the tree.
+        if (other_mount(stat->mount_id)) continue;
+        f.size = stat->meta.size;
+        f.modified = stat->meta.modified;
+        keep[i - begin] = 1;
+      }
+    });
+    for (size_t i = begin; i < end; ++i) {
+      if (cancel.is_set()) return false;
+      if (!keep[i - begin]) continue;
+      c.kept.push_back(static_cast<uint32_t>(i));
+      if (c.kept.size() % kDupProgressStep == 0 && progress) {
+        progress(Progress{c.kept.size(), 0, lossy_utf8(c.name(c.files[i])), kDupPhaseCollect});
+      }
+    }
+    return !cancel.is_set();
+  };
+
   std::string name_z;
   const auto visit = [&](const platform::WalkEntry& e) {
     if (cancel.is_set()) {
@@ -178,38 +216,15 @@ Result<std::unique_ptr<Collection>> collect_dup_candidates(const std::string& ro
     if (c.folders.empty() || c.folders.back() != prefix) c.folders.push_back(c.arena.add(prefix));
     c.files.push_back({static_cast<uint32_t>(c.folders.size() - 1), static_cast<uint32_t>(name.size()),
                        c.arena.add(name), 0, 0});
+    if (c.files.size() - settled >= kStatBatch && !settle()) {
+      cancelled = true;
+      return platform::WalkControl::kStop;
+    }
     return platform::WalkControl::kContinue;
   };
   // Folders that cannot be read are left out without a word.
   platform::walk_tree(root, platform::WalkOptions{}, visit);
-  if (cancelled) return fail(std::string(kCancelledText));
-
-  std::vector<uint8_t> keep(c.files.size(), 0);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, c.files.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      if (cancel.is_set()) return;
-      Listed& f = c.files[i];
-      auto stat = platform::lstat_with_mount(thread_path(c, f));
-      // Replaced by something else since it was listed: not a file any more.
-      if (!stat || !stat->meta.is_regular || stat->meta.size < options.min_size) continue;
-      // A file bound over another one from elsewhere in the tree.
-      if (other_mount(stat->mount_id)) continue;
-      f.size = stat->meta.size;
-      f.modified = stat->meta.modified;
-      keep[i] = 1;
-    }
-  });
-  if (cancel.is_set()) return fail(std::string(kCancelledText));
-
-  c.kept.reserve(static_cast<size_t>(std::count(keep.begin(), keep.end(), 1)));
-  for (size_t i = 0; i < keep.size(); ++i) {
-    if (!keep[i]) continue;
-    if (cancel.is_set()) return fail(std::string(kCancelledText));
-    c.kept.push_back(static_cast<uint32_t>(i));
-    if (c.kept.size() % kDupProgressStep == 0 && progress) {
-      progress(Progress{c.kept.size(), 0, lossy_utf8(c.name(c.files[i])), kDupPhaseCollect});
-    }
-  }
+  if (cancelled || !settle()) return fail(std::string(kCancelledText));
   return out;
 }
 

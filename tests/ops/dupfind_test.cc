@@ -274,7 +274,9 @@ TEST(DupFind, ReportsEverySixtyFourFilesOfEachPhase) {
     int pairs;
     std::vector<uint64_t> steps;  // the done values of every phase
   };
-  const Case cases[] = {{31, {}}, {32, {64}}, {64, {64, 128}}};
+  std::vector<uint64_t> many;  // past one batch of the walk's stat calls
+  for (uint64_t d = 64; d <= 4200; d += 64) many.push_back(d);
+  const Case cases[] = {{31, {}}, {32, {64}}, {64, {64, 128}}, {2100, many}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pairs);
     TempDir t;
@@ -290,6 +292,13 @@ TEST(DupFind, ReportsEverySixtyFourFilesOfEachPhase) {
     ASSERT_TRUE(r.groups);
     EXPECT_EQ(r.groups->size(), static_cast<size_t>(c.pairs));
     const uint64_t hashed = 2 * c.pairs;
+    // The walk reports in its own order; the hashing stages run on
+    // several threads and may report out of order.
+    std::vector<uint64_t> collected;
+    for (const Reported& rep : r.reports) {
+      if (rep.phase == "collect") collected.push_back(rep.done);
+    }
+    EXPECT_EQ(collected, c.steps);
     for (const char* phase : {"collect", "partial", "full"}) {
       SCOPED_TRACE(phase);
       std::vector<uint64_t> done;
