@@ -214,8 +214,17 @@ Window find_window(Display* d, const char* title) {
   return best;
 }
 
+// Windows come and go while we look (a phase's program is still ending):
+// a window that vanished between two requests is simply not there.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+Display* open_display() {
+  XSetErrorHandler(ignore_x_error);
+  return XOpenDisplay(nullptr);
+}
+
 int window_state(const char* title) {
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = open_display();
   if (d == nullptr) return 1;
   const Window w = find_window(d, title);
   XWindowAttributes a;
@@ -224,11 +233,12 @@ int window_state(const char* title) {
   } else {
     std::printf("%s %dx%d\n", a.map_state == IsViewable ? "viewable" : "unmapped", a.width, a.height);
   }
+  XCloseDisplay(d);
   return 0;
 }
 
 int close_window(const char* title) {
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = open_display();
   if (d == nullptr) return 1;
   const Window w = find_window(d, title);
   if (w == 0) return 1;
@@ -241,6 +251,7 @@ int close_window(const char* title) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, w, False, NoEventMask, &e);
   XSync(d, False);
+  XCloseDisplay(d);
   return 0;
 }
 

@@ -93,7 +93,9 @@ class Helper:
         self.path = path
 
     def run(self, *args):
-        out = subprocess.run([self.path, *args], capture_output=True, text=True, timeout=20)
+        # A test tool that lives for one request: its leaks are no finding.
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        out = subprocess.run([self.path, *args], capture_output=True, text=True, timeout=20, env=env)
         if out.returncode != 0:
             raise RuntimeError("e2e_helper %s: %s" % (" ".join(args), out.stderr.strip()))
         return out.stdout.strip()
