@@ -226,6 +226,10 @@ WebKitWebView* create_web_view(Shell& shell) {
   webkit_web_context_register_uri_scheme(context, kScheme, serve_request, &shell, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), kScheme);
   if (shell.automation) webkit_web_context_set_automation_allowed(context, TRUE);
+  // The page is Chinese; its numbers are grouped the way that locale does,
+  // whatever the user's own language.
+  static const char* const kPageLanguages[] = {"zh-CN", nullptr};
+  webkit_web_context_set_preferred_languages(context, kPageLanguages);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);

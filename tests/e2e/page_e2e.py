@@ -239,6 +239,7 @@ def page_phase(args):
     shots = Shots(driver, args.artifacts and os.path.join(args.artifacts, "page-shots"))
     try:
         wait_for("the page boots with its version", lambda: text(driver, "version"), "v1.1.0")
+        check("the page's language, whatever the user's", driver.run("return navigator.language"), "zh-CN")
         pick_folder(driver, shots, box, trees, dups)
         groups = scan(driver, dups)
 
