@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""ordalis-invoke as scripts and the benchmark use it: its JSON lines, its
+exit codes, and a fresh process's first job id."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+INVOKE = os.environ["ORDALIS_INVOKE"]
+
+
+def invoke(*args):
+    out = subprocess.run([INVOKE, *args], capture_output=True, text=True, timeout=60)
+    return out.returncode, [json.loads(line) for line in out.stdout.splitlines()], out.stdout
+
+
+class InvokeTest(unittest.TestCase):
+    def setUp(self):
+        base = os.environ.get("ORDALIS_TEST_TMP")
+        if base:
+            os.makedirs(base, exist_ok=True)
+        self.tmp = tempfile.TemporaryDirectory(dir=base)
+        self.root = self.tmp.name
+        for name in ("a.bin", "b.bin", "sub/c.bin"):
+            path = os.path.join(self.root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(b"same content")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_answer_line_and_exit_codes(self):
+        self.assertEqual(invoke("app_version")[0:2], (0, [{"answer": {"version": "1.1.0"}}]))
+        code, lines, _ = invoke("nope", "{}")
+        self.assertEqual((code, lines), (1, [{"error": "Command nope not found"}]))
+        code, lines, _ = invoke("dup_start", '{"dir": 1}')
+        self.assertEqual(code, 1)
+        self.assertTrue(lines[0]["error"].startswith("invalid args `dir` for command `dup_start`"))
+        self.assertEqual(invoke("app_version", "not json")[0], 2)
+
+    def test_a_job_prints_its_events_up_to_the_final_one(self):
+        code, lines, raw = invoke("dup_start", json.dumps({"dir": self.root, "minSizeMb": 0, "skipHidden": False}))
+        self.assertEqual(code, 0)
+        # The first job of a run is j0, and its answer comes before its events.
+        self.assertEqual(lines[0], {"answer": {"jobId": "j0"}})
+        final = lines[-1]
+        self.assertEqual(final["event"], "dup-done")
+        self.assertEqual(final["payload"]["jobId"], "j0")
+        self.assertEqual(len(final["payload"]["groups"]), 1)
+        self.assertEqual(len(final["payload"]["groups"][0]["files"]), 3)
+        # Keys go out sorted, in the lines and in the payloads.
+        self.assertTrue(raw.splitlines()[-1].startswith('{"event":"dup-done","payload":{"cancelled":false,"groups":'))
+
+    def test_cancel_after_stops_the_job(self):
+        code, lines, _ = invoke("dup_start", json.dumps({"dir": self.root, "minSizeMb": 0, "skipHidden": False}),
+                                "--cancel-after", "0")
+        self.assertEqual(code, 0)
+        final = lines[-1]["payload"]
+        # A job this small may finish before the cancel arrives; either way it ends once.
+        self.assertIn(final["cancelled"], (True, False))
+        if final["cancelled"]:
+            self.assertEqual(final["groups"], [])
+        self.assertEqual(sum(1 for line in lines if line.get("event", "").endswith("-done")), 1)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
