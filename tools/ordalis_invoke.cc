@@ -25,16 +25,68 @@ namespace {
 
 using ordalis::json;
 
+// The "jobId" of a payload object, read without building its tree: a scan's
+// final payload can be tens of megabytes.
+std::optional<std::string> top_level_job_id(const std::string& payload_json) {
+  struct Reader : json::json_sax_t {
+    int depth = 0;
+    bool at_job_id = false;
+    std::optional<std::string> found;
+    bool value() {
+      at_job_id = false;
+      return true;
+    }
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t& s) override {
+      if (at_job_id) found = s;
+      return value();
+    }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override {
+      at_job_id = false;
+      ++depth;
+      return true;
+    }
+    bool end_object() override {
+      --depth;
+      return true;
+    }
+    bool start_array(std::size_t) override {
+      at_job_id = false;
+      ++depth;
+      return true;
+    }
+    bool end_array() override {
+      --depth;
+      return true;
+    }
+    bool key(string_t& k) override {
+      at_job_id = depth == 1 && k == "jobId";
+      return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+      return false;
+    }
+  } reader;
+  json::sax_parse(payload_json, &reader);
+  return reader.found;
+}
+
 class HeadlessHost : public ordalis::Host {
  public:
   ordalis::Result<void> emit(std::string_view event, std::string payload_json) override {
+    const std::optional<std::string> job = top_level_job_id(payload_json);
     std::unique_lock lock(mutex_);
     // Keys are sorted: "event" before "payload".
-    std::string line = "{\"event\":" + ordalis::to_json_text(std::string(event)) +
-                       ",\"payload\":" + payload_json + "}\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    const json payload = json::parse(payload_json, nullptr, false);
-    const bool mine = job_id_ && payload.is_object() && payload.value("jobId", "") == *job_id_;
+    const std::string head = "{\"event\":" + ordalis::to_json_text(std::string(event)) + ",\"payload\":";
+    std::fwrite(head.data(), 1, head.size(), stdout);
+    std::fwrite(payload_json.data(), 1, payload_json.size(), stdout);
+    std::fputs("}\n", stdout);
+    const bool mine = job_id_ && job == job_id_;
     if (mine && (event.ends_with("-done") || event.ends_with("-failed"))) {
       finished_ = true;
       changed_.notify_all();
@@ -47,18 +99,14 @@ class HeadlessHost : public ordalis::Host {
 
   void answer(bool ok, std::string text) {
     std::unique_lock lock(mutex_);
-    const std::string line = ok ? "{\"answer\":" + text + "}\n"
-                                : "{\"error\":" + ordalis::to_json_text(text) + "}\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    const std::string value = ok ? std::move(text) : ordalis::to_json_text(text);
+    std::fputs(ok ? "{\"answer\":" : "{\"error\":", stdout);
+    std::fwrite(value.data(), 1, value.size(), stdout);
+    std::fputs("}\n", stdout);
     ok_ = ok;
     // Only a start command's answer names a job; a large listing is not
     // parsed a second time just to find that out.
-    if (ok && text.starts_with("{\"jobId\":")) {
-      const json value = json::parse(text, nullptr, false);
-      if (value.is_object() && value.contains("jobId") && value["jobId"].is_string()) {
-        job_id_ = value["jobId"].get<std::string>();
-      }
-    }
+    if (ok && value.starts_with("{\"jobId\":")) job_id_ = top_level_job_id(value);
     answered_ = true;
     changed_.notify_all();
   }

@@ -26,9 +26,13 @@ Registry& registry() {
   return *r;
 }
 
-void send(const HostHandle& host, const std::string& event, const json& payload) {
+// Takes the payload: a large result's tree is let go as soon as its text
+// exists, so the two are not held at once while the page takes the text.
+void send(const HostHandle& host, const std::string& event, json payload) {
+  std::string text = to_json_text(payload);
+  payload = nullptr;
   // A page that cannot take the event does not stop the job.
-  (void)host->emit(event, to_json_text(payload));
+  (void)host->emit(event, std::move(text));
 }
 
 json progress_payload(const JobId& id, const Progress& p) {
@@ -77,7 +81,7 @@ void run_job(uint64_t task, const HostHandle& host, const JobKind& kind, const N
       payload = done_payload(job.id, kind.empty_result(), false);
     }
   }
-  send(host, event, payload);
+  send(host, event, std::move(payload));
   finish_job(job.id);
 }
 
