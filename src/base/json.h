@@ -13,6 +13,10 @@ using json = nlohmann::json;
 // The JSON text of a value: compact, keys sorted, UTF-8 as is.
 std::string to_json_text(const json& value);
 
+// Appends `text` (valid UTF-8) as a JSON string, escaped as to_json_text
+// does: for results written straight to text without a tree.
+void append_json_string(std::string& out, std::string_view text);
+
 // How a refusal text describes a value that was found:
 //   null, boolean `true`, integer `-1`, floating point `10.0`,
 //   string "a\"b", sequence, map.

@@ -12,38 +12,52 @@ namespace ordalis {
 
 namespace {
 
-// Takes the groups apart as it goes: a big result is held as records or
-// as JSON, never fully as both.
-json dup_groups_json(std::vector<DupGroup>&& groups) {
-  json out = json::array();
+// The groups in their wire form, written straight to text and taken apart
+// as it goes: a big result is never held as records, a JSON tree and text
+// at once. Keys in byte-wise order, as every payload.
+std::string dup_groups_text(std::vector<DupGroup>&& groups) {
+  // Sized up front so that growing never holds two buffers at once; the
+  // spare room lets the runner put the payload's other keys around it in
+  // place.
+  size_t size = 256;
+  for (const DupGroup& g : groups) {
+    size += 120;
+    for (const DupFile& f : g.files) size += f.path.size() + f.name.size() + 72;
+  }
+  std::string out;
+  out.reserve(size);
+  out += '[';
   for (DupGroup& g : groups) {
-    json files = json::array();
-    for (DupFile& f : g.files) {
-      json file = json::object();
-      file["path"] = std::move(f.path);
-      file["name"] = std::move(f.name);
-      file["size"] = f.size;
-      file["modified"] = f.modified;
-      files.push_back(std::move(file));
+    if (out.size() > 1) out += ',';
+    out += "{\"files\":[";
+    for (size_t i = 0; i < g.files.size(); ++i) {
+      const DupFile& f = g.files[i];
+      if (i > 0) out += ',';
+      out += fmt::format("{{\"modified\":{},\"name\":", f.modified);
+      append_json_string(out, f.name);
+      out += ",\"path\":";
+      append_json_string(out, f.path);
+      out += fmt::format(",\"size\":{}}}", f.size);
     }
     std::vector<DupFile>().swap(g.files);
-    json group = json::object();
-    group["hash"] = std::move(g.hash);
-    group["size"] = g.size;
-    group["files"] = std::move(files);
-    out.push_back(std::move(group));
+    out += "],\"hash\":";
+    append_json_string(out, g.hash);
+    out += fmt::format(",\"size\":{}}}", g.size);
   }
+  out += ']';
   return out;
 }
 
 // The job's operation: its result fields for the done event. The runner
 // turns a cancel into "dup-done" with no groups and any other error into
 // "dup-failed".
-Result<json> run_dup_job(const std::string& root, const DupOptions& options, const CancelFlag& cancel,
-                         const ProgressCallback& progress) {
+Result<JobFields> run_dup_job(const std::string& root, const DupOptions& options, const CancelFlag& cancel,
+                              const ProgressCallback& progress) {
   auto groups = find_duplicates(root, options, cancel, progress);
   if (!groups) return fail(std::move(groups.error()));
-  return json{{"groups", dup_groups_json(std::move(*groups))}};
+  JobFields fields;
+  fields.set_text("groups", dup_groups_text(std::move(*groups)));
+  return fields;
 }
 
 }  // namespace

@@ -26,13 +26,13 @@ Registry& registry() {
   return *r;
 }
 
-// Takes the payload: a large result's tree is let go as soon as its text
-// exists, so the two are not held at once while the page takes the text.
-void send(const HostHandle& host, const std::string& event, json payload) {
-  std::string text = to_json_text(payload);
-  payload = nullptr;
+void send_text(const HostHandle& host, const std::string& event, std::string payload_text) {
   // A page that cannot take the event does not stop the job.
-  (void)host->emit(event, std::move(text));
+  (void)host->emit(event, std::move(payload_text));
+}
+
+void send(const HostHandle& host, const std::string& event, const json& payload) {
+  send_text(host, event, to_json_text(payload));
 }
 
 json progress_payload(const JobId& id, const Progress& p) {
@@ -43,12 +43,8 @@ json progress_payload(const JobId& id, const Progress& p) {
   return payload;
 }
 
-json done_payload(const JobId& id, json fields, bool cancelled) {
-  json payload = std::move(fields);
-  if (!payload.is_object()) payload = json::object();
-  payload["jobId"] = id;
-  if (!payload.contains("cancelled")) payload["cancelled"] = cancelled;
-  return payload;
+std::string done_text(const JobId& id, JobFields fields, bool cancelled) {
+  return std::move(fields).payload_text(id, cancelled);
 }
 
 // The body of every job on its pool thread.
@@ -61,31 +57,69 @@ void run_job(uint64_t task, const HostHandle& host, const JobKind& kind, const N
   };
 
   std::string event = prefix + "-done";
-  json payload;
+  std::string payload;
+  const auto failed = [&](std::string error) {
+    event = prefix + "-failed";
+    payload = to_json_text(json{{"jobId", job.id}, {"error", std::move(error)}});
+  };
   try {
-    Result<json> outcome = op(job.flag, progress);
+    Result<JobFields> outcome = op(job.flag, progress);
     if (outcome) {
-      payload = done_payload(job.id, std::move(*outcome), false);
+      payload = done_text(job.id, std::move(*outcome), false);
     } else if (is_cancelled(outcome.error()) || !kind.has_failed_event) {
-      payload = done_payload(job.id, kind.empty_result(), is_cancelled(outcome.error()));
+      payload = done_text(job.id, kind.empty_result(), is_cancelled(outcome.error()));
     } else {
-      event = prefix + "-failed";
-      payload = {{"jobId", job.id}, {"error", std::move(outcome.error())}};
+      failed(std::move(outcome.error()));
     }
   } catch (...) {
     const std::string error = "任务失败: " + panic_description(task, std::current_exception());
     if (kind.has_failed_event) {
-      event = prefix + "-failed";
-      payload = {{"jobId", job.id}, {"error", error}};
+      failed(error);
     } else {
-      payload = done_payload(job.id, kind.empty_result(), false);
+      payload = done_text(job.id, kind.empty_result(), false);
     }
   }
-  send(host, event, std::move(payload));
+  send_text(host, event, std::move(payload));
   finish_job(job.id);
 }
 
 }  // namespace
+
+JobFields::JobFields(const json& object) {
+  if (!object.is_object()) return;
+  for (const auto& [key, value] : object.items()) texts_[key] = to_json_text(value);
+}
+
+std::string JobFields::payload_text(const std::string& job_id, bool cancelled) && {
+  texts_.try_emplace("cancelled", cancelled ? "true" : "false");
+  texts_["jobId"] = to_json_text(job_id);
+  // The largest value's text becomes the payload in place, the other fields
+  // put around it: a big result is not copied once more on its way out.
+  auto largest = texts_.begin();
+  for (auto it = texts_.begin(); it != texts_.end(); ++it) {
+    if (it->second.size() > largest->second.size()) largest = it;
+  }
+  std::string before = "{", after;
+  bool past_largest = false;
+  for (auto it = texts_.begin(); it != texts_.end(); ++it) {
+    std::string& part = past_largest ? after : before;
+    if (it != texts_.begin()) part += ',';
+    append_json_string(part, it->first);
+    part += ':';
+    if (it == largest) {
+      past_largest = true;
+    } else {
+      part += it->second;
+    }
+  }
+  after += '}';
+  std::string out = std::move(largest->second);
+  out.reserve(before.size() + out.size() + after.size());
+  out.insert(0, before);
+  out += after;
+  texts_.clear();
+  return out;
+}
 
 NewJob new_job() {
   const uint64_t n = g_job_counter.fetch_add(1);
@@ -140,7 +174,7 @@ Answer start_job(CommandContext& ctx, const JobKind& kind, JobOperation op) {
         [host, &kind, job, op](uint64_t task) { run_job(task, host, kind, job, op); },
         // Dropped at shutdown: the page still hears the end of the job.
         [host, &kind, job](uint64_t) {
-          send(host, std::string(kind.prefix) + "-done", done_payload(job.id, kind.empty_result(), true));
+          send_text(host, std::string(kind.prefix) + "-done", done_text(job.id, kind.empty_result(), true));
           finish_job(job.id);
         });
   });

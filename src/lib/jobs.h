@@ -3,6 +3,7 @@
 // one runner behind every start command.
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -48,9 +49,25 @@ struct JobKind {
 extern const JobKind kDupJob, kSimilarJob, kHashJob, kVerifyJob, kDiffJob, kDiskJob,
     kEmptyJob, kJunkJob, kSearchJob, kHygieneJob, kTransferJob;
 
+// The result fields of a done event, each kept as the JSON text of its
+// value. A small result comes as a JSON object; a large one can write its
+// fields straight to text, so the page's copy is the only one made.
+class JobFields {
+ public:
+  JobFields() = default;
+  JobFields(const json& object);  // NOLINT: a JSON object is the common case
+  void set_text(std::string key, std::string json_text) { texts_[std::move(key)] = std::move(json_text); }
+  // The done event's payload text: these fields with "jobId", and
+  // "cancelled" unless a field of that name was given.
+  std::string payload_text(const std::string& job_id, bool cancelled) &&;
+
+ private:
+  std::map<std::string, std::string> texts_;  // sorted byte-wise, as every payload
+};
+
 // The operation of a job: its result fields for the done event, or an error
 // text. A kind without a failed event puts "cancelled" into its fields itself.
-using JobOperation = std::function<Result<json>(const CancelFlag&, const ProgressCallback&)>;
+using JobOperation = std::function<Result<JobFields>(const CancelFlag&, const ProgressCallback&)>;
 
 // The one runner of every start command, called after the command's own
 // checks have passed: registers a job, answers {"jobId"}, and once that

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -26,7 +28,7 @@ Answer test_start(CommandContext& ctx) {
     if (how == "throw") throw std::runtime_error("boom");
     if (how == "fail") return fail("读取失败: x");
     if (how == "cancel-text") return fail("扫描已取消了");
-    for (uint64_t i = 1; i <= 3; ++i) progress({.done = i, .total = 3, .current = "f" + std::to_string(i), .phase = "full"});
+    for (uint64_t i = 1; i <= 3; ++i) progress({.done = i, .total = 3, .current = fmt::format("f{}", i), .phase = "full"});
     if (how == "wait-cancel") {
       while (!flag.is_set()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return fail(std::string(kCancelledText));
@@ -187,6 +189,21 @@ TEST(Jobs, IsCancelledLooksAnywhereInTheText) {
   EXPECT_TRUE(is_cancelled("扫描已取消了"));
   EXPECT_FALSE(is_cancelled("取消"));
   EXPECT_FALSE(is_cancelled(""));
+}
+
+}  // namespace
+}  // namespace ordalis
+
+namespace ordalis {
+namespace {
+
+TEST(JobFields, PayloadTextKeepsKeysSortedAroundTheLargestField) {
+  JobFields fields(json{{"algo", "MD5"}, {"zeta", 1}});
+  fields.set_text("rows", R"([{"path":"/a/b","size":12345678}])");
+  fields.set_text("cancelled", "true");  // a kind that says so itself keeps its word
+  EXPECT_EQ(std::move(fields).payload_text("j7", false),
+            R"({"algo":"MD5","cancelled":true,"jobId":"j7","rows":[{"path":"/a/b","size":12345678}],"zeta":1})");
+  EXPECT_EQ(JobFields().payload_text("j8", true), R"({"cancelled":true,"jobId":"j8"})");
 }
 
 }  // namespace
