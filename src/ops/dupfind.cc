@@ -154,9 +154,9 @@ Result<std::unique_ptr<Collection>> collect_dup_candidates(const std::string& ro
   auto out = std::make_unique<Collection>();
   Collection& c = *out;
   bool cancelled = false;
-  // The walk itself leaves other file systems alone; a bind mount of this
-  // one has the same device, and only its mount id shows that what lies
-  // below it is already in the tree (trashing "the copy" would lose both).
+  // The walk does not enter folders of another mount; a single file bound
+  // over another path is only seen in its own mount id (trashing "the copy"
+  // would lose both).
   const std::optional<uint64_t> root_mount = platform::mount_id_of(root, true);
   const auto other_mount = [&](std::optional<uint64_t> id) { return root_mount && id && *id != *root_mount; };
 
@@ -193,7 +193,6 @@ Result<std::unique_ptr<Collection>> collect_dup_candidates(const std::string& ro
     return !cancel.is_set();
   };
 
-  std::string name_z;
   const auto visit = [&](const platform::WalkEntry& e) {
     if (cancel.is_set()) {
       cancelled = true;
@@ -201,11 +200,7 @@ Result<std::unique_ptr<Collection>> collect_dup_candidates(const std::string& ro
     }
     if (e.depth == 0) return platform::WalkControl::kContinue;
     if (options.skip_hidden && platform::is_hidden_name(e.name)) return platform::WalkControl::kSkip;
-    if (e.kind == platform::EntryKind::kDir) {
-      name_z.assign(e.name);
-      if (other_mount(platform::mount_id_at(e.dir_fd, name_z.c_str()))) return platform::WalkControl::kSkip;
-      return platform::WalkControl::kContinue;
-    }
+    if (e.kind == platform::EntryKind::kDir) return platform::WalkControl::kContinue;
     if (e.kind != platform::EntryKind::kOther || !e.is_regular) return platform::WalkControl::kContinue;
     std::string_view prefix = e.path, name = e.name;
     if (prefix.ends_with(name)) {

@@ -15,8 +15,6 @@ namespace ordalis::platform {
 // The mount of `path` (links followed when `follow_links`); nullopt when
 // it cannot be read or the kernel does not report mount ids.
 std::optional<uint64_t> mount_id_of(const std::string& path, bool follow_links);
-// The same for an entry of an open folder, links not followed.
-std::optional<uint64_t> mount_id_at(int dir_fd, const char* name);
 
 struct MountedMetadata {
   Metadata meta;

@@ -32,10 +32,6 @@ std::optional<uint64_t> mount_id_of(const std::string& path, bool follow_links) 
   return mount_id_with(AT_FDCWD, path.c_str(), follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 
-std::optional<uint64_t> mount_id_at(int dir_fd, const char* name) {
-  return mount_id_with(dir_fd, name, AT_SYMLINK_NOFOLLOW);
-}
-
 Result<MountedMetadata> lstat_with_mount(const std::string& path) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kStat, path)) return fail(system_error_text(e));

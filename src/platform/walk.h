@@ -1,9 +1,9 @@
 #pragma once
 // The recursive walker that every tool's walk is built on. Depth first, the
 // root first. It never follows a link below the root and never leaves the
-// root's file system: below the root, a folder on another device is
-// reported as a link and not entered (so no walk wanders into /proc or a
-// bind mount). A folder that cannot be listed is reported to on_error and
+// root's file system: below the root, a folder on another device or of
+// another mount (a bind mount keeps the device) is reported as a link and
+// not entered, so no walk wanders into /proc or shows a tree twice. A folder that cannot be listed is reported to on_error and
 // the walk goes on.
 
 #include <functional>

@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "platform/fault.h"
@@ -30,6 +32,27 @@ struct FrameStack {
 bool is_dot_or_dotdot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
+
+// Where a folder lives: its device, and its mount where the kernel says.
+// A bind mount shows a file system a second time with the same device, so
+// only the mount tells that a folder below the root belongs elsewhere.
+struct Place {
+  dev_t device;
+  std::optional<uint64_t> mount;
+  bool operator==(const Place& o) const {
+    return device == o.device && (!mount || !o.mount || *mount == *o.mount);
+  }
+};
+
+std::optional<Place> place_at(int dir_fd, const char* name, int flags) {
+  struct statx sx;
+  if (statx(dir_fd, name, flags | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return std::nullopt;
+  Place p{makedev(sx.stx_dev_major, sx.stx_dev_minor), std::nullopt};
+  if (sx.stx_mask & STATX_MNT_ID) p.mount = sx.stx_mnt_id;
+  return p;
+}
+
+std::optional<Place> place_of(int fd) { return place_at(fd, "", AT_EMPTY_PATH); }
 
 constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -101,7 +124,7 @@ bool walk_tree(const std::string& root, const WalkOptions& options, const WalkVi
     close(root_fd);
     return true;
   }
-  const dev_t root_dev = root_st.st_dev;
+  const Place root_place = place_of(root_fd).value_or(Place{root_st.st_dev, std::nullopt});
 
   FrameStack stack;
   if (DIR* d = fdopendir(root_fd)) {
@@ -155,21 +178,22 @@ bool walk_tree(const std::string& root, const WalkOptions& options, const WalkVi
       // Opened before the visit so that the device check looks at the very
       // folder that would be entered.
       child_fd = open_child_dir(parent_fd, name, path);
-      struct stat cst;
       if (child_fd >= 0) {
-        if (fstat(child_fd, &cst) != 0 || cst.st_dev != root_dev) {
+        if (place_of(child_fd) != root_place) {
           close(child_fd);
           child_fd = -1;
           kind = EntryKind::kLink;
         }
       } else {
         open_errno = errno;
+        struct stat cst;
         if (fstatat(parent_fd, name, &cst, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
         if (!S_ISDIR(cst.st_mode)) {
           // Replaced since the listing: report what is there now.
           kind = S_ISLNK(cst.st_mode) ? EntryKind::kLink : EntryKind::kOther;
           is_regular = S_ISREG(cst.st_mode);
-        } else if (cst.st_dev != root_dev) {
+        } else if (place_at(parent_fd, name, AT_SYMLINK_NOFOLLOW).value_or(Place{cst.st_dev, std::nullopt}) !=
+                   root_place) {
           kind = EntryKind::kLink;
         }
       }

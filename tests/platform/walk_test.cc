@@ -241,5 +241,20 @@ TEST(WalkTree, AFileSystemMountedBelowTheRootIsNotEntered) {
             (std::vector<Seen>{{"root/mnt", 0, D, false}, {"root/mnt/inside.txt", 1, O, true}}));
 }
 
+// A bind mount shows this same file system again, with the same device:
+// entered, it would show every file below it twice.
+TEST(WalkTree, ABindMountOfTheSameFileSystemIsNotEntered) {
+  TreeFixture f;
+  const std::string mnt = f.tmp.mkdir("root/again");
+  if (mount((f.root + "/sub").c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount here: " << system_error_text(errno);
+  }
+  Walked w = f.walk("root");
+  umount2(mnt.c_str(), MNT_DETACH);
+  std::vector<Seen> want = kWholeTree;
+  want.push_back({"root/again", 1, L, false});
+  EXPECT_EQ(sorted(w.entries), sorted(want));
+}
+
 }  // namespace
 }  // namespace ordalis::platform
