@@ -94,26 +94,26 @@ bool is_optional(ArgKind kind) { return kind == ArgKind::kOptText || kind == Arg
 Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> specs,
                          const json& args) {
   Args out;
-  for (const ArgSpec& spec : specs) {
+  for (const ArgSpec& arg : specs) {
     // A value that is not an object has no keys.
     const json* found = nullptr;
     if (args.is_object()) {
-      if (auto it = args.find(spec.key); it != args.end()) found = &*it;
+      if (auto it = args.find(arg.key); it != args.end()) found = &*it;
     }
     std::string reason;
     if (found == nullptr) {
-      if (is_optional(spec.kind)) {
-        out.add(spec.key, std::monostate{});
+      if (is_optional(arg.kind)) {
+        out.add(arg.key, std::monostate{});
         continue;
       }
-      reason = fmt::format("command {} missing required key {}", command, spec.key);
-    } else if (auto value = read_value(*found, spec.kind)) {
-      out.add(spec.key, std::move(*value));
+      reason = fmt::format("command {} missing required key {}", command, arg.key);
+    } else if (auto value = read_value(*found, arg.kind)) {
+      out.add(arg.key, std::move(*value));
       continue;
     } else {
       reason = std::move(value.error());
     }
-    return fail(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, reason));
+    return fail(fmt::format("invalid args `{}` for command `{}`: {}", arg.key, command, reason));
   }
   return out;
 }

@@ -10,8 +10,8 @@ namespace ordalis {
 namespace {
 
 const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
-  for (const CommandSpec& spec : table) {
-    if (spec.name == name) return &spec;
+  for (const CommandSpec& entry : table) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }
@@ -19,16 +19,16 @@ const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_
 // Decodes, runs and answers one call; `fault_text` names a fault of the
 // command itself the way its kind reports it.
 template <class FaultText>
-void run_command(const CommandSpec& spec, CommandCall& call, FaultText fault_text) {
-  auto args = decode_args(spec.name, spec.args, call.args);
+void run_command(const CommandSpec& entry, CommandCall& call, FaultText fault_text) {
+  auto args = decode_args(entry.name, entry.args, call.args);
   if (!args) {
     call.reply(false, std::move(args.error()));
     return;
   }
-  CommandContext ctx{spec.name, std::move(call.host), std::move(*args), {}};
+  CommandContext ctx{entry.name, std::move(call.host), std::move(*args), {}};
   Answer answer;
   try {
-    answer = spec.run(ctx);
+    answer = entry.run(ctx);
   } catch (...) {
     call.reply(false, fault_text(std::current_exception()));
     return;
@@ -48,18 +48,18 @@ std::string not_found_text(std::string_view name) { return fmt::format("Command 
 bool dispatch_command(CommandCall call) { return dispatch_command(std::move(call), command_table()); }
 
 bool dispatch_command(CommandCall call, std::span<const CommandSpec> table) {
-  const CommandSpec* spec = find_command(table, call.name);
-  if (spec == nullptr) return false;
-  if (spec->kind == CommandKind::kDirect) {
-    run_command(*spec, call, [&](const std::exception_ptr& fault) {
+  const CommandSpec* entry = find_command(table, call.name);
+  if (entry == nullptr) return false;
+  if (entry->kind == CommandKind::kDirect) {
+    run_command(*entry, call, [&](const std::exception_ptr& fault) {
       return "任务失败: " + panic_description(0, fault);
     });
     return true;
   }
   ReplyFn on_drop = call.reply;
   BlockingPool::shared().spawn(
-      [spec, call = std::move(call)](uint64_t task) mutable {
-        run_command(*spec, call, [&](const std::exception_ptr& fault) {
+      [entry, call = std::move(call)](uint64_t task) mutable {
+        run_command(*entry, call, [&](const std::exception_ptr& fault) {
           return "任务失败: " + panic_description(task, fault);
         });
       },

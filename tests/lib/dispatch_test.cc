@@ -37,7 +37,7 @@ TEST(Dispatch, NamesMatchExactly) {
 TEST(Dispatch, TableHoldsEveryCommandOnce) {
   EXPECT_EQ(command_table().size(), 41u);
   std::set<std::string_view> names;
-  for (const CommandSpec& spec : command_table()) EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+  for (const CommandSpec& entry : command_table()) EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
 }
 
 // Each case: command, arguments, and the refusal text, or "" when the
