@@ -224,6 +224,8 @@
     seq: 0,          // number of the newest listing asked for; older answers are dropped
     listing: null,   // the listing on display
     rowPaths: [],    // joined path of each drawn row, by its data-i
+    drawn: 0,        // number of lists drawn so far
+    clickDrawn: 0,   // the list under the first click of the pointer's current click run
     quick: null,     // paths of the quick-access buttons, once filled
     quickPending: false,
   };
@@ -329,6 +331,7 @@
 
   function fpRender(r) {
     fp.listing = r;
+    fp.drawn++;
     fpFillQuick();
     const rows = [];
     const paths = [];
@@ -370,7 +373,20 @@
     if (resolve) resolve(result);
   }
 
+  // A later click of a run (a double-click's second one, and the dblclick
+  // itself) that lands on a list drawn after the run began belongs to a row
+  // the user never aimed at: going up from a folder below the root would
+  // otherwise open the root's first folder.
+  function fpStaleClick(e) {
+    if (e.type === 'click' && e.detail <= 1) {
+      fp.clickDrawn = fp.drawn;
+      return false;
+    }
+    return fp.clickDrawn !== fp.drawn;
+  }
+
   function fpRowClick(e) {
+    if (fpStaleClick(e)) return;
     const row = e.target.closest('.fp-row');
     if (!row || row.dataset.i === undefined) return;
     const path = fp.rowPaths[Number(row.dataset.i)];
@@ -398,6 +414,7 @@
   }
 
   function fpRowDblClick(e) {
+    if (fpStaleClick(e)) return;
     const row = e.target.closest('.fp-row');
     if (!row || row.dataset.kind !== 'dir') return;
     fpBrowse(fp.rowPaths[Number(row.dataset.i)], fp.filterExts);

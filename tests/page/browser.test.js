@@ -107,6 +107,17 @@ test('a double-click on the up row goes up one level only', async () => {
   await h.flush(page);
   assert.deepEqual((await browseArgs(page)).map((a) => a.path), [null, '/root/docs', '/root']);
   assert.equal(await page.inputValue('#fp-path'), '/root');
+
+  // Up to the root, whose listing has no up row: the second click lands on
+  // the first folder drawn in its place, which must not be opened or named.
+  await page.fill('#fp-path', '/home');
+  await page.press('#fp-path', 'Enter');
+  await h.waitText(page, '#fp-path', '/home');
+  await page.dblclick('#fp-list .fp-row:has-text("上一级")');
+  await h.waitText(page, '#fp-path', '/');
+  await h.flush(page);
+  assert.deepEqual((await browseArgs(page)).map((a) => a.path).slice(3), ['/home', '/']);
+  assert.equal(await page.inputValue('#fp-path'), '/');
   await page.close();
 });
 
