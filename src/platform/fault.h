@@ -11,6 +11,7 @@ namespace ordalis::platform {
 
 enum class FaultOp {
   kListDir,    // list_directory, and the walker entering a folder
+  kReadDir,    // list_directory reading on after its first entry
   kStat,       // stat_path / lstat_path
   kOpenRead,   // open_regular_file
   kCreate,     // creating a file or a folder

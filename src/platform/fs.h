@@ -46,7 +46,8 @@ struct DirEntry {
 
 // One folder's entries in the listing's order; kinds from d_type, with an
 // lstat of the entry where the file system does not report it. An entry
-// whose kind cannot be read is left out.
+// whose kind cannot be read is left out; a listing that fails after it was
+// opened ends there, with the entries read so far.
 Result<std::vector<DirEntry>> list_directory(const std::string& path);
 
 // As list_directory, each entry with its own size (a link's, not its

@@ -107,13 +107,20 @@ Result<void> for_each_entry(const std::string& path, Each each) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
   if (!dir) return fail(system_error_text(errno));
   const int fd = dirfd(dir.get());
+  const int read_fault = injected_fault(FaultOp::kReadDir, path);
+  size_t delivered = 0;
   for (;;) {
     errno = 0;
-    const dirent* ent = readdir(dir.get());
-    if (ent == nullptr) {
-      if (errno != 0) return fail(system_error_text(errno));
-      return {};
+    const dirent* ent = nullptr;
+    if (read_fault != 0 && delivered > 0) {
+      errno = read_fault;
+    } else {
+      ent = readdir(dir.get());
     }
+    // A listing that breaks off part-way (a damaged folder, a network
+    // share gone away) still answers what it read before the break, so
+    // an error here ends the listing like its end does.
+    if (ent == nullptr) return {};
     const char* name = ent->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     DirEntry e{name, EntryKind::kOther, false};
@@ -132,6 +139,7 @@ Result<void> for_each_entry(const std::string& path, Each each) {
       default: break;
     }
     each(fd, std::move(e));
+    ++delivered;
   }
 }
 

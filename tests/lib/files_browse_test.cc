@@ -202,6 +202,22 @@ TEST(ListDir, Refusals) {
   EXPECT_EQ(denied.text, "读取目录失败: " + kDenied);
 }
 
+// A listing that breaks off after its first entry answers that entry, not
+// a failure.
+TEST(FolderListings, BrokenOffListingAnswersWhatWasRead) {
+  TempDir tmp;
+  for (const char* name : {"x.txt", "y.txt", "z.txt"}) tmp.write(name, "");
+  const json browse_args = {{"path", tmp.str()}, {"showFiles", true}, {"skipHidden", false}};
+  const std::pair<const char*, json> cases[] = {{"browse_dir", browse_args}, {"list_dir", {{"dir", tmp.str()}}}};
+  pf::inject_fault(pf::FaultOp::kReadDir, tmp.str(), EIO);
+  for (const auto& [command, args] : cases) {
+    auto reply = call(command, args);
+    ASSERT_TRUE(reply.ok) << command << ": " << reply.text;
+    EXPECT_EQ(reply.value()["files"].size(), 1u) << command;
+  }
+  pf::clear_faults();
+}
+
 // A tree for the recursive listing: hidden entries at several depths, links
 // below the start, and a folder whose name starts like a sibling file.
 struct Tree {
