@@ -219,3 +219,48 @@ test('at the smallest window, 920 x 620, nothing overflows', async () => {
   assert.deepEqual(await overflow(), clean, 'save dialog');
   await page.close();
 });
+
+test('page look: hidden wins, bar fills, selectable text, ticked boxes, a narrow window', async () => {
+  const { page } = await h.openPage(browser);
+  await page.evaluate(() => {
+    const main = document.querySelector('main');
+    main.insertAdjacentHTML('beforeend',
+      '<section class="view active hidden" id="t-hidden"></section>' +
+      '<div class="progress" id="t-prog"><div class="bar" id="t-unset"></div>' +
+      '<div class="bar indeterminate" id="t-busy"></div></div>' +
+      '<pre class="tree-out" id="t-tree">x</pre><input type="checkbox" id="t-box" checked>');
+    document.getElementById('view-home').append(document.getElementById('t-prog'),
+      document.getElementById('t-tree'), document.getElementById('t-box'));
+  });
+  const look = await page.evaluate(() => {
+    const cs = (id, pseudo) => getComputedStyle(document.getElementById(id), pseudo);
+    const bar = document.getElementById('t-busy').getBoundingClientRect().width;
+    return {
+      hidden: cs('t-hidden').display,
+      unsetFill: cs('t-unset', '::after').width,
+      busyFill: Math.round(parseFloat(cs('t-busy', '::after').width) / bar * 100),
+      busyAnimation: cs('t-busy', '::after').animationName + ' ' + cs('t-busy', '::after').animationDuration,
+      treeSelect: cs('t-tree').userSelect,
+      pageSelect: getComputedStyle(document.body).userSelect,
+      box: [cs('t-box').appearance, cs('t-box').backgroundColor, cs('t-box', '::before').transform],
+    };
+  });
+  assert.deepEqual(look, {
+    hidden: 'none', unsetFill: '0px', busyFill: 30, busyAnimation: 'slide 1.2s',
+    treeSelect: 'text', pageSelect: 'none',
+    box: ['none', 'rgb(251, 113, 133)', 'matrix(1, 0, 0, 1, 0, 0)'],
+  });
+
+  // Narrower than the sidebar and a card: the main area scrolls, the sidebar keeps its width.
+  await page.setViewportSize({ width: 360, height: 620 });
+  const narrow = await page.evaluate(() => {
+    const main = document.querySelector('.main');
+    return {
+      sidebar: document.querySelector('.sidebar').getBoundingClientRect().width,
+      mainScrolls: main.scrollWidth > main.clientWidth,
+      pageScrolls: document.documentElement.scrollWidth > innerWidth,
+    };
+  });
+  assert.deepEqual(narrow, { sidebar: 172, mainScrolls: true, pageScrolls: false });
+  await page.close();
+});
