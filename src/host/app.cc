@@ -414,6 +414,7 @@ int run_app(int argc, char** argv) {
   // window) and ends here; its arguments are not passed on, so a path given
   // to a second launch opens nothing.
   const int status = g_application_run(G_APPLICATION(shell->app), 0, nullptr);
+  finish_close_saves();
   flush_logging();
   std::fflush(stdout);
   // Jobs may still run on the pool: no static destructor may race them.

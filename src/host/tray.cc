@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -344,15 +345,42 @@ Result<void> build_status_icon(const HostHandle& host, const BuiltInConfig& conf
 
 // The file is written on a worker so the main loop never waits on the disk.
 // Writes go one at a time, and a write that a later choice has overtaken is
-// skipped, so the file always ends with the last choice.
+// skipped, so the file always ends with the last choice. The counts let the
+// program's end wait for a choice made just before it.
+std::mutex g_saves_mutex;
+std::condition_variable g_saves_settled_cv;
+uint64_t g_saves_queued = 0;
+uint64_t g_saves_settled = 0;
+
+void settle_save() {
+  {
+    std::lock_guard lock(g_saves_mutex);
+    ++g_saves_settled;
+  }
+  g_saves_settled_cv.notify_all();
+}
+
 void save_off_main_loop(CloseAction action) {
-  static std::atomic<uint64_t> latest{0};
   static std::mutex writing;
-  const uint64_t mine = ++latest;
-  BlockingPool::shared().spawn([action, mine](uint64_t) {
-    std::lock_guard lock(writing);
-    if (mine == latest.load()) save_close_behavior(action);
-  });
+  uint64_t mine;
+  {
+    std::lock_guard lock(g_saves_mutex);
+    mine = ++g_saves_queued;
+  }
+  BlockingPool::shared().spawn(
+      [action, mine](uint64_t) {
+        {
+          std::lock_guard lock(writing);
+          bool latest;
+          {
+            std::lock_guard counts(g_saves_mutex);
+            latest = mine == g_saves_queued;
+          }
+          if (latest) save_close_behavior(action);
+        }
+        settle_save();
+      },
+      [](uint64_t) { settle_save(); });
 }
 
 }  // namespace
@@ -384,6 +412,11 @@ void handle_tray_menu(const HostHandle& host, std::string_view id) {
       sync_close_menu();
     }
   }
+}
+
+void finish_close_saves() {
+  std::unique_lock lock(g_saves_mutex);
+  g_saves_settled_cv.wait(lock, [] { return g_saves_settled == g_saves_queued; });
 }
 
 void show_main_window(const HostHandle& host) {

@@ -24,6 +24,10 @@ void handle_tray_menu(const HostHandle& host, std::string_view id);
 // exists. Never runs a menu handler.
 void sync_close_menu();
 
+// Waits until every close-button choice of the tray has reached the file;
+// the program's end calls it so a choice made just before 退出 is kept.
+void finish_close_saves();
+
 // Shows, un-minimises and focuses the window "main" when there is one.
 void show_main_window(const HostHandle& host);
 

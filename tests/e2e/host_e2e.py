@@ -408,8 +408,15 @@ def tray_phase(args, helper):
         helper.run("close-window", TITLE)
         wait_for("under ask with the page gone the close button hides the window", helper.window_state, "unmapped")
 
-        helper.run("click", service, "/MenuBar", str(ids["退出"]))
+        # A choice and 退出 in one go: the choice still reaches the file
+        # before the program ends.
+        subprocess.run(["gdbus", "call", "--session", "--dest", service, "--object-path", "/MenuBar",
+                        "--method", "com.canonical.dbusmenu.EventGroup",
+                        "[(%d, 'clicked', <0>, uint32 0), (%d, 'clicked', <0>, uint32 0)]"
+                        % (ids["最小化到托盘（后台运行）"], ids["退出"])],
+                       env=box.env, capture_output=True, timeout=15)
         check("退出 ends the program with 0", proc.wait(timeout=15), 0)
+        check("a choice just before 退出 is saved", box.settings(), '{"action":"tray"}')
     finally:
         stop(proc)
         watcher.stop()
