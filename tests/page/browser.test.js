@@ -121,6 +121,25 @@ test('a double-click on the up row goes up one level only', async () => {
   await page.close();
 });
 
+test('a double-click joins the listed path and the name with one "/"', async () => {
+  const { page } = await open();
+  await openDir(page);
+  await page.evaluate(() => {
+    window.__fake.tree['/tmp/t\\'] = { dirs: ['u'] };
+    window.__fake.tree['/tmp/t\\/u'] = { dirs: [] };
+  });
+  const cases = [['/home/', 'me', '/home/me'], ['/', 'tmp', '/tmp'], ['/tmp/t\\', 'u', '/tmp/t\\/u']];
+  for (const [listed, name, want] of cases) {
+    await page.fill('#fp-path', listed);
+    await page.press('#fp-path', 'Enter');
+    await h.waitText(page, '#fp-path', listed);
+    await page.dblclick(`#fp-list .fp-row:has-text("${name}")`);
+    await h.waitText(page, '#fp-path', want);
+    assert.equal((await browseArgs(page)).at(-1).path, want, `${name} in ${listed}`);
+  }
+  await page.close();
+});
+
 test('quick access: places and volumes, asked once per page', async () => {
   const { page } = await open();
   await openDir(page);
