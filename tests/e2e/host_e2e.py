@@ -208,6 +208,7 @@ def page_phase(args, helper):
         driver.click("#close-tray")
         wait_for("answering tray hides the window", helper.window_state, "unmapped")
         wait_for("remember saves the answer", box.settings, '{"action":"tray"}')
+        check("the tray's ticks stay where its menu put them", ticks(helper, service), [1, 0, 0])
         helper.run("activate", service)
         wait_for("the tray's left click brings the window back", helper.window_state, "viewable")
         helper.run("close-window", TITLE)
