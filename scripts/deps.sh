@@ -10,7 +10,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # libraries
   nlohmann-json3-dev libfmt-dev libspdlog-dev libicu-dev libre2-dev libtbb-dev
-  libssl-dev libbrotli-dev librust-blake3-dev libglib2.0-dev
+  libssl-dev libbrotli-dev librust-blake3-dev libglib2.0-dev libglib2.0-bin
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   libjpeg-dev libpng-dev libgif-dev libtiff-dev libwebp-dev
   # tests
