@@ -1,19 +1,15 @@
 #include "lib/close_behavior.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <stdio.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
-#include <cerrno>
 
 #include "base/json.h"
 #include "base/text.h"
 #include "lib/command.h"
 #include "lib/handlers.h"
 #include "platform/app_dirs.h"
+#include "platform/fs.h"
+#include "platform/write.h"
 
 namespace ordalis {
 
@@ -26,20 +22,19 @@ constexpr std::string_view kFileName = "close-behavior.json";
 // The whole file, or nullopt when it cannot be read as UTF-8 text. Only a
 // regular file is read: a FIFO at the path must not block the start.
 std::optional<std::string> read_text(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  auto fd = platform::open_regular_file_following(path);
+  if (!fd) return std::nullopt;
   std::string text;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   char buf[4096];
-  while (ok) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
+  bool ok = true;
+  for (;;) {
+    auto got = platform::read_full(*fd, buf, sizeof buf);
+    if (!got) ok = false;
+    if (!got || *got == 0) break;
+    text.append(buf, *got);
+    if (*got < sizeof buf) break;
   }
-  ::close(fd);
+  platform::close_fd(*fd);
   if (!ok || !is_valid_utf8(text)) return std::nullopt;
   return text;
 }
@@ -100,21 +95,9 @@ void save_close_behavior(CloseAction action) {
   const auto path = close_behavior_path();
   if (!path) return;
   const std::string text = to_json_text(json{{"action", close_action_text(action)}});
-  // Written beside the file and renamed over it, so a crash mid-write never
-  // leaves a half file that would read as Ask.
-  const std::string temp = *path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return;
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  const bool ok = written == text.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path->c_str()) != 0) ::unlink(temp.c_str());
+  // Replaced whole, so a crash mid-write never leaves a half file that
+  // would read as Ask. A failure is a chore's failure: ignored.
+  (void)platform::replace_file(*path, text);
 }
 
 Answer cmd_get_close_action(CommandContext&) {

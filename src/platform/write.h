@@ -26,4 +26,9 @@ enum class CreateOutcome { kWritten, kTaken };
 // a failed write the new file is removed again.
 Result<CreateOutcome> write_new_file(const std::string& path, std::string_view content);
 
+// Writes `content` to a new file beside `path`, flushes it to the disk and
+// renames it over `path`: a reader finds the old content or the new, never
+// half of either, and two writers at once each use a name of their own.
+Result<void> replace_file(const std::string& path, std::string_view content);
+
 }  // namespace ordalis::platform

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "platform/fault.h"
 #include "platform/fs.h"
@@ -85,6 +87,30 @@ Result<CreateOutcome> write_new_file(const std::string& path, std::string_view c
     return fail(system_error_text(e));
   }
   return CreateOutcome::kWritten;
+}
+
+Result<void> replace_file(const std::string& path, std::string_view content) {
+  if (names_no_file(path)) return fail(system_error_text(ENOENT));
+  static std::atomic<unsigned> counter{0};
+  for (;;) {
+    const std::string temp =
+        path + "." + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail(system_error_text(errno));
+    }
+    int e = injected_fault(FaultOp::kWrite, path);
+    if (e == 0) e = write_all(fd, content);
+    if (e == 0 && fsync(fd) != 0) e = errno;
+    if (close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
+    if (e == 0 && rename(temp.c_str(), path.c_str()) != 0) e = errno;
+    if (e != 0) {
+      unlink(temp.c_str());
+      return fail(system_error_text(e));
+    }
+    return {};
+  }
 }
 
 }  // namespace ordalis::platform

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 #include <sstream>
 
 #include "platform/desktop.h"
@@ -80,6 +83,29 @@ TEST(WriteNewFile, AnyExistingNameIsTakenAndNothingIsWrittenThroughALink) {
   EXPECT_EQ(slurp(tmp.str() + "/target-dir/keep.txt"), "keep");
   EXPECT_EQ(write_new_file(tmp.str() + "/fresh", "abc").value(), CreateOutcome::kWritten);
   EXPECT_EQ(slurp(tmp.str() + "/fresh"), "abc");
+}
+
+TEST(ReplaceFile, WholeNewContentAndNoTemporaryLeft) {
+  TempDir t;
+  const std::string path = t.write("setting.json", "a much longer old content");
+  // Writers at once each go through a name of their own: the file ends as
+  // one of them wrote it, never mixed.
+  std::vector<std::thread> writers;
+  for (const char* text : {R"({"action":"tray"})", R"({"action":"quit"})"}) {
+    writers.emplace_back([&path, text] {
+      for (int i = 0; i < 50; ++i) ASSERT_TRUE(replace_file(path, text).has_value());
+    });
+  }
+  for (auto& w : writers) w.join();
+  const std::string now = slurp(path);
+  EXPECT_TRUE(now == R"({"action":"tray"})" || now == R"({"action":"quit"})") << now;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path()), {}), 1);
+
+  inject_fault(FaultOp::kWrite, path, ENOSPC);
+  EXPECT_FALSE(replace_file(path, "lost").has_value());
+  clear_faults();
+  EXPECT_EQ(slurp(path), now);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path()), {}), 1);
 }
 
 TEST(MakeDir, OneFolderOnly) {
