@@ -23,20 +23,32 @@ APT_PACKAGES=(
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo); fi
 
-missing=()
-for p in "${APT_PACKAGES[@]}"; do
-  # A node that did not come from Debian (nvm, an image's own) serves as well.
-  if [ "$p" = nodejs ] && command -v node >/dev/null; then continue; fi
-  if [ "$p" = npm ] && command -v npm >/dev/null; then continue; fi
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
+# Installs those of the named Debian packages that are missing.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    # A node that did not come from Debian (nvm, an image's own) serves as well.
+    if [ "$p" = nodejs ] && command -v node >/dev/null; then continue; fi
+    if [ "$p" = npm ] && command -v npm >/dev/null; then continue; fi
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "deps: installing ${missing[*]}"
+    "${SUDO[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "deps: installing ${missing[*]}"
-  "${SUDO[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# `deps.sh --apt PKG...`: only those packages (the benchmark's peers).
+if [ "${1:-}" = --apt ]; then
+  shift
+  install_missing "$@"
+  exit 0
 fi
+
+install_missing "${APT_PACKAGES[@]}"
 
 # npm packages of the page tests, pinned by their lock file.
 for dir in tests/page; do
