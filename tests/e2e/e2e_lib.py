@@ -185,6 +185,10 @@ class WebDriver:
     def accept_prompt(self):
         self.s("POST", "/alert/accept", {})
 
+    def end_session(self):
+        """Ends the session: the program closes its view and quits."""
+        self.request("DELETE", "/session/%s" % self.session)
+
     def stop(self):
         self.proc.terminate()
         self.proc.wait()

@@ -239,7 +239,7 @@ def session_end_phase(args, helper):
     try:
         service = watcher.wait_item()
         pid = int(service.split("-")[1])
-        driver.request("DELETE", "/session/%s" % driver.session)
+        driver.end_session()
         wait_for("ending the session ends the program", lambda: os.path.exists("/proc/%d" % pid), False)
     finally:
         driver.stop()

@@ -258,7 +258,7 @@ def page_phase(args):
         check("no other message box came up", driver.prompt_text(), None)
     finally:
         try:
-            driver.request("DELETE", "/session/%s" % driver.session)
+            driver.end_session()
         except RuntimeError:
             pass
         driver.stop()
