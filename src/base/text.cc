@@ -5,6 +5,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace ordalis {
 
 namespace {
@@ -21,27 +24,83 @@ UChar32 next_code_point(std::string_view s, int32_t& i) {
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed sequence at `i`, or, for an ill-formed
+// one, minus the length of its maximal subpart (at least 1): the
+// well-formed sequences of the Unicode standard's table 3-7. Lengths are
+// size_t throughout, so texts past 2 GiB are checked whole.
+ptrdiff_t sequence_at(const unsigned char* s, size_t n, size_t i) {
+  const unsigned char c = s[i];
+  if (c < 0x80) return 1;
+  size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return -1;
+  }
+  size_t k = 1;
+  for (; k < len; ++k) {
+    if (i + k >= n) return -static_cast<ptrdiff_t>(k);
+    const unsigned char b = s[i + k];
+    const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) return -static_cast<ptrdiff_t>(k);
+  }
+  return static_cast<ptrdiff_t>(len);
+}
+
+// Where the first byte that is not plain ASCII stands (n when none): eight
+// bytes at a time, since names and texts are mostly ASCII.
+size_t ascii_prefix(const unsigned char* s, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view bytes) {
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(bytes.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = ascii_prefix(s, n);
   while (i < n) {
-    if (next_code_point(bytes, i) < 0) return false;
+    const ptrdiff_t len = sequence_at(s, n, i);
+    if (len < 0) return false;
+    i += static_cast<size_t>(len);
+    if (len == 1) i += ascii_prefix(s + i, n - i);
   }
   return true;
 }
 
 std::string lossy_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
   std::string out;
-  out.reserve(bytes.size() + 8);
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(bytes.size());
+  out.reserve(n + 8);
+  size_t i = 0;
   while (i < n) {
-    const int32_t start = i;
-    if (next_code_point(bytes, i) < 0) {
+    const ptrdiff_t len = sequence_at(s, n, i);
+    if (len < 0) {
       out += kReplacement;
+      i += static_cast<size_t>(-len);
     } else {
-      out.append(bytes.substr(start, i - start));
+      out.append(bytes.substr(i, static_cast<size_t>(len)));
+      i += static_cast<size_t>(len);
     }
   }
   return out;

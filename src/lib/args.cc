@@ -15,7 +15,8 @@ std::string_view expected_name(ArgKind kind) {
     case ArgKind::kOptText: return "a string";
     case ArgKind::kBool: return "a boolean";
     case ArgKind::kF64: return "f64";
-    case ArgKind::kU32: return "u32";
+    case ArgKind::kU32:
+    case ArgKind::kOptU32: return "u32";
     case ArgKind::kU64:
     case ArgKind::kOptU64: return "u64";
     case ArgKind::kUsize: return "usize";
@@ -43,8 +44,30 @@ Result<uint64_t> read_unsigned(const json& v, ArgKind kind, uint64_t max) {
   return fail(fmt::format("invalid value: {}, expected {}", describe_json_value(v), expected_name(kind)));
 }
 
-// Decodes one present value; nullopt-like "absent" is handled by the caller.
-Result<Args::Value> read_value(const json& v, ArgKind kind) {
+// Deeper than anything the page sends by far; deep enough values would
+// overflow the stack of every recursive step that follows (copying,
+// writing, reading records), so they are refused before any of them.
+constexpr size_t kMaxNesting = 256;
+
+// Whether `v` nests arrays and objects deeper than kMaxNesting, found
+// without recursion.
+bool too_deep(const json& v) {
+  std::vector<std::pair<const json*, size_t>> stack{{&v, 1}};
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth > kMaxNesting) return true;
+    for (const json& child : *node) {
+      if (child.is_structured()) stack.emplace_back(&child, depth + 1);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<Args::Value> read_arg_value(const json& v, ArgKind kind) {
   switch (kind) {
     case ArgKind::kText:
     case ArgKind::kOptText:
@@ -60,10 +83,11 @@ Result<Args::Value> read_value(const json& v, ArgKind kind) {
     case ArgKind::kU32:
     case ArgKind::kU64:
     case ArgKind::kUsize:
+    case ArgKind::kOptU32:
     case ArgKind::kOptU64: {
-      if (kind == ArgKind::kOptU64 && v.is_null()) return Args::Value(std::monostate{});
-      const uint64_t max = kind == ArgKind::kU32 ? std::numeric_limits<uint32_t>::max()
-                                                 : std::numeric_limits<uint64_t>::max();
+      if ((kind == ArgKind::kOptU64 || kind == ArgKind::kOptU32) && v.is_null()) return Args::Value(std::monostate{});
+      const uint64_t max = kind == ArgKind::kU32 || kind == ArgKind::kOptU32 ? std::numeric_limits<uint32_t>::max()
+                                                                             : std::numeric_limits<uint64_t>::max();
       auto n = read_unsigned(v, kind, max);
       if (!n) return fail(std::move(n.error()));
       return Args::Value(*n);
@@ -79,15 +103,19 @@ Result<Args::Value> read_value(const json& v, ArgKind kind) {
       return Args::Value(std::move(texts));
     }
     case ArgKind::kJsonList:
-      if (!v.is_array()) return fail(invalid_type(v, expected_name(kind)));
-      return Args::Value(v);
     case ArgKind::kAnyJson:
+      if (kind == ArgKind::kJsonList && !v.is_array()) return fail(invalid_type(v, expected_name(kind)));
+      if (too_deep(v)) return fail(fmt::format("nesting deeper than {} levels", kMaxNesting));
       return Args::Value(v);
   }
   return fail("unknown argument kind");
 }
 
-bool is_optional(ArgKind kind) { return kind == ArgKind::kOptText || kind == ArgKind::kOptU64; }
+namespace {
+
+bool is_optional(ArgKind kind) {
+  return kind == ArgKind::kOptText || kind == ArgKind::kOptU64 || kind == ArgKind::kOptU32;
+}
 
 }  // namespace
 
@@ -107,7 +135,7 @@ Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> spec
         continue;
       }
       reason = fmt::format("command {} missing required key {}", command, arg.key);
-    } else if (auto value = read_value(*found, arg.kind)) {
+    } else if (auto value = read_arg_value(*found, arg.kind)) {
       out.add(arg.key, std::move(*value));
       continue;
     } else {
@@ -145,6 +173,11 @@ uint64_t Args::u64(std::string_view key) const { return std::get<uint64_t>(get(k
 std::optional<uint64_t> Args::opt_u64(std::string_view key) const {
   const Value& v = get(key);
   if (const auto* n = std::get_if<uint64_t>(&v)) return *n;
+  return std::nullopt;
+}
+
+std::optional<uint32_t> Args::opt_u32(std::string_view key) const {
+  if (auto n = opt_u64(key)) return static_cast<uint32_t>(*n);
   return std::nullopt;
 }
 

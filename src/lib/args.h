@@ -22,6 +22,7 @@ enum class ArgKind {
   kU32,         // an integer 0..4294967295
   kU64,         // an integer 0..2^64-1
   kUsize,       // as kU64, named as the machine-word type in refusals
+  kOptU32,      // as kU32, or null or absent
   kOptU64,      // as kU64, or null or absent
   kTextList,    // an array of strings
   kJsonList,    // an array of anything
@@ -47,6 +48,7 @@ class Args {
   uint32_t u32(std::string_view key) const;
   uint64_t u64(std::string_view key) const;
   std::optional<uint64_t> opt_u64(std::string_view key) const;
+  std::optional<uint32_t> opt_u32(std::string_view key) const;
   // Lists and JSON values are handed over, not copied.
   std::vector<std::string> take_texts(std::string_view key);
   json take_json(std::string_view key);
@@ -58,6 +60,10 @@ class Args {
   Value& get(std::string_view key);
   std::vector<std::pair<std::string_view, Value>> values_;
 };
+
+// Reads one present value as `kind` (null is absent for the optional
+// kinds), with the refusal texts of the JSON reader.
+Result<Args::Value> read_arg_value(const json& value, ArgKind kind);
 
 // Decodes `specs` in order from `args`; the first argument that cannot be
 // decoded gives the refusal text "invalid args `key` for command `cmd`: ...".

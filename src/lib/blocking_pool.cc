@@ -104,4 +104,6 @@ std::string panic_description(uint64_t task, const std::exception_ptr& fault) {
 
 std::string cancelled_description(uint64_t task) { return fmt::format("task {} was cancelled", task); }
 
+std::string task_failed_text(std::string_view description) { return fmt::format("任务失败: {}", description); }
+
 }  // namespace ordalis

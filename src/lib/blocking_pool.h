@@ -42,4 +42,8 @@ class BlockingPool {
 std::string panic_description(uint64_t task, const std::exception_ptr& fault);
 std::string cancelled_description(uint64_t task);
 
+// How the page hears of a task that did not answer: "任务失败: " and the
+// description.
+std::string task_failed_text(std::string_view description);
+
 }  // namespace ordalis

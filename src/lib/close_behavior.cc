@@ -5,9 +5,8 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "lib/command.h"
-#include "lib/handlers.h"
 #include "platform/app_dirs.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/write.h"
 
@@ -22,21 +21,11 @@ constexpr std::string_view kFileName = "close-behavior.json";
 // The whole file, or nullopt when it cannot be read as UTF-8 text. Only a
 // regular file is read: a FIFO at the path must not block the start.
 std::optional<std::string> read_text(const std::string& path) {
-  auto fd = platform::open_regular_file_following(path);
-  if (!fd) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  bool ok = true;
-  for (;;) {
-    auto got = platform::read_full(*fd, buf, sizeof buf);
-    if (!got) ok = false;
-    if (!got || *got == 0) break;
-    text.append(buf, *got);
-    if (*got < sizeof buf) break;
-  }
-  platform::close_fd(*fd);
-  if (!ok || !is_valid_utf8(text)) return std::nullopt;
-  return text;
+  // Far more than {"action":"quit"} needs; anything bigger is not ours.
+  constexpr uint64_t kLimit = 1 << 20;
+  auto read = platform::read_whole_file(path, kLimit, platform::Links::kFollow);
+  if (!read || read->over_limit || !is_valid_utf8(read->content)) return std::nullopt;
+  return std::move(read->content);
 }
 
 }  // namespace
@@ -98,32 +87,6 @@ void save_close_behavior(CloseAction action) {
   // Replaced whole, so a crash mid-write never leaves a half file that
   // would read as Ask. A failure is a chore's failure: ignored.
   (void)platform::replace_file(*path, text);
-}
-
-Answer cmd_get_close_action(CommandContext&) {
-  return json{{"action", close_action_text(close_action())}};
-}
-
-Answer cmd_resolve_close(CommandContext& ctx) {
-  const std::string& text = ctx.args.text("action");
-  CloseAction action;
-  if (text == "tray") {
-    action = CloseAction::kTray;
-  } else if (text == "quit") {
-    action = CloseAction::kQuit;
-  } else {
-    return fail("action 必须是 tray 或 quit");
-  }
-  if (ctx.args.flag("remember")) save_close_behavior(action);
-  set_close_action(action);
-  if (ctx.host) {
-    if (action == CloseAction::kTray) {
-      ctx.host->hide_main_window();
-    } else {
-      ctx.host->exit_app(0);
-    }
-  }
-  return json{{"ok", true}};
 }
 
 }  // namespace ordalis

@@ -2,6 +2,7 @@
 // What a command implementation sees of its call.
 
 #include <functional>
+#include <variant>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,8 +15,21 @@
 
 namespace ordalis {
 
+// An answer already written as JSON text: a big listing is written
+// straight to text (base/json_writer.h), never held as a tree and as text
+// at once.
+struct WrittenJson {
+  std::string text;
+};
+
+// A command's answer value: a JSON tree, or JSON text already written.
+using AnswerValue = std::variant<json, WrittenJson>;
+
 // A command's outcome: its JSON answer or its error text.
-using Answer = Result<json>;
+using Answer = Result<AnswerValue>;
+
+// The answer's JSON text, taken out of it.
+std::string answer_text(AnswerValue&& value);
 
 struct CommandContext {
   std::string_view name;

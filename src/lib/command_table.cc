@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "lib/command.h"
+#include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
 
@@ -11,10 +12,10 @@ Answer cmd_app_version(CommandContext&) { return json{{"version", ORDALIS_VERSIO
 // Any cancel command cancels any job, whatever its kind.
 Answer cmd_cancel(CommandContext& ctx) {
   cancel_job(ctx.args.text("jobId"));
-  return json{{"ok", true}};
+  return ok_reply();
 }
 
-Answer cmd_not_built(CommandContext& ctx) {
+Answer not_built(CommandContext& ctx) {
   return fail(fmt::format("命令 {} 尚未实现", ctx.name));
 }
 
@@ -83,23 +84,23 @@ const CommandSpec kCommands[] = {
     {"hygiene_cancel", kDirect, kJobId, cmd_cancel},
     {"transfer_cancel", kDirect, kJobId, cmd_cancel},
     {"dup_start", kDirect, kDupStart, cmd_dup_start},
-    {"similar_start", kDirect, kSimilarStart, cmd_not_built},
-    {"hash_start", kDirect, kHashStart, cmd_not_built},
-    {"verify_checksums_start", kDirect, kVerifyStart, cmd_not_built},
-    {"diff_start", kDirect, kDiffStart, cmd_not_built},
-    {"disk_start", kDirect, kDirSkipHidden, cmd_not_built},
-    {"empty_start", kDirect, kDirSkipHidden, cmd_not_built},
-    {"junk_start", kDirect, kJunkStart, cmd_not_built},
-    {"search_start", kDirect, kSearchStart, cmd_not_built},
-    {"hygiene_start", kDirect, kDirSkipHidden, cmd_not_built},
-    {"hygiene_fix", kAwaited, kIssues, cmd_not_built},
-    {"transfer_start", kDirect, kTransferStart, cmd_not_built},
-    {"transfer_plan", kAwaited, kTransferPlan, cmd_not_built},
-    {"rename_preview", kAwaited, kRenamePreview, cmd_not_built},
-    {"rename_apply", kAwaited, kItems, cmd_not_built},
-    {"classify_preview", kAwaited, kClassifyPreview, cmd_not_built},
-    {"classify_apply", kAwaited, kItems, cmd_not_built},
-    {"tree_render", kAwaited, kTreeRender, cmd_not_built},
+    {"similar_start", kDirect, kSimilarStart, cmd_similar_start},
+    {"hash_start", kDirect, kHashStart, cmd_hash_start},
+    {"verify_checksums_start", kDirect, kVerifyStart, cmd_verify_checksums_start},
+    {"diff_start", kDirect, kDiffStart, cmd_diff_start},
+    {"disk_start", kDirect, kDirSkipHidden, cmd_disk_start},
+    {"empty_start", kDirect, kDirSkipHidden, cmd_empty_start},
+    {"junk_start", kDirect, kJunkStart, cmd_junk_start},
+    {"search_start", kDirect, kSearchStart, cmd_search_start},
+    {"hygiene_start", kDirect, kDirSkipHidden, cmd_hygiene_start},
+    {"hygiene_fix", kAwaited, kIssues, cmd_hygiene_fix},
+    {"transfer_start", kDirect, kTransferStart, cmd_transfer_start},
+    {"transfer_plan", kAwaited, kTransferPlan, cmd_transfer_plan},
+    {"rename_preview", kAwaited, kRenamePreview, cmd_rename_preview},
+    {"rename_apply", kAwaited, kItems, cmd_rename_apply},
+    {"classify_preview", kAwaited, kClassifyPreview, cmd_classify_preview},
+    {"classify_apply", kAwaited, kItems, cmd_classify_apply},
+    {"tree_render", kAwaited, kTreeRender, cmd_tree_render},
 };
 
 static_assert(std::size(kCommands) == 41);

@@ -34,7 +34,7 @@ void run_command(const CommandSpec& entry, CommandCall& call, FaultText fault_te
     return;
   }
   if (answer) {
-    call.reply(true, to_json_text(*answer));
+    call.reply(true, answer_text(std::move(*answer)));
     for (auto& then : ctx.after_answer) then();
   } else {
     call.reply(false, std::move(answer.error()));
@@ -42,6 +42,11 @@ void run_command(const CommandSpec& entry, CommandCall& call, FaultText fault_te
 }
 
 }  // namespace
+
+std::string answer_text(AnswerValue&& value) {
+  if (auto* written = std::get_if<WrittenJson>(&value)) return std::move(written->text);
+  return to_json_text(std::get<json>(value));
+}
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
@@ -52,7 +57,7 @@ bool dispatch_command(CommandCall call, std::span<const CommandSpec> table) {
   if (entry == nullptr) return false;
   if (entry->kind == CommandKind::kDirect) {
     run_command(*entry, call, [&](const std::exception_ptr& fault) {
-      return "任务失败: " + panic_description(0, fault);
+      return task_failed_text(panic_description(0, fault));
     });
     return true;
   }
@@ -60,10 +65,10 @@ bool dispatch_command(CommandCall call, std::span<const CommandSpec> table) {
   BlockingPool::shared().spawn(
       [entry, call = std::move(call)](uint64_t task) mutable {
         run_command(*entry, call, [&](const std::exception_ptr& fault) {
-          return "任务失败: " + panic_description(task, fault);
+          return task_failed_text(panic_description(task, fault));
         });
       },
-      [on_drop](uint64_t task) { on_drop(false, "任务失败: " + cancelled_description(task)); });
+      [on_drop](uint64_t task) { on_drop(false, task_failed_text(cancelled_description(task))); });
   return true;
 }
 

@@ -72,7 +72,7 @@ void run_job(uint64_t task, const HostHandle& host, const JobKind& kind, const N
       failed(std::move(outcome.error()));
     }
   } catch (...) {
-    const std::string error = "任务失败: " + panic_description(task, std::current_exception());
+    const std::string error = task_failed_text(panic_description(task, std::current_exception()));
     if (kind.has_failed_event) {
       failed(error);
     } else {

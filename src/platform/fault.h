@@ -13,9 +13,10 @@ enum class FaultOp {
   kListDir,    // list_directory, and the walker entering a folder
   kReadDir,    // list_directory reading on after its first entry
   kStat,       // stat_path / lstat_path
-  kOpenRead,   // open_regular_file
+  kOpenRead,   // RegularFile::open
   kCreate,     // creating a file or a folder
   kWrite,      // writing or closing a file that is being written
+  kRename,     // renaming an entry (keyed by its old path)
   kTrash,      // moving an entry to the trash
   kOpenUri,    // handing a folder to the file manager
 };

@@ -4,8 +4,6 @@
 // Errors are the system error text with nothing added (system_error_text);
 // callers put them into their own messages.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +42,10 @@ struct DirEntry {
   bool is_regular;   // a regular file (kOther only)
 };
 
+// Every call below that takes a path also works on paths longer than the
+// system's limit (deep trees pass 4,095 bytes): such a path is opened one
+// piece at a time, relative to its leading folders.
+
 // One folder's entries in the listing's order; kinds from d_type, with an
 // lstat of the entry where the file system does not report it. An entry
 // whose kind cannot be read is left out; a listing that fails after it was
@@ -64,8 +66,8 @@ struct Metadata {
   bool is_regular;   // regular file
   uint64_t size;
   int64_t modified;  // seconds since 1970 UTC; 0 when earlier or unknown
-  dev_t device;
-  ino_t inode;
+  uint64_t device;
+  uint64_t inode;
 };
 
 // Metadata following links (a link counts as its target; a dangling link
@@ -74,19 +76,5 @@ Result<Metadata> stat_path(const std::string& path);
 Result<Metadata> lstat_path(const std::string& path);
 // As lstat_path, relative to an open folder.
 Result<Metadata> lstat_at(int dir_fd, const char* name);
-
-// Opens a regular file for reading: O_NOFOLLOW | O_NONBLOCK, then fstat;
-// anything but a regular file is refused, so a FIFO or a device is never
-// read. The caller owns the descriptor (close it with close_fd).
-Result<int> open_regular_file(const std::string& path);
-Result<int> open_regular_file_at(int dir_fd, const char* name);
-// As open_regular_file, but a link given as the path is followed: for a
-// file the user named, where a link stands for its target.
-Result<int> open_regular_file_following(const std::string& path);
-void close_fd(int fd);
-
-// Reads until `size` bytes or the end of the file, retrying EINTR and short
-// reads. Answers the number of bytes read.
-Result<size_t> read_full(int fd, char* buffer, size_t size);
 
 }  // namespace ordalis::platform

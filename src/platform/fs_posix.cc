@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
+#include "platform/fs_internal.h"
 
 namespace ordalis::platform {
 
@@ -65,28 +66,13 @@ std::optional<std::string_view> parent_path(std::string_view path) {
 
 namespace {
 
-Metadata metadata_of(const struct stat& st) {
-  Metadata m;
-  if (S_ISDIR(st.st_mode)) {
-    m.kind = EntryKind::kDir;
-  } else if (S_ISLNK(st.st_mode)) {
-    m.kind = EntryKind::kLink;
-  } else {
-    m.kind = EntryKind::kOther;
-  }
-  m.is_regular = S_ISREG(st.st_mode);
-  m.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  m.modified = st.st_mtim.tv_sec > 0 ? static_cast<int64_t>(st.st_mtim.tv_sec) : 0;
-  m.device = st.st_dev;
-  m.inode = st.st_ino;
-  return m;
-}
-
 Result<Metadata> stat_with(const std::string& path, int flags) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kStat, path)) return fail(system_error_text(e));
+  const PathAt at(path);
+  if (at.error() != 0) return fail(system_error_text(at.error()));
   struct stat st;
-  if (fstatat(AT_FDCWD, path.c_str(), &st, flags) != 0) return fail(system_error_text(errno));
+  if (fstatat(at.dir(), at.name(), &st, flags) != 0) return fail(system_error_text(errno));
   return metadata_of(st);
 }
 
@@ -104,8 +90,14 @@ template <class Each>
 Result<void> for_each_entry(const std::string& path, Each each) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kListDir, path)) return fail(system_error_text(e));
-  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
-  if (!dir) return fail(system_error_text(errno));
+  const int dir_fd = open_path_at(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return fail(system_error_text(errno));
+  std::unique_ptr<DIR, DirCloser> dir(fdopendir(dir_fd));
+  if (!dir) {
+    const int e = errno;
+    close(dir_fd);
+    return fail(system_error_text(e));
+  }
   const int fd = dirfd(dir.get());
   const int read_fault = injected_fault(FaultOp::kReadDir, path);
   size_t delivered = 0;
@@ -175,62 +167,6 @@ Result<Metadata> lstat_at(int dir_fd, const char* name) {
   struct stat st;
   if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(system_error_text(errno));
   return metadata_of(st);
-}
-
-namespace {
-
-Result<int> open_regular(int dir_fd, const char* name, int follow_flag) {
-  const int fd = openat(dir_fd, name, O_RDONLY | follow_flag | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(system_error_text(errno));
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int e = errno;
-    close(fd);
-    return fail(system_error_text(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    // A folder says so; a FIFO, socket or device is "not a file" in the
-    // sense that matters here: it has no content to read.
-    return fail(system_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  }
-  return fd;
-}
-
-}  // namespace
-
-Result<int> open_regular_file(const std::string& path) {
-  if (names_no_file(path)) return fail(system_error_text(ENOENT));
-  if (int e = injected_fault(FaultOp::kOpenRead, path)) return fail(system_error_text(e));
-  return open_regular(AT_FDCWD, path.c_str(), O_NOFOLLOW);
-}
-
-Result<int> open_regular_file_following(const std::string& path) {
-  if (names_no_file(path)) return fail(system_error_text(ENOENT));
-  if (int e = injected_fault(FaultOp::kOpenRead, path)) return fail(system_error_text(e));
-  return open_regular(AT_FDCWD, path.c_str(), 0);
-}
-
-Result<int> open_regular_file_at(int dir_fd, const char* name) {
-  return open_regular(dir_fd, name, O_NOFOLLOW);
-}
-
-void close_fd(int fd) {
-  if (fd >= 0) close(fd);
-}
-
-Result<size_t> read_full(int fd, char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd, buffer + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error_text(errno));
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
 }
 
 }  // namespace ordalis::platform

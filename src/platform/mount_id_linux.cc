@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/fault.h"
+#include "platform/fs_internal.h"
 
 namespace ordalis::platform {
 
@@ -29,14 +30,22 @@ std::optional<uint64_t> mount_id_with(int dir_fd, const char* path, int flags) {
 
 std::optional<uint64_t> mount_id_of(const std::string& path, bool follow_links) {
   if (names_no_file(path)) return std::nullopt;
-  return mount_id_with(AT_FDCWD, path.c_str(), follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
+  const PathAt at(path);
+  if (at.error() != 0) return std::nullopt;
+  return mount_id_with(at.dir(), at.name(), follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 
 Result<MountedMetadata> lstat_with_mount(const std::string& path) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kStat, path)) return fail(system_error_text(e));
+  const PathAt at(path);
+  if (at.error() != 0) return fail(system_error_text(at.error()));
+  return lstat_at_with_mount(at.dir(), at.name());
+}
+
+Result<MountedMetadata> lstat_at_with_mount(int dir_fd, const char* name) {
   struct statx sx;
-  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kMask, &sx) != 0) {
+  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kMask, &sx) != 0) {
     return fail(system_error_text(errno));
   }
   MountedMetadata out;

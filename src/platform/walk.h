@@ -1,22 +1,27 @@
 #pragma once
-// The recursive walker that every tool's walk is built on. Depth first, the
-// root first. It never follows a link below the root and never leaves the
-// root's file system: below the root, a folder on another device or of
-// another mount (a bind mount keeps the device) is reported as a link and
-// not entered, so no walk wanders into /proc or shows a tree twice. A folder that cannot be listed is reported to on_error and
-// the walk goes on.
+// The recursive walker that every sequential walk is built on. Depth first,
+// the root first, entries of a folder in the order the file system lists
+// them. It never follows a link below the root and never leaves the root's
+// file system: below the root, a folder on another device or of another
+// mount (a bind mount keeps the device) is reported as a link and not
+// entered, so no walk wanders into /proc or shows a tree twice. A folder
+// that cannot be listed is reported to the error handler and the walk goes
+// on. Folders are opened relative to their parent, so paths of any length
+// are walked.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/cancel.h"
 #include "base/result.h"
 #include "platform/fs.h"
 
 namespace ordalis::platform {
 
 struct WalkEntry {
-  std::string_view path;  // the root joined with the names below it; valid during the call
+  std::string_view path;  // the root joined with the names below it
   std::string_view name;  // the last component (the root: its last component, or the path);
                           // below the root it ends the path, so name.data() is NUL-terminated
   size_t depth;           // 0 for the root
@@ -25,23 +30,59 @@ struct WalkEntry {
   int dir_fd;             // the open folder that holds the entry; -1 for the root
 };
 
+struct WalkOptions {
+  // The root is entered when it is a link to a folder (the tools' folder
+  // checks follow links); below it links are never followed.
+  bool follow_root_link = true;
+  // Below the root, entries whose name is hidden (is_hidden_name) are
+  // neither yielded nor entered. The root itself is always yielded.
+  bool skip_hidden = false;
+  // Looked at before each entry, the root's included; once set the walk
+  // ends as kCancelled. Not owned; may be null.
+  const CancelFlag* cancel = nullptr;
+};
+
+enum class WalkOutcome {
+  kDone,       // every entry was yielded
+  kStopped,    // the caller stopped it
+  kCancelled,  // the cancel flag was found set
+};
+
+using WalkErrorHandler = std::function<void(std::string_view path, int errnum)>;
+
+// The walk as a sequence the caller pulls from.
+class TreeWalker {
+ public:
+  TreeWalker(std::string root, WalkOptions options, WalkErrorHandler on_error = {});
+  ~TreeWalker();
+  TreeWalker(const TreeWalker&) = delete;
+  TreeWalker& operator=(const TreeWalker&) = delete;
+
+  // The next entry, or null once the walk has ended (outcome() says how).
+  // The entry and its views stay valid until the next call.
+  const WalkEntry* next();
+  // Does not enter the folder that next() answered last.
+  void skip_current();
+  // Ends the walk: next() answers null from now on, outcome kStopped.
+  void stop();
+  WalkOutcome outcome() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 enum class WalkControl {
   kContinue,  // go on; enter the entry when it is a folder
   kSkip,      // do not enter this folder
   kStop,      // end the walk
 };
 
-struct WalkOptions {
-  // The root is entered when it is a link to a folder (the tools' folder
-  // checks follow links); below it links are never followed.
-  bool follow_root_link = true;
-};
-
 using WalkVisitor = std::function<WalkControl(const WalkEntry&)>;
-using WalkErrorHandler = std::function<void(std::string_view path, int errnum)>;
 
-// Walks `root`. Answers false when it was stopped by kStop.
-bool walk_tree(const std::string& root, const WalkOptions& options, const WalkVisitor& visit,
-               const WalkErrorHandler& on_error = {});
+// The same walk, pushed to a visitor.
+WalkOutcome walk_tree(const std::string& root, const WalkOptions& options, const WalkVisitor& visit,
+                      const WalkErrorHandler& on_error = {});
 
 }  // namespace ordalis::platform

@@ -14,9 +14,13 @@ namespace ordalis::platform {
 // Creates one folder; folders above it are not created.
 Result<void> make_dir(const std::string& path);
 
-// Creates `path` or truncates it, following links, and writes `content`.
-// Only a regular file is written: a FIFO or a device is refused before
-// anything is truncated.
+// Writes `content` as the whole of `path`. A link is followed: its final
+// target gets the content and the link stays. An existing file is never
+// truncated in place: the content goes to a temporary beside it, is
+// flushed and renamed over it with the old file's mode, so a failure (a
+// full disk) leaves the old bytes as they were. Only a regular file is
+// replaced: a FIFO or a device is refused before anything is written. A
+// new file that cannot be written whole is removed again.
 Result<void> write_file(const std::string& path, std::string_view content);
 
 enum class CreateOutcome { kWritten, kTaken };
@@ -30,5 +34,10 @@ Result<CreateOutcome> write_new_file(const std::string& path, std::string_view c
 // renames it over `path`: a reader finds the old content or the new, never
 // half of either, and two writers at once each use a name of their own.
 Result<void> replace_file(const std::string& path, std::string_view content);
+
+// Renames `from` to `to` in one call that never replaces an existing
+// entry (renameat2 RENAME_NOREPLACE): an entry made at `to` meanwhile
+// makes the call fail with EEXIST's text instead of being lost.
+Result<void> rename_no_replace(const std::string& from, const std::string& to);
 
 }  // namespace ordalis::platform

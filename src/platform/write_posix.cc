@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include "platform/fault.h"
 #include "platform/fs.h"
+#include "platform/fs_internal.h"
 #include "platform/write.h"
 
 namespace ordalis::platform {
@@ -30,11 +32,75 @@ int write_all(int fd, std::string_view content) {
 
 // The rest of a write once the file is open: content, then close, either
 // of which may be where the disk reports that it is full.
-int finish_write(int fd, const std::string& path, std::string_view content) {
+int finish_write(int fd, const std::string& path, std::string_view content, bool sync) {
   int e = injected_fault(FaultOp::kWrite, path);
   if (e == 0) e = write_all(fd, content);
+  if (e == 0 && sync && fsync(fd) != 0) e = errno;
   if (close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
   return e;
+}
+
+// Writes `content` to a new file beside `path` and renames it over
+// `path`, so a reader finds the old content or the new, never half of
+// either, and a failure at any point (a full disk) leaves the old file as
+// it was. The new file gets `old`'s permission bits and, where we may,
+// its owner (0644 without one). 0 or the errno; the temporary never
+// outlives the call.
+int replace_through_temporary(const std::string& path, std::string_view content, const struct stat* old) {
+  static std::atomic<unsigned> counter{0};
+  const std::string folder(parent_path(path).value_or(""));
+  const std::string name(last_component(path).value_or(path));
+  const PathAt target(path);
+  if (target.error() != 0) return target.error();
+  for (;;) {
+    // Hidden and named per process and call: two writers never share one.
+    const std::string temp = join_path(folder, "." + name + "." + std::to_string(getpid()) + "-" +
+                                                   std::to_string(counter.fetch_add(1)) + ".tmp");
+    const PathAt at(temp);
+    if (at.error() != 0) return at.error();
+    const int fd = openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    int e = 0;
+    if (fchmod(fd, old ? old->st_mode & 07777 : 0644) != 0) {
+      e = errno;
+      close(fd);
+    } else {
+      // Only root may give a file away; for everyone else this is the
+      // owner the file had anyway.
+      if (old) (void)fchown(fd, old->st_uid, old->st_gid);
+      e = finish_write(fd, path, content, true);
+    }
+    if (e == 0 && renameat(at.dir(), at.name(), target.dir(), target.name()) != 0) e = errno;
+    if (e != 0) unlinkat(at.dir(), at.name(), 0);
+    return e;
+  }
+}
+
+// Where a chain of links at `path` ends: the path of the first entry that
+// is not a link (or does not exist). Relative link targets count from the
+// link's folder. Fails with ELOOP after 40 links, as the kernel does.
+Result<std::string> final_target(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    const PathAt at(path);
+    if (at.error() != 0) return fail(system_error_text(at.error()));
+    char buffer[PATH_MAX];
+    const ssize_t n = readlinkat(at.dir(), at.name(), buffer, sizeof buffer);
+    if (n < 0) {
+      // Not a link (EINVAL), or nothing there yet: this is the target.
+      if (errno == EINVAL || errno == ENOENT) return path;
+      return fail(system_error_text(errno));
+    }
+    const std::string_view link(buffer, static_cast<size_t>(n));
+    if (link.starts_with('/')) {
+      path = std::string(link);
+    } else {
+      path = join_path(parent_path(path).value_or(""), link);
+    }
+  }
+  return fail(system_error_text(ELOOP));
 }
 
 }  // namespace
@@ -42,48 +108,57 @@ int finish_write(int fd, const std::string& path, std::string_view content) {
 Result<void> make_dir(const std::string& path) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kCreate, path)) return fail(system_error_text(e));
-  if (mkdir(path.c_str(), 0777) != 0) return fail(system_error_text(errno));
+  const PathAt at(path);
+  if (at.error() != 0) return fail(system_error_text(at.error()));
+  if (mkdirat(at.dir(), at.name(), 0777) != 0) return fail(system_error_text(errno));
   return {};
 }
 
 Result<void> write_file(const std::string& path, std::string_view content) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kCreate, path)) return fail(system_error_text(e));
-  // O_NONBLOCK so that a FIFO without a reader cannot hang the open; no
-  // O_TRUNC until the target is known to be a regular file.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(system_error_text(errno));
+  // A link is written through: its target gets the new content, the link
+  // stays a link.
+  auto target = final_target(path);
+  if (!target) return fail(std::move(target.error()));
+  const PathAt at(*target);
+  if (at.error() != 0) return fail(system_error_text(at.error()));
   struct stat st;
-  int e = 0;
-  if (fstat(fd, &st) != 0) {
-    e = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    e = EINVAL;
-  } else if (ftruncate(fd, 0) != 0) {
-    e = errno;
-  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    e = errno;
+  if (fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // Only a regular file is replaced: a FIFO or a device is refused before
+    // anything is written, with what the kernel says of opening it for
+    // writing (a folder: EISDIR, a FIFO without reader: ENXIO).
+    if (!S_ISREG(st.st_mode)) {
+      const int fd = openat(at.dir(), at.name(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      const int e = fd < 0 ? errno : EINVAL;
+      if (fd >= 0) close(fd);
+      return fail(system_error_text(e));
+    }
+    if (int e = replace_through_temporary(*target, content, &st)) return fail(system_error_text(e));
+    return {};
   }
-  if (e != 0) {
-    close(fd);
-    return fail(system_error_text(e));
-  }
-  if (int we = finish_write(fd, path, content)) return fail(system_error_text(we));
+  if (errno != ENOENT) return fail(system_error_text(errno));
+  auto created = write_new_file(*target, content);
+  if (!created) return fail(std::move(created.error()));
+  // Someone made the file in the moment between: write over it as above.
+  if (*created == CreateOutcome::kTaken) return write_file(path, content);
   return {};
 }
 
 Result<CreateOutcome> write_new_file(const std::string& path, std::string_view content) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kCreate, path)) return fail(system_error_text(e));
+  const PathAt at(path);
+  if (at.error() != 0) return fail(system_error_text(at.error()));
   // O_EXCL fails on any existing name, a dangling link included, so nothing
   // is ever written through a link.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return CreateOutcome::kTaken;
     return fail(system_error_text(errno));
   }
-  if (int e = finish_write(fd, path, content)) {
-    unlink(path.c_str());
+  if (int e = finish_write(fd, path, content, false)) {
+    unlinkat(at.dir(), at.name(), 0);
     return fail(system_error_text(e));
   }
   return CreateOutcome::kWritten;
@@ -91,26 +166,21 @@ Result<CreateOutcome> write_new_file(const std::string& path, std::string_view c
 
 Result<void> replace_file(const std::string& path, std::string_view content) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
-  static std::atomic<unsigned> counter{0};
-  for (;;) {
-    const std::string temp =
-        path + "." + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail(system_error_text(errno));
-    }
-    int e = injected_fault(FaultOp::kWrite, path);
-    if (e == 0) e = write_all(fd, content);
-    if (e == 0 && fsync(fd) != 0) e = errno;
-    if (close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
-    if (e == 0 && rename(temp.c_str(), path.c_str()) != 0) e = errno;
-    if (e != 0) {
-      unlink(temp.c_str());
-      return fail(system_error_text(e));
-    }
-    return {};
+  if (int e = replace_through_temporary(path, content, nullptr)) return fail(system_error_text(e));
+  return {};
+}
+
+Result<void> rename_no_replace(const std::string& from, const std::string& to) {
+  if (names_no_file(from) || names_no_file(to)) return fail(system_error_text(ENOENT));
+  if (int e = injected_fault(FaultOp::kRename, from)) return fail(system_error_text(e));
+  const PathAt src(from);
+  if (src.error() != 0) return fail(system_error_text(src.error()));
+  const PathAt dst(to);
+  if (dst.error() != 0) return fail(system_error_text(dst.error()));
+  if (renameat2(src.dir(), src.name(), dst.dir(), dst.name(), RENAME_NOREPLACE) != 0) {
+    return fail(system_error_text(errno));
   }
+  return {};
 }
 
 }  // namespace ordalis::platform

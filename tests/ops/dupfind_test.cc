@@ -154,7 +154,8 @@ TEST(DupFind, EachStageReadsOnlyWhatTheEarlierOnesCouldNotTellApart) {
       {"equal first 8 KiB, differ later", big, later, false, 2, 2},
       {"equal big files", big, big, true, 2, 2},
       {"equal small files", content(8191, 's'), content(8191, 's'), true, 2, 0},
-      {"equal files of exactly 8 KiB", content(8192, 'k'), content(8192, 'k'), true, 2, 2},
+      // The head read asks for one byte more and meets the end: no second read.
+      {"equal files of exactly 8 KiB", content(8192, 'k'), content(8192, 'k'), true, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+#include "platform/file.h"
 #include "platform/fs.h"
 
 #include <fcntl.h>
@@ -165,7 +166,7 @@ TEST(NulPath, NamesNoFileEverywhere) {
   EXPECT_EQ(list_directory(p).error(), missing);
   EXPECT_EQ(stat_path(p).error(), missing);
   EXPECT_EQ(lstat_path(p).error(), missing);
-  EXPECT_EQ(open_regular_file(p).error(), missing);
+  EXPECT_EQ(RegularFile::open(p).error(), missing);
 }
 
 TEST(OpenRegularFile, OnlyRegularFilesNeverThroughLinks) {
@@ -181,21 +182,24 @@ TEST(OpenRegularFile, OnlyRegularFilesNeverThroughLinks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto fd = open_regular_file(f.root + "/" + c.name);
+    auto file = RegularFile::open(f.root + "/" + c.name);
     if (c.refused) {
-      ASSERT_FALSE(fd.has_value());
-      EXPECT_EQ(fd.error(), system_error_text(*c.refused));
+      ASSERT_FALSE(file.has_value());
+      EXPECT_EQ(file.error(), system_error_text(*c.refused));
     } else {
-      ASSERT_TRUE(fd.has_value()) << fd.error();
+      ASSERT_TRUE(file.has_value()) << file.error();
+      EXPECT_EQ(file->metadata().size, 5u);
       char buf[16];
-      EXPECT_EQ(read_full(*fd, buf, sizeof buf).value(), 5u);
-      close_fd(*fd);
+      EXPECT_EQ(file->read(buf, sizeof buf).value(), 5u);
     }
   }
   const std::string devnull = "/dev/null";
-  EXPECT_FALSE(open_regular_file(devnull).has_value());
+  EXPECT_FALSE(RegularFile::open(devnull).has_value());
+  EXPECT_FALSE(RegularFile::open(devnull, Links::kFollow).has_value());
+  // Followed, a link stands for its target.
+  EXPECT_TRUE(RegularFile::open(f.root + "/link-file", Links::kFollow).has_value());
   inject_fault(FaultOp::kOpenRead, f.root + "/file.txt", EACCES);
-  EXPECT_EQ(open_regular_file(f.root + "/file.txt").error(), system_error_text(EACCES));
+  EXPECT_EQ(RegularFile::open(f.root + "/file.txt").error(), system_error_text(EACCES));
   clear_faults();
 }
 
@@ -220,12 +224,11 @@ TEST(ReadFull, GathersShortReadsUntilSizeOrEnd) {
 }
 
 TEST(ReadFull, ReadsFilesWhoseMetadataSaysEmpty) {
-  auto fd = open_regular_file("/proc/self/status");
-  ASSERT_TRUE(fd.has_value()) << fd.error();
+  auto file = RegularFile::open("/proc/self/status");
+  ASSERT_TRUE(file.has_value()) << file.error();
   EXPECT_EQ(stat_path("/proc/self/status")->size, 0u);
   char buf[8];
-  EXPECT_EQ(read_full(*fd, buf, sizeof buf).value(), sizeof buf);
-  close_fd(*fd);
+  EXPECT_EQ(file->read(buf, sizeof buf).value(), sizeof buf);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ struct TreeFixture {
               std::function<WalkControl(const WalkEntry&)> control = {}) const {
     Walked w;
     const std::string start = top + "/" + rel;
-    w.finished = walk_tree(
+    w.finished = WalkOutcome::kStopped != walk_tree(
         start, options,
         [&](const WalkEntry& e) {
           std::string p(e.path);

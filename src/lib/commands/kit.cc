@@ -1,0 +1,17 @@
+#include "lib/commands/kit.h"
+
+#include <fmt/format.h>
+
+#include "platform/fs.h"
+
+namespace ordalis {
+
+json ok_reply() { return json{{"ok", true}}; }
+
+Result<void> check_folder(std::string_view page_text, const std::string& path, std::string_view refusal) {
+  auto meta = platform::stat_path(path);
+  if (meta && meta->kind == platform::EntryKind::kDir) return {};
+  return fail(fmt::format(fmt::runtime(refusal), page_text));
+}
+
+}  // namespace ordalis

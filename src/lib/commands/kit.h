@@ -1,0 +1,27 @@
+#pragma once
+// What every command file shares: the folder check of the start commands,
+// the plain {"ok": true} reply, and turning page texts into paths.
+
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "platform/page_path.h"
+
+namespace ordalis {
+
+// {"ok": true}: the answer of commands that have no other result.
+json ok_reply();
+
+// The refusal of a path that is not an existing folder.
+inline constexpr std::string_view kNotAFolder = "不是目录: {}";
+
+// Passes when `path` (the OS path made from `page_text`) names an existing
+// folder, links followed (a link to a folder is a folder the user may
+// choose); otherwise fails with `refusal`, whose one "{}" holds the page's
+// text exactly as sent.
+Result<void> check_folder(std::string_view page_text, const std::string& path,
+                          std::string_view refusal = kNotAFolder);
+
+}  // namespace ordalis

@@ -1,0 +1,10 @@
+// Not built yet: the tool's commands answer that they are not implemented.
+
+#include "lib/handlers.h"
+
+namespace ordalis {
+
+Answer cmd_transfer_start(CommandContext& ctx) { return not_built(ctx); }
+Answer cmd_transfer_plan(CommandContext& ctx) { return not_built(ctx); }
+
+}  // namespace ordalis

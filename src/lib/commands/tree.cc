@@ -1,0 +1,9 @@
+// Not built yet: the tool's commands answer that they are not implemented.
+
+#include "lib/handlers.h"
+
+namespace ordalis {
+
+Answer cmd_tree_render(CommandContext& ctx) { return not_built(ctx); }
+
+}  // namespace ordalis

@@ -1,0 +1,92 @@
+#pragma once
+// The one reader of the records the page sends back (plan items, rename
+// rules, filename-check findings) and the writers of the shared plan
+// records. A record is read either from a JSON object, by exact key (keys
+// that are not fields are ignored), or from a JSON array holding the
+// fields in declared order; any other value is refused. Refusals are the
+// JSON reader's texts:
+//   missing field `reason`
+//   invalid type: null, expected a boolean
+//   invalid length 4, expected struct PlanItem with 5 elements
+//   invalid length 6, expected fewer elements in array
+//   invalid type: integer `5`, expected struct PlanItem
+// An object's keys are examined in byte-wise order and an array's
+// elements in order; the first value of a wrong type is reported, and a
+// missing field only when every present field is well-typed (the first
+// missing one in declared order).
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/json_writer.h"
+#include "base/result.h"
+#include "lib/args.h"
+#include "ops/plan.h"
+
+namespace ordalis {
+
+struct FieldSpec {
+  std::string_view name;
+  ArgKind kind;  // how the value is read, with the command reader's texts
+  bool required = true;
+};
+
+struct RecordSpec {
+  std::string_view type;  // "PlanItem": named in the refusals as "struct PlanItem"
+  std::span<const FieldSpec> fields;
+};
+
+// The fields' values in declared order (std::monostate for an optional
+// field left out), or the refusal text.
+Result<std::vector<Args::Value>> read_record(const json& value, const RecordSpec& spec);
+
+// Each element of `items` read as one record, in order: the first element
+// that cannot be read gives its refusal, and the rest is not looked at.
+template <class T>
+Result<std::vector<T>> read_records(const json& items, Result<T> (*read_one)(const json&)) {
+  std::vector<T> out;
+  out.reserve(items.size());
+  for (const json& element : items) {
+    auto record = read_one(element);
+    if (!record) return fail(std::move(record.error()));
+    out.push_back(std::move(*record));
+  }
+  return out;
+}
+
+Result<PlanItem> read_plan_item(const json& value);
+Result<TransferPlanItem> read_transfer_item(const json& value);
+Result<MovePlanItem> read_move_item(const json& value);
+
+// Each record as one object with exactly its fields.
+void write_record(JsonWriter& w, const PlanItem& item);
+void write_record(JsonWriter& w, const TransferPlanItem& item);
+void write_record(JsonWriter& w, const MovePlanItem& item);
+void write_record(JsonWriter& w, const MoveResult& item);
+void write_record(JsonWriter& w, const ApplySummary& summary);
+
+// A list of records as a JSON array.
+template <class T>
+void write_records(JsonWriter& w, std::span<const T> items) {
+  w.begin_array();
+  for (const T& item : items) write_record(w, item);
+  w.end_array();
+}
+
+// The answer of every apply step: {"results": [...], "summary": {...}}.
+template <class T>
+std::string apply_answer_text(std::span<const T> results) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object().key("results");
+  write_records(w, results);
+  w.key("summary");
+  write_record(w, summarize(results));
+  w.end_object();
+  return out;
+}
+
+}  // namespace ordalis

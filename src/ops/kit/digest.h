@@ -1,0 +1,79 @@
+#pragma once
+// Message digests over files: MD5, SHA-1, SHA-256 (OpenSSL) and BLAKE3
+// (the official C library, the same digests as b3sum). One read can feed
+// several digests at once.
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/cancel.h"
+#include "base/result.h"
+#include "platform/file.h"
+
+namespace ordalis {
+
+enum class DigestAlgo : uint8_t { kMd5, kSha1, kSha256, kBlake3 };
+
+// The raw bytes of one digest (16, 20 or 32 of them).
+struct DigestBytes {
+  std::array<uint8_t, 32> bytes{};
+  uint8_t size = 0;
+
+  std::span<const uint8_t> view() const { return {bytes.data(), size}; }
+  bool operator==(const DigestBytes&) const = default;
+  auto operator<=>(const DigestBytes&) const = default;
+};
+
+// Lower-case hexadecimal, two characters per byte, high nibble first.
+std::string hex_text(std::span<const uint8_t> bytes);
+inline std::string hex_text(const DigestBytes& d) { return hex_text(d.view()); }
+
+// Feeds bytes to one or more digests at once.
+class Digester {
+ public:
+  explicit Digester(std::initializer_list<DigestAlgo> algos);
+  ~Digester();
+  Digester(const Digester&) = delete;
+  Digester& operator=(const Digester&) = delete;
+
+  void update(const void* data, size_t size);
+  // The digests in the order the algorithms were given. Once only.
+  std::array<DigestBytes, 4> finish();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// BLAKE3 of a piece of memory (the duplicate finder's head digest).
+DigestBytes blake3_of(const void* data, size_t size);
+
+struct StreamOptions {
+  // Bytes per read: large enough for the widest SIMD path of BLAKE3, small
+  // enough to stay in the core's L2 cache.
+  size_t chunk = 256 * 1024;
+  // Reads stop after this many bytes; the caller learns whether more
+  // followed (`StreamResult::more`), so a file that grew since it was
+  // measured is noticed without reading it to its end.
+  uint64_t limit = UINT64_MAX;
+  // Looked at between chunks; when set the stream ends with kCancelledText.
+  const CancelFlag* cancel = nullptr;
+};
+
+struct StreamResult {
+  uint64_t bytes = 0;  // bytes digested
+  bool more = false;   // the file held more than `limit` bytes
+};
+
+// Reads `file` from its current position to its end (or `limit`) through
+// one buffer of `chunk` bytes, feeding `digester`. A failed read fails with
+// the system's text alone.
+Result<StreamResult> digest_stream(platform::RegularFile& file, Digester& digester, const StreamOptions& options);
+
+}  // namespace ordalis

@@ -1,0 +1,37 @@
+#include "ops/plan.h"
+
+#include <fmt/format.h>
+
+#include "platform/fs.h"
+#include "platform/page_path.h"
+#include "platform/write.h"
+
+namespace ordalis {
+
+namespace pf = platform;
+
+TransferPlanItem apply_rename_item(const PlanItem& item) {
+  TransferPlanItem out{item.from, item.to, false, ""};
+  const std::string from = pf::page_path(item.from);
+  const std::string to = pf::page_target_path(item.to);
+  if (!pf::stat_path(from)) {
+    out.reason = "源文件不存在";
+  } else if (pf::lstat_path(to)) {
+    out.reason = "目标已存在";
+  } else if (auto renamed = pf::rename_no_replace(from, to); !renamed) {
+    out.reason = fmt::format("重命名失败: {}", renamed.error());
+  } else {
+    out.ok = true;
+  }
+  return out;
+}
+
+std::vector<TransferPlanItem> apply_rename_plan(std::span<const PlanItem> items) {
+  std::vector<TransferPlanItem> results;
+  for (const PlanItem& item : items) {
+    if (item.ok) results.push_back(apply_rename_item(item));
+  }
+  return results;
+}
+
+}  // namespace ordalis

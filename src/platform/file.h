@@ -1,0 +1,79 @@
+#pragma once
+// Reading regular files: the one way every tool opens a file for its
+// content. Only regular files are ever read: a FIFO, socket or device is
+// refused at the open, so no read can hang or run forever.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/fs.h"
+
+namespace ordalis::platform {
+
+enum class Links {
+  kRefuse,  // a link at the path is not opened (O_NOFOLLOW): walks and scans
+  kFollow,  // a link stands for its target: a file the user named
+};
+
+// An open regular file, closed by its destructor. Move-only.
+class RegularFile {
+ public:
+  // Opens with O_NONBLOCK (a FIFO cannot block the open) and checks the
+  // open file with fstat: anything but a regular file fails with the
+  // system text of EISDIR (a folder) or EINVAL (everything else). The
+  // fault seam's kOpenRead is checked here, for every caller.
+  static Result<RegularFile> open(const std::string& path, Links links = Links::kRefuse);
+  // The same relative to an open folder; a link is never followed.
+  static Result<RegularFile> open_at(int dir_fd, const char* name, std::string_view path_for_faults = {});
+
+  RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), meta_(other.meta_) { other.fd_ = -1; }
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile();
+
+  // The metadata the open's fstat saw.
+  const Metadata& metadata() const { return meta_; }
+  // The metadata as it is now (fstat again); fails with the system text.
+  Result<Metadata> fresh_metadata() const;
+
+  // Reads until `size` bytes or the end of the file, retrying EINTR and
+  // short reads (network and FUSE file systems return short reads).
+  // Answers the number of bytes read; fewer than `size` means the end.
+  Result<size_t> read(char* buffer, size_t size);
+
+  // Tells the kernel the file will be read front to back, so read-ahead
+  // grows when the page cache is cold. Worth it from about 1 MiB.
+  void advise_sequential();
+
+ private:
+  RegularFile(int fd, const Metadata& meta) : fd_(fd), meta_(meta) {}
+  // Takes an open descriptor (or -1 with errno set) and keeps it when it
+  // is a regular file.
+  static Result<RegularFile> from_fd(int fd);
+  int fd_;
+  Metadata meta_;
+};
+
+// Reads from `fd` until `size` bytes or the end, retrying EINTR and short
+// reads. Answers the number of bytes read. RegularFile::read is this.
+Result<size_t> read_full(int fd, char* buffer, size_t size);
+
+// A whole file's content, read with a limit.
+struct WholeFile {
+  std::string content;
+  // More than `limit` bytes were there: `content` is then empty. Decided by
+  // what was read (at most limit + 1 bytes), never by the size the metadata
+  // claims, so a file that grew, or one under /proc that reports 0, is
+  // caught too.
+  bool over_limit = false;
+};
+
+// Opens `path` as RegularFile::open does and reads it whole, holding at
+// most `limit` + 1 bytes at any time; a huge limit allocates nothing up
+// front. Fails with the system text of the open or of a read.
+Result<WholeFile> read_whole_file(const std::string& path, uint64_t limit, Links links);
+
+}  // namespace ordalis::platform

@@ -1,0 +1,43 @@
+#pragma once
+// What the POSIX files of this layer share and nothing above sees.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/fs.h"
+
+namespace ordalis::platform {
+
+Metadata metadata_of(const struct stat& st);
+
+// A path as a folder descriptor and a name in it, for the *at() calls.
+// A path that fits the system's limit is (AT_FDCWD, path) and costs
+// nothing. A longer one (deep trees pass 4,095 bytes) has its leading
+// folders opened relative to each other, in pieces that each fit, so
+// every call taking a path works on it as the kernel would on a short
+// one: links in the leading folders are followed, ".." steps up.
+class PathAt {
+ public:
+  explicit PathAt(const std::string& path);
+  ~PathAt();
+  PathAt(const PathAt&) = delete;
+  PathAt& operator=(const PathAt&) = delete;
+
+  // 0 when the leading folders could be opened, else their errno.
+  int error() const { return error_; }
+  int dir() const { return dir_; }
+  const char* name() const { return name_; }
+
+ private:
+  int dir_;
+  const char* name_;
+  std::string tail_;  // the last component of a long path
+  int error_ = 0;
+};
+
+// open(path, flags) through PathAt: the descriptor, or -1 with errno set.
+int open_path_at(const std::string& path, int flags, mode_t mode = 0);
+
+}  // namespace ordalis::platform

@@ -1,0 +1,294 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/fault.h"
+#include "platform/fs_internal.h"
+#include "platform/names.h"
+#include "platform/parallel_walk.h"
+#include "platform/walk_internal.h"
+
+namespace ordalis::platform {
+
+namespace {
+
+// A folder waiting to be read, with the identity its parent's listing saw:
+// a folder swapped for another (or for a link in a leading folder) between
+// the listing and the read is not entered.
+struct Task {
+  std::string path;
+  std::string parent;  // for the error entry when it cannot be read
+  std::string name;
+  uint32_t depth;      // the depth of its entries
+  uint64_t device;
+  uint64_t inode;
+  bool follow = false;  // the root, given as a link to a folder
+};
+
+// How many finished batches may wait for the caller: workers that run
+// ahead of a slow caller wait instead of filling the memory.
+constexpr size_t kMaxQueued = 512;
+
+bool is_dot_or_dotdot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+struct ParallelWalk::Shared {
+  ParallelWalkOptions options;
+  Place root_place;
+
+  std::mutex mutex;
+  std::condition_variable work_ready;   // tasks, or the end
+  std::condition_variable batch_ready;  // batches, or the end
+  std::condition_variable room;         // space in `out`
+  std::vector<Task> tasks;              // a stack: depth first keeps folders close
+  std::deque<WalkBatch> out;
+  unsigned busy = 0;
+  bool stop = false;
+  bool done = false;
+
+  std::vector<std::thread> workers;
+
+  bool cancelled() const { return options.cancel != nullptr && options.cancel->is_set(); }
+
+  void run_hook(WalkBatch& batch, int fd) const {
+    if (options.hook) options.hook(batch, fd);
+  }
+
+  // Reads one folder into its batch and the tasks of its sub-folders.
+  void read_folder(const Task& task, WalkBatch& batch, std::vector<Task>& children) const {
+    read_entries(task, batch);
+    for (const ParallelEntry& e : batch.entries) {
+      if (e.kind == EntryKind::kDir && e.error == 0 && e.depth == task.depth) {
+        children.push_back({join_path(task.path, e.name), task.path, e.name, task.depth + 1, e.device, e.inode});
+      }
+    }
+  }
+
+  // The folder's entries, through the hook.
+  void read_entries(const Task& task, WalkBatch& batch) const {
+    batch.dir = task.path;
+    const auto error_batch = [&](int errnum) {
+      batch.dir = task.parent;
+      ParallelEntry e;
+      e.name = task.name;
+      e.depth = task.depth - 1;
+      e.kind = EntryKind::kDir;
+      e.error = errnum;
+      batch.entries.push_back(std::move(e));
+    };
+    int fd;
+    if (int e = injected_fault(FaultOp::kListDir, task.path)) {
+      error_batch(e);
+      return;
+    }
+    fd = open_path_at(task.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (task.follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+      error_batch(errno);
+      return;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_dev != task.device || st.st_ino != task.inode) {
+      close(fd);
+      error_batch(ENOENT);
+      return;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      const int e = errno;
+      close(fd);
+      error_batch(e);
+      return;
+    }
+    for (;;) {
+      if (cancelled() || stop) break;
+      errno = 0;
+      const dirent* ent = readdir(dir);
+      if (ent == nullptr) break;  // the end, or a read that broke off: what was read stands
+      const char* name = ent->d_name;
+      if (is_dot_or_dotdot(name)) continue;
+      if (options.skip_hidden && is_hidden_name(name)) continue;
+      ParallelEntry e;
+      e.name = name;
+      e.depth = task.depth;
+      unsigned char type = ent->d_type;
+      struct stat est;
+      bool have_stat = false;
+      if (type == DT_UNKNOWN) {
+        if (fstatat(fd, name, &est, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+        type = IFTODT(est.st_mode);
+        have_stat = true;
+      }
+      if (type == DT_DIR) {
+        struct statx sx;
+        if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_MNT_ID,
+                  &sx) != 0) {
+          continue;  // gone meanwhile
+        }
+        Place place{makedev(sx.stx_dev_major, sx.stx_dev_minor), std::nullopt};
+        if (sx.stx_mask & STATX_MNT_ID) place.mount = sx.stx_mnt_id;
+        if (!S_ISDIR(sx.stx_mode)) {
+          e.kind = S_ISLNK(sx.stx_mode) ? EntryKind::kLink : EntryKind::kOther;
+          e.is_regular = S_ISREG(sx.stx_mode);
+        } else if (place != root_place) {
+          e.kind = EntryKind::kLink;  // another file system or mount: not entered
+        } else {
+          e.kind = EntryKind::kDir;
+          e.device = place.device;
+          e.inode = sx.stx_ino;
+        }
+      } else {
+        e.kind = type == DT_LNK ? EntryKind::kLink : EntryKind::kOther;
+        e.is_regular = type == DT_REG;
+      }
+      if (options.stat_entries && e.kind != EntryKind::kDir) {
+        if (have_stat || fstatat(fd, name, &est, AT_SYMLINK_NOFOLLOW) == 0) e.meta = metadata_of(est);
+      }
+      batch.entries.push_back(std::move(e));
+    }
+    // Folders the hook removes are not entered.
+    run_hook(batch, fd);
+    closedir(dir);
+  }
+
+  void work() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      work_ready.wait(lock, [&] { return stop || !tasks.empty() || busy == 0; });
+      if (stop || tasks.empty()) {
+        // No task left and nobody who could make one: the walk is over.
+        done = true;
+        work_ready.notify_all();
+        batch_ready.notify_all();
+        return;
+      }
+      Task task = std::move(tasks.back());
+      tasks.pop_back();
+      ++busy;
+      lock.unlock();
+
+      WalkBatch batch;
+      std::vector<Task> children;
+      if (!cancelled()) read_folder(task, batch, children);
+
+      lock.lock();
+      room.wait(lock, [&] { return stop || out.size() < kMaxQueued; });
+      if (!stop && !cancelled()) {
+        if (!batch.entries.empty()) out.push_back(std::move(batch));
+        // Pushed in reverse so the stack hands them out in listing order.
+        for (auto it = children.rbegin(); it != children.rend(); ++it) tasks.push_back(std::move(*it));
+      }
+      --busy;
+      batch_ready.notify_one();
+      work_ready.notify_all();
+    }
+  }
+};
+
+ParallelWalk::ParallelWalk(std::string root, ParallelWalkOptions options) : shared_(std::make_shared<Shared>()) {
+  Shared& s = *shared_;
+  s.options = std::move(options);
+
+  // The root's own one-entry list, on the caller's thread.
+  WalkBatch first;
+  ParallelEntry e;
+  e.name = root;
+  e.depth = 0;
+  std::optional<Task> root_task;
+  const PathAt at(root);
+  struct stat st;
+  const int flags = s.options.follow_root_link ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (names_no_file(root)) {
+    e.error = ENOENT;
+  } else if (at.error() != 0) {
+    e.error = at.error();
+  } else if (fstatat(at.dir(), at.name(), &st, flags) != 0) {
+    const int err = errno;
+    struct stat lst;
+    // A dangling link as the root is still an entry: a link.
+    if (fstatat(at.dir(), at.name(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode)) {
+      e.kind = EntryKind::kLink;
+      if (s.options.stat_entries) e.meta = metadata_of(lst);
+    } else {
+      e.error = err;
+    }
+  } else if (S_ISDIR(st.st_mode)) {
+    e.kind = EntryKind::kDir;
+    s.root_place = place_at(at.dir(), at.name(), flags).value_or(Place{st.st_dev, std::nullopt});
+    root_task = Task{root, "", root, 1, st.st_dev, st.st_ino, s.options.follow_root_link};
+  } else {
+    e.kind = S_ISLNK(st.st_mode) ? EntryKind::kLink : EntryKind::kOther;
+    e.is_regular = S_ISREG(st.st_mode);
+    if (s.options.stat_entries) e.meta = metadata_of(st);
+  }
+  first.entries.push_back(std::move(e));
+  s.run_hook(first, -1);
+  const bool enter = root_task && !first.entries.empty() && first.entries.front().kind == EntryKind::kDir &&
+                     first.entries.front().error == 0;
+  if (!first.entries.empty()) s.out.push_back(std::move(first));
+  if (!enter) {
+    s.done = true;
+    return;
+  }
+  s.tasks.push_back(std::move(*root_task));
+  unsigned n = s.options.threads;
+  if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+  s.workers.reserve(n);
+  for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([shared = shared_] { shared->work(); });
+}
+
+ParallelWalk::~ParallelWalk() {
+  Shared& s = *shared_;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stop = true;
+  }
+  s.work_ready.notify_all();
+  s.room.notify_all();
+  for (std::thread& t : s.workers) t.join();
+}
+
+bool ParallelWalk::next_batch(WalkBatch& out) {
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  s.batch_ready.wait(lock, [&] { return !s.out.empty() || s.done || s.cancelled(); });
+  if (s.cancelled()) {
+    cancelled_ = true;
+    return false;
+  }
+  if (s.out.empty()) return false;
+  out = std::move(s.out.front());
+  s.out.pop_front();
+  s.room.notify_one();
+  return true;
+}
+
+std::optional<ParallelWalk::Item> ParallelWalk::next() {
+  for (;;) {
+    if (shared_->cancelled()) {
+      cancelled_ = true;
+      return std::nullopt;
+    }
+    if (at_ < current_.entries.size()) return Item{&current_, &current_.entries[at_++]};
+    at_ = 0;
+    current_.entries.clear();
+    if (!next_batch(current_)) return std::nullopt;
+  }
+}
+
+WalkOutcome ParallelWalk::outcome() const {
+  return cancelled_ || shared_->cancelled() ? WalkOutcome::kCancelled : WalkOutcome::kDone;
+}
+
+}  // namespace ordalis::platform
