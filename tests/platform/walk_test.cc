@@ -1,11 +1,14 @@
 #include "platform/walk.h"
 
+#include "platform/parallel_walk.h"
+
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cerrno>
 #include <vector>
 
@@ -41,30 +44,17 @@ constexpr auto D = EntryKind::kDir;
 constexpr auto L = EntryKind::kLink;
 constexpr auto O = EntryKind::kOther;
 
-// A small tree with a link to a folder, a link to a file, a FIFO and a name
-// that is not UTF-8.
-struct TreeFixture {
-  TempDir tmp;
-  std::string top = tmp.str();
-  std::string root = tmp.mkdir("root");
-  TreeFixture() {
-    tmp.write("root/a.txt", "aaa");
-    tmp.write("root/sub/b.txt", "bb");
-    tmp.write("root/sub/deeper/c.txt", "c");
-    tmp.write("root/.hidden/h.txt", "h");
-    tmp.write("root/bad-\xff.txt", "x");
-    tmp.write("outside/o.txt", "o");
-    EXPECT_EQ(symlink("../outside", (root + "/to-outside").c_str()), 0);
-    EXPECT_EQ(symlink("a.txt", (root + "/to-a").c_str()), 0);
-    EXPECT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0);
-    EXPECT_EQ(symlink("root", (top + "/root-link").c_str()), 0);
-  }
+enum class Walker { kSequential, kParallel };
 
+std::string walker_name(Walker w) { return w == Walker::kSequential ? "sequential" : "parallel"; }
+
+// The sample tree, walked by either walker with the same options.
+struct TreeFixture : ordalis::testing::SampleTree {
   Walked walk(const std::string& rel, WalkOptions options = {},
               std::function<WalkControl(const WalkEntry&)> control = {}) const {
     Walked w;
     const std::string start = top + "/" + rel;
-    w.finished = WalkOutcome::kStopped != walk_tree(
+    w.finished = WalkOutcome::kDone == walk_tree(
         start, options,
         [&](const WalkEntry& e) {
           std::string p(e.path);
@@ -77,6 +67,30 @@ struct TreeFixture {
         });
     return w;
   }
+
+  Walked walk_in_parallel(const std::string& rel, WalkOptions options = {}, FolderHook hook = {}) const {
+    Walked w;
+    const std::string start = top + "/" + rel;
+    ParallelWalk walk(start, {.follow_root_link = options.follow_root_link,
+                              .skip_hidden = options.skip_hidden,
+                              .cancel = options.cancel,
+                              .hook = std::move(hook)});
+    while (auto item = walk.next()) {
+      const std::string p = item->batch->path_of(*item->entry);
+      EXPECT_TRUE(p.starts_with(start)) << p;
+      if (item->entry->error != 0) {
+        w.errors.emplace_back(p.substr(top.size() + 1), item->entry->error);
+      } else {
+        w.entries.push_back({p.substr(top.size() + 1), item->entry->depth, item->entry->kind, item->entry->is_regular});
+      }
+    }
+    w.finished = walk.outcome() == WalkOutcome::kDone;
+    return w;
+  }
+
+  Walked walk_with(Walker walker, const std::string& rel, WalkOptions options = {}) const {
+    return walker == Walker::kSequential ? walk(rel, options) : walk_in_parallel(rel, options);
+  }
 };
 
 const std::vector<Seen> kWholeTree = {
@@ -87,6 +101,8 @@ const std::vector<Seen> kWholeTree = {
     {"root/bad-\xff.txt", 1, O, true},
     {"root/fifo", 1, O, false},
     {"root/sub", 1, D, false},
+    {"root/sub/.cache", 2, D, false},
+    {"root/sub/.cache/d.txt", 3, O, true},
     {"root/sub/b.txt", 2, O, true},
     {"root/sub/deeper", 2, D, false},
     {"root/sub/deeper/c.txt", 3, O, true},
@@ -111,19 +127,86 @@ void expect_parents_first(const std::vector<Seen>& order) {
   }
 }
 
+constexpr Walker kWalkers[] = {Walker::kSequential, Walker::kParallel};
+
 TEST(WalkTree, RootFirstLinksNeverFollowedBelowTheRoot) {
   TreeFixture f;
-  Walked w = f.walk("root");
-  EXPECT_TRUE(w.finished);
-  EXPECT_TRUE(w.errors.empty());
-  ASSERT_FALSE(w.entries.empty());
-  EXPECT_EQ(w.entries.front(), (Seen{"root", 0, D, false}));
-  EXPECT_EQ(sorted(w.entries), kWholeTree);
-  expect_parents_first(w.entries);
+  for (Walker walker : kWalkers) {
+    SCOPED_TRACE(walker_name(walker));
+    Walked w = f.walk_with(walker, "root");
+    EXPECT_TRUE(w.finished);
+    EXPECT_TRUE(w.errors.empty());
+    ASSERT_FALSE(w.entries.empty());
+    EXPECT_EQ(w.entries.front(), (Seen{"root", 0, D, false}));
+    EXPECT_EQ(sorted(w.entries), kWholeTree);
+    expect_parents_first(w.entries);
+  }
+}
+
+TEST(WalkTree, HiddenEntriesBelowTheRootAreLeftOutWithWhatTheyHold) {
+  TreeFixture f;
+  std::vector<Seen> want;
+  for (const Seen& s : kWholeTree) {
+    if (s.path.find("/.") == std::string::npos) want.push_back(s);
+  }
+  for (Walker walker : kWalkers) {
+    SCOPED_TRACE(walker_name(walker));
+    EXPECT_EQ(sorted(f.walk_with(walker, "root", {.skip_hidden = true}).entries), want);
+    // A hidden root is still walked.
+    EXPECT_EQ(sorted(f.walk_with(walker, "root/.hidden", {.skip_hidden = true}).entries),
+              (std::vector<Seen>{{"root/.hidden", 0, D, false}, {"root/.hidden/h.txt", 1, O, true}}));
+  }
+}
+
+TEST(WalkTree, ASetCancelFlagEndsTheWalk) {
+  TreeFixture f;
+  CancelFlag cancel;
+  cancel.set();
+  for (Walker walker : kWalkers) {
+    SCOPED_TRACE(walker_name(walker));
+    Walked w = f.walk_with(walker, "root", {.cancel = &cancel});
+    EXPECT_FALSE(w.finished);
+    EXPECT_TRUE(w.entries.empty());
+  }
+  // Set part-way: the sequential walk ends at the next entry.
+  CancelFlag later;
+  size_t seen = 0;
+  const WalkOutcome outcome = walk_tree(f.root, {.cancel = &later}, [&](const WalkEntry&) {
+    if (++seen == 3) later.set();
+    return WalkControl::kContinue;
+  });
+  EXPECT_EQ(outcome, WalkOutcome::kCancelled);
+  EXPECT_EQ(seen, 3u);
+}
+
+TEST(ParallelWalk, TheHookSeesEveryListFirstAndWhatItRemovesIsNotEntered) {
+  TreeFixture f;
+  std::mutex mutex;
+  std::vector<std::string> lists;
+  Walked w = f.walk_in_parallel("root", {}, [&](WalkBatch& batch, int dir_fd) {
+    {
+      std::lock_guard lock(mutex);
+      lists.push_back(batch.dir.empty() ? "(root)" : batch.dir.substr(f.top.size() + 1));
+    }
+    EXPECT_EQ(dir_fd < 0, batch.dir.empty());
+    std::erase_if(batch.entries, [](const ParallelEntry& e) { return e.name == "sub"; });
+  });
+  std::sort(lists.begin(), lists.end());
+  EXPECT_EQ(lists, (std::vector<std::string>{"(root)", "root", "root/.hidden"}));
+  std::vector<Seen> want;
+  for (const Seen& s : kWholeTree) {
+    if (!s.path.starts_with("root/sub")) want.push_back(s);
+  }
+  EXPECT_EQ(sorted(w.entries), want);
+  // The root's own list: removed there, nothing is walked at all.
+  Walked none = f.walk_in_parallel("root", {}, [](WalkBatch& batch, int) { batch.entries.clear(); });
+  EXPECT_TRUE(none.entries.empty());
 }
 
 TEST(WalkTree, RootForms) {
   TreeFixture f;
+  for (Walker walker : kWalkers) {
+  SCOPED_TRACE(walker_name(walker));
   struct Case {
     std::string name;
     std::string root;
@@ -144,9 +227,10 @@ TEST(WalkTree, RootForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Walked w = f.walk(c.root, WalkOptions{.follow_root_link = c.follow});
+    Walked w = f.walk_with(walker, c.root, WalkOptions{.follow_root_link = c.follow});
     EXPECT_EQ(sorted(w.entries), c.want);
     EXPECT_TRUE(w.errors.empty());
+  }
   }
 }
 
@@ -176,7 +260,7 @@ TEST(WalkTree, SkipPrunesAndStopEnds) {
     EXPECT_FALSE(s.path.starts_with("root/sub/")) << s;
     EXPECT_FALSE(s.path.starts_with("root/.hidden/")) << s;
   }
-  EXPECT_EQ(pruned.entries.size(), kWholeTree.size() - 4);
+  EXPECT_EQ(pruned.entries.size(), kWholeTree.size() - 6);
 
   Walked stopped = f.walk("root", {}, [](const WalkEntry& e) {
     return e.depth == 2 ? WalkControl::kStop : WalkControl::kContinue;
@@ -187,8 +271,10 @@ TEST(WalkTree, SkipPrunesAndStopEnds) {
 
 TEST(WalkTree, AnUnreadableFolderIsReportedAndTheWalkGoesOn) {
   TreeFixture f;
+  for (Walker walker : kWalkers) {
+  SCOPED_TRACE(walker_name(walker));
   inject_fault(FaultOp::kListDir, f.root + "/sub", EACCES);
-  Walked w = f.walk("root");
+  Walked w = f.walk_with(walker, "root");
   clear_faults();
   EXPECT_TRUE(w.finished);
   EXPECT_EQ(w.errors, (std::vector<std::pair<std::string, int>>{{"root/sub", EACCES}}));
@@ -199,10 +285,11 @@ TEST(WalkTree, AnUnreadableFolderIsReportedAndTheWalkGoesOn) {
   EXPECT_EQ(sorted(w.entries), want);
 
   inject_fault(FaultOp::kListDir, f.root, EACCES);
-  Walked root_fails = f.walk("root");
+  Walked root_fails = f.walk_with(walker, "root");
   clear_faults();
   EXPECT_EQ(root_fails.entries, (std::vector<Seen>{{"root", 0, D, false}}));
   EXPECT_EQ(root_fails.errors.size(), 1u);
+  }
 }
 
 TEST(WalkTree, TheHoldingFolderAnswersForItsEntries) {
@@ -220,7 +307,7 @@ TEST(WalkTree, TheHoldingFolderAnswersForItsEntries) {
     }
     return WalkControl::kContinue;
   });
-  EXPECT_EQ(total, 3u + 2 + 1 + 1 + 1);
+  EXPECT_EQ(total, 3u + 2 + 2 + 1 + 1 + 1);
 }
 
 TEST(WalkTree, AFileSystemMountedBelowTheRootIsNotEntered) {
@@ -232,7 +319,9 @@ TEST(WalkTree, AFileSystemMountedBelowTheRootIsNotEntered) {
   f.tmp.write("root/mnt/inside.txt", "i");
   Walked w = f.walk("root");
   Walked from_mount = f.walk("root/mnt");
+  Walked parallel = f.walk_in_parallel("root");
   umount2(mnt.c_str(), MNT_DETACH);
+  EXPECT_EQ(sorted(parallel.entries), sorted(w.entries));
   std::vector<Seen> want = kWholeTree;
   want.push_back({"root/mnt", 1, L, false});
   EXPECT_EQ(sorted(w.entries), sorted(want));
@@ -250,9 +339,11 @@ TEST(WalkTree, ABindMountOfTheSameFileSystemIsNotEntered) {
     GTEST_SKIP() << "cannot mount here: " << system_error_text(errno);
   }
   Walked w = f.walk("root");
+  Walked parallel = f.walk_in_parallel("root");
   umount2(mnt.c_str(), MNT_DETACH);
   std::vector<Seen> want = kWholeTree;
   want.push_back({"root/again", 1, L, false});
+  EXPECT_EQ(sorted(parallel.entries), sorted(want));
   EXPECT_EQ(sorted(w.entries), sorted(want));
 }
 

@@ -1,11 +1,15 @@
 #include "support/test_support.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <stdexcept>
+#include <thread>
+
+#include "lib/jobs.h"
 
 namespace ordalis::testing {
 
@@ -88,6 +92,70 @@ Reply call_in(std::span<const CommandSpec> table, const std::string& command, co
     throw std::runtime_error("no answer from " + command);
   }
   return future.get();
+}
+
+std::vector<Event> JobRun::events(std::string_view name) const {
+  std::vector<Event> out;
+  for (Event& e : host->events()) {
+    if (e.name == name && e.payload.value("jobId", "") == id) out.push_back(std::move(e));
+  }
+  return out;
+}
+
+JobRun run_job(const std::string& command, const json& args, std::shared_ptr<RecordingHost> host) {
+  JobRun run{host, call(command, args, host), "", {}};
+  if (!run.answer.ok) return run;
+  run.id = run.answer.value().at("jobId").get<std::string>();
+  run.final_event = host->wait_final(run.id);
+  return run;
+}
+
+Result<void> CancellingHost::emit(std::string_view event, std::string payload_json) {
+  const json payload = json::parse(payload_json);
+  auto result = RecordingHost::emit(event, std::move(payload_json));
+  if (!sent_ && event.ends_with("-progress") && (phase_.empty() || payload.value("phase", "") == phase_)) {
+    sent_ = true;
+    call(cancel_command_, {{"jobId", payload.at("jobId")}});
+  }
+  return result;
+}
+
+void wait_until_no_jobs() {
+  for (int i = 0; i < 5000 && running_job_count() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+MixedFolder::MixedFolder() {
+  tmp.mkdir("sub");
+  tmp.mkdir("_notes");
+  tmp.mkdir("Alpha");
+  tmp.mkdir(".git");
+  tmp.write("B.txt", "bb");
+  tmp.write("a.txt", "a");
+  tmp.write("a.txt.bak", "abak");
+  tmp.write(".env", "E=1");
+  tmp.write("bad-\xff.txt", "x");
+  tmp.write("sub/inner.txt", "inner");
+  if (symlink("sub", (dir + "/link-dir").c_str()) != 0 || symlink("a.txt", (dir + "/link-file").c_str()) != 0 ||
+      mkfifo((dir + "/fifo").c_str(), 0644) != 0) {
+    throw std::runtime_error("cannot make the mixed folder");
+  }
+}
+
+SampleTree::SampleTree() : root(tmp.mkdir("root")) {
+  tmp.write("root/a.txt", "aaa");
+  tmp.write("root/sub/b.txt", "bb");
+  tmp.write("root/sub/deeper/c.txt", "c");
+  tmp.write("root/sub/.cache/d.txt", "dd");
+  tmp.write("root/.hidden/h.txt", "h");
+  tmp.write("root/bad-\xff.txt", "x");
+  tmp.write("outside/o.txt", "o");
+  if (symlink("../outside", (root + "/to-outside").c_str()) != 0 ||
+      symlink("a.txt", (root + "/to-a").c_str()) != 0 || mkfifo((root + "/fifo").c_str(), 0644) != 0 ||
+      symlink("root", (top + "/root-link").c_str()) != 0) {
+    throw std::runtime_error("cannot make the sample tree");
+  }
 }
 
 }  // namespace ordalis::testing

@@ -3,6 +3,7 @@
 // records what a command sends.
 
 #include <condition_variable>
+#include <memory>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "lib/command.h"
 #include "lib/dispatch.h"
 #include "lib/host_handle.h"
+#include "platform/fault.h"
 
 namespace ordalis::testing {
 
@@ -65,5 +67,67 @@ Reply call(const std::string& command, const json& args,
            const std::shared_ptr<RecordingHost>& host = std::make_shared<RecordingHost>());
 Reply call_in(std::span<const CommandSpec> table, const std::string& command, const json& args,
               const std::shared_ptr<RecordingHost>& host = std::make_shared<RecordingHost>());
+
+// Starts a job through the command layer, as the page does, and waits for
+// its final event (prefix-done or prefix-failed).
+struct JobRun {
+  std::shared_ptr<RecordingHost> host;
+  Reply answer;        // the start command's answer
+  std::string id;      // "" when the start was refused
+  Event final_event;   // empty when the start was refused
+  // The job's events named `name`, in the order sent.
+  std::vector<Event> events(std::string_view name) const;
+};
+JobRun run_job(const std::string& command, const json& args,
+               std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
+
+// A host that sends a cancel command for the job, as the page's cancel
+// button would, when the first progress event of one phase arrives (any
+// progress event when `phase` is empty).
+class CancellingHost : public RecordingHost {
+ public:
+  explicit CancellingHost(std::string phase = "", std::string cancel_command = "dup_cancel")
+      : phase_(std::move(phase)), cancel_command_(std::move(cancel_command)) {}
+  Result<void> emit(std::string_view event, std::string payload_json) override;
+
+ private:
+  std::string phase_;
+  std::string cancel_command_;
+  bool sent_ = false;
+};
+
+// Waits (up to a few seconds) until the job registry is empty: a job
+// leaves it just after its final event.
+void wait_until_no_jobs();
+
+// One folder with an entry of every kind: folders whose names sort apart
+// by case and by "_" and ".", files likewise, a name that is not UTF-8, a
+// link to a folder and to a file, and a FIFO.
+struct MixedFolder {
+  TempDir tmp;
+  std::string dir = tmp.str();
+  MixedFolder();
+};
+
+// A fault of the platform's seam on one operation and path, for the
+// length of a scope.
+struct ScopedFault {
+  ScopedFault(platform::FaultOp op, const std::string& path, int errnum) { platform::inject_fault(op, path, errnum); }
+  ~ScopedFault() { platform::clear_faults(); }
+};
+
+// The small tree most walks are tested on:
+//   root/a.txt  root/sub/b.txt  root/sub/deeper/c.txt  root/sub/.cache/d.txt
+//   root/.hidden/h.txt  root/bad-\xff.txt  root/fifo
+//   root/to-outside -> ../outside (a folder)   root/to-a -> a.txt
+//   outside/o.txt   and   root-link -> root   beside it.
+// Hidden entries at two depths, a link to a folder and to a file, a FIFO,
+// and a name that is not UTF-8.
+struct SampleTree {
+  TempDir tmp;
+  std::string top = tmp.str();
+  std::string root;
+  SampleTree();
+};
 
 }  // namespace ordalis::testing

@@ -24,22 +24,10 @@ json args(const std::string& dir, double min_size_mb = 0, bool skip_hidden = fal
 }
 
 // Starts a scan and waits for its final event.
-struct Scan {
-  std::shared_ptr<RecordingHost> host;
-  std::string id;
-  testing::Event final_event;
-};
-
-Scan scan(const json& a, std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>()) {
-  const testing::Reply reply = call("dup_start", a, host);
-  EXPECT_TRUE(reply.ok) << reply.text;
-  Scan s{host, reply.value().at("jobId"), {}};
-  s.final_event = host->wait_final(s.id);
-  return s;
-}
-
-void wait_until_no_jobs() {
-  for (int i = 0; i < 5000 && running_job_count() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+testing::JobRun scan(const json& a, std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>()) {
+  testing::JobRun run = testing::run_job("dup_start", a, std::move(host));
+  EXPECT_TRUE(run.answer.ok) << run.answer.text;
+  return run;
 }
 
 TEST(DupStart, RefusesWhatIsNotAFolderWithTheTextAsSent) {
@@ -76,7 +64,7 @@ TEST(DupStart, DoneEventCarriesTheGroupsInWireForm) {
   fs::create_symlink(t.str(), t.str() + "/loop");
   const std::string root = t.str();
 
-  const Scan s = scan(args(root));
+  const testing::JobRun s = scan(args(root));
   EXPECT_EQ(s.final_event.name, "dup-done");
   const std::string file = R"({"modified":1700000000,"name":"NAME","path":"ROOT/PATH","size":4})";
   auto f = [&](const std::string& name, const std::string& path) {
@@ -101,7 +89,7 @@ TEST(DupStart, DoneEventCarriesTheGroupsInWireForm) {
   EXPECT_TRUE(s.final_event.text.ends_with(R"(,"jobId":")" + s.id + R"("})"));
   // Nothing was kept often enough for a report.
   EXPECT_EQ(s.host->events().size(), 1u);
-  wait_until_no_jobs();
+  testing::wait_until_no_jobs();
   EXPECT_EQ(running_job_count(), 0u);
 }
 
@@ -123,7 +111,7 @@ TEST(DupStart, MinimumSizeIsMebibytesCutToWholeBytes) {
       {1e300, {}},
   };
   for (const auto& c : cases) {
-    const Scan s = scan(args(t.str(), c.mb));
+    const testing::JobRun s = scan(args(t.str(), c.mb));
     std::set<uint64_t> sizes;
     for (const json& g : s.final_event.payload.at("groups")) sizes.insert(g.at("size").get<uint64_t>());
     EXPECT_EQ(sizes, c.sizes) << c.mb;
@@ -135,7 +123,7 @@ TEST(DupStart, SkipHiddenReachesTheWalk) {
   t.write("a", "x");
   t.write(".git/b", "x");
   for (bool skip : {false, true}) {
-    const Scan s = scan(args(t.str(), 0, skip));
+    const testing::JobRun s = scan(args(t.str(), 0, skip));
     const json groups = s.final_event.payload.at("groups");
     EXPECT_EQ(groups.size(), skip ? 0u : 1u);
   }
@@ -148,7 +136,7 @@ TEST(DupStart, ProgressEventsCarryAllTheirCounters) {
     t.write("x/" + std::to_string(i), body);
     t.write("y/" + std::to_string(i), body);
   }
-  const Scan s = scan(args(t.str()));
+  const testing::JobRun s = scan(args(t.str()));
   std::vector<std::string> progress;
   for (const testing::Event& e : s.host->events()) {
     if (e.name != "dup-progress") continue;
@@ -162,24 +150,6 @@ TEST(DupStart, ProgressEventsCarryAllTheirCounters) {
   EXPECT_EQ(s.host->events().back().name, "dup-done");
 }
 
-// A host that sends dup_cancel, as the page would, when the first report
-// of one phase arrives.
-class CancellingHost : public RecordingHost {
- public:
-  explicit CancellingHost(std::string phase) : phase_(std::move(phase)) {}
-  Result<void> emit(std::string_view event, std::string payload_json) override {
-    const json payload = json::parse(payload_json);
-    auto result = RecordingHost::emit(event, std::move(payload_json));
-    if (event == "dup-progress" && payload.at("phase") == phase_) {
-      call("dup_cancel", {{"jobId", payload.at("jobId")}});
-    }
-    return result;
-  }
-
- private:
-  std::string phase_;
-};
-
 TEST(DupStart, CancelInAnyPhaseEndsDoneWithNoGroups) {
   TempDir t;
   for (int i = 0; i < 64; ++i) {
@@ -189,14 +159,14 @@ TEST(DupStart, CancelInAnyPhaseEndsDoneWithNoGroups) {
   }
   for (const char* phase : {"collect", "partial", "full"}) {
     SCOPED_TRACE(phase);
-    const Scan s = scan(args(t.str()), std::make_shared<CancellingHost>(phase));
+    const testing::JobRun s = scan(args(t.str()), std::make_shared<testing::CancellingHost>(phase, "dup_cancel"));
     EXPECT_EQ(s.final_event.name, "dup-done");
     EXPECT_EQ(s.final_event.text, R"({"cancelled":true,"groups":[],"jobId":")" + s.id + R"("})");
-    wait_until_no_jobs();
+    testing::wait_until_no_jobs();
     EXPECT_EQ(running_job_count(), 0u);
   }
   // A cancel of a finished job changes nothing.
-  const Scan done = scan(args(t.str()));
+  const testing::JobRun done = scan(args(t.str()));
   EXPECT_EQ(call("dup_cancel", {{"jobId", done.id}}).text, R"({"ok":true})");
   EXPECT_EQ(done.final_event.payload.at("groups").size(), 64u);
 }

@@ -1,4 +1,4 @@
-// Folder browsing and file listings, on real folders.
+// Folder browsing, new folders and the file manager, on real folders.
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -17,31 +17,13 @@ namespace ordalis {
 namespace {
 
 using ordalis::testing::call;
+using ordalis::testing::MixedFolder;
+using ordalis::testing::Reply;
+using ordalis::testing::ScopedFault;
 using ordalis::testing::TempDir;
 namespace pf = platform;
 
 const std::string kDenied = "Permission denied (os error 13)";
-
-// One folder with an entry of every kind.
-struct MixedFolder {
-  TempDir tmp;
-  std::string dir = tmp.str();
-  MixedFolder() {
-    tmp.mkdir("sub");
-    tmp.mkdir("_notes");
-    tmp.mkdir("Alpha");
-    tmp.mkdir(".git");
-    tmp.write("B.txt", "bb");
-    tmp.write("a.txt", "a");
-    tmp.write("a.txt.bak", "abak");
-    tmp.write(".env", "E=1");
-    tmp.write("bad-\xff.txt", "x");
-    tmp.write("sub/inner.txt", "inner");
-    EXPECT_EQ(symlink("sub", (dir + "/link-dir").c_str()), 0);
-    EXPECT_EQ(symlink("a.txt", (dir + "/link-file").c_str()), 0);
-    EXPECT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
-  }
-};
 
 std::vector<std::string> names_of(const json& list) {
   std::vector<std::string> out;
@@ -171,37 +153,6 @@ TEST(BrowseDir, Refusals) {
   EXPECT_EQ(denied.text, "读取失败: " + kDenied);
 }
 
-TEST(ListDir, PlainFilesOnlyInByteOrder) {
-  MixedFolder f;
-  for (const std::string& dir : {f.dir, f.dir + "/"}) {
-    auto reply = call("list_dir", {{"dir", dir}});
-    ASSERT_TRUE(reply.ok) << reply.text;
-    const json want = {
-        {{"name", ".env"}, {"path", f.dir + "/.env"}, {"size", 3}},
-        {{"name", "B.txt"}, {"path", f.dir + "/B.txt"}, {"size", 2}},
-        {{"name", "a.txt"}, {"path", f.dir + "/a.txt"}, {"size", 1}},
-        {{"name", "a.txt.bak"}, {"path", f.dir + "/a.txt.bak"}, {"size", 4}},
-        {{"name", "bad-\xef\xbf\xbd.txt"}, {"path", f.dir + "/bad-\xef\xbf\xbd.txt"}, {"size", 1}},
-    };
-    EXPECT_EQ(reply.value(), (json{{"files", want}})) << dir;
-  }
-}
-
-TEST(ListDir, Refusals) {
-  MixedFolder f;
-  const std::pair<std::string, std::string> cases[] = {
-      {f.dir + "/a.txt", "不是目录: " + f.dir + "/a.txt"},
-      {f.dir + "/missing", "不是目录: " + f.dir + "/missing"},
-      {f.dir + std::string("\0", 1), "不是目录: " + f.dir + std::string("\0", 1)},
-  };
-  for (const auto& [dir, text] : cases) EXPECT_EQ(call("list_dir", {{"dir", dir}}).text, text);
-  pf::inject_fault(pf::FaultOp::kListDir, f.dir, EACCES);
-  auto denied = call("list_dir", {{"dir", f.dir}});
-  pf::clear_faults();
-  EXPECT_FALSE(denied.ok);
-  EXPECT_EQ(denied.text, "读取目录失败: " + kDenied);
-}
-
 // A listing that breaks off after its first entry answers that entry, not
 // a failure.
 TEST(FolderListings, BrokenOffListingAnswersWhatWasRead) {
@@ -218,89 +169,80 @@ TEST(FolderListings, BrokenOffListingAnswersWhatWasRead) {
   pf::clear_faults();
 }
 
-// A tree for the recursive listing: hidden entries at several depths, links
-// below the start, and a folder whose name starts like a sibling file.
-struct Tree {
+const std::string kMissing = "No such file or directory (os error 2)";
+
+bool exists(const std::string& path) { return pf::lstat_path(path).has_value(); }
+
+TEST(CreateFolder, NameRulesThenTarget) {
   TempDir tmp;
-  std::string top = tmp.str();
-  std::string root = tmp.mkdir("root");
-  Tree() {
-    tmp.write("root/a/z.txt", "zz");
-    tmp.write("root/a-b.txt", "ab!");
-    tmp.write("root/.env", "e");
-    tmp.write("root/.git/config", "cfg");
-    tmp.write("root/sub/.env", "e2");
-    tmp.write("root/sub/deep/d.txt", "dddd");
-    tmp.write("root/.config/c.txt", "c");
-    tmp.write("outside/o.txt", "o");
-    EXPECT_EQ(symlink("../outside", (root + "/to-outside").c_str()), 0);
-    EXPECT_EQ(symlink("a-b.txt", (root + "/to-file").c_str()), 0);
-    EXPECT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0);
-    EXPECT_EQ(symlink("root", (top + "/root-link").c_str()), 0);
-  }
-
-  // The answer's paths below `top`, in order; the names and sizes checked.
-  std::vector<std::string> list(const std::string& rel, bool skip_hidden) const {
-    auto reply = call("list_files_recursive", {{"dir", top + "/" + rel}, {"skipHidden", skip_hidden}});
-    EXPECT_TRUE(reply.ok) << reply.text;
-    std::vector<std::string> out;
-    const json answer = reply.value();
-    for (const json& f : answer["files"]) {
-      const std::string path = f["path"];
-      EXPECT_EQ(f["name"], std::string(pf::last_component(path).value()));
-      EXPECT_EQ(f["size"], pf::stat_path(path)->size) << path;
-      out.push_back(path.substr(top.size() + 1));
-    }
-    return out;
-  }
-};
-
-TEST(ListFilesRecursive, WhatIsListedAndInWhichOrder) {
-  Tree t;
+  const std::string p = tmp.str();
+  tmp.write("taken.txt", "");
   struct Case {
-    std::string what, dir;
-    bool skip_hidden;
-    std::vector<std::string> want;
+    std::string parent, name, refusal;
   };
   const Case cases[] = {
-      {"hidden left out with their sub-trees", "root", true,
-       {"root/a/z.txt", "root/a-b.txt", "root/sub/deep/d.txt"}},
-      {"hidden listed", "root", false,
-       {"root/.config/c.txt", "root/.env", "root/.git/config", "root/a/z.txt", "root/a-b.txt",
-        "root/sub/.env", "root/sub/deep/d.txt"}},
-      {"a hidden start is still walked", "root/.config", true, {"root/.config/c.txt"}},
-      {"a link to a folder as the start is walked under its own path", "root-link", true,
-       {"root-link/a/z.txt", "root-link/a-b.txt", "root-link/sub/deep/d.txt"}},
-      {"a file as the start", "root/a-b.txt", true, {"root/a-b.txt"}},
-      {"a missing start", "root/none", false, {}},
-      {"a FIFO as the start", "root/fifo", false, {}},
+      {p, "", "文件夹名不能为空"},
+      {p, "   ", "文件夹名不能为空"},
+      {p, "\u3000\u00a0\t", "文件夹名不能为空"},
+      {p + "/missing", " ", "文件夹名不能为空"},  // the name is checked before the parent
+      {p + "/missing", "a:b", "文件夹名含非法字符"},
+      {p, "a\\b", "文件夹名含非法字符"}, {p, "a/b", "文件夹名含非法字符"},
+      {p, "a:b", "文件夹名含非法字符"},  {p, "a*b", "文件夹名含非法字符"},
+      {p, "a?b", "文件夹名含非法字符"},  {p, "a\"b", "文件夹名含非法字符"},
+      {p, "a<b", "文件夹名含非法字符"},  {p, "a>b", "文件夹名含非法字符"},
+      {p, "a|b", "文件夹名含非法字符"},
+      {p, ".", "同名文件或文件夹已存在"},
+      {p, "..", "同名文件或文件夹已存在"},
+      {p, " taken.txt ", "同名文件或文件夹已存在"},
+      {p + "/missing", "new", "创建失败: " + kMissing},
+      {p, std::string("n\0ul", 4), "创建失败: " + kMissing},
   };
-  for (const Case& c : cases) EXPECT_EQ(t.list(c.dir, c.skip_hidden), c.want) << c.what;
-}
-
-TEST(ListFilesRecursive, UnreadableFoldersShrinkTheAnswer) {
-  Tree t;
-  pf::inject_fault(pf::FaultOp::kListDir, t.root + "/sub", EACCES);
-  const auto got = t.list("root", true);
-  pf::inject_fault(pf::FaultOp::kListDir, t.root, EACCES);
-  const auto nothing = t.list("root", true);
-  pf::clear_faults();
-  EXPECT_EQ(got, (std::vector<std::string>{"root/a/z.txt", "root/a-b.txt"}));
-  EXPECT_TRUE(nothing.empty());
-}
-
-TEST(ListFilesRecursive, StaysOnTheStartsFileSystem) {
-  Tree t;
-  const std::string mnt = t.tmp.mkdir("root/mnt");
-  if (mount("none", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) {
-    GTEST_SKIP() << "cannot mount here: " << pf::system_error_text(errno);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("name \"" + c.name + "\" under " + c.parent);
+    const Reply reply = call("create_folder", {{"parent", c.parent}, {"name", c.name}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, c.refusal);
   }
-  t.tmp.write("root/mnt/inside.txt", "i");
-  const auto got = t.list("root", true);
-  const auto from_mount = t.list("root/mnt", true);
-  umount2(mnt.c_str(), MNT_DETACH);
-  EXPECT_EQ(got, (std::vector<std::string>{"root/a/z.txt", "root/a-b.txt", "root/sub/deep/d.txt"}));
-  EXPECT_EQ(from_mount, std::vector<std::string>{"root/mnt/inside.txt"});
+  EXPECT_FALSE(exists(p + "/missing"));
+
+  const Reply made = call("create_folder", {{"parent", p}, {"name", "\u3000 new folder \u00a0"}});
+  ASSERT_TRUE(made.ok) << made.text;
+  EXPECT_EQ(made.value(), (json{{"path", p + "/new folder"}}));
+  EXPECT_EQ(pf::stat_path(p + "/new folder")->kind, pf::EntryKind::kDir);
+  EXPECT_EQ(call("create_folder", {{"parent", p + "/"}, {"name", "x"}}).value(), (json{{"path", p + "/x"}}));
+
+  ScopedFault fault(pf::FaultOp::kCreate, p + "/denied", EACCES);
+  EXPECT_EQ(call("create_folder", {{"parent", p}, {"name", "denied"}}).text, "创建失败: " + kDenied);
+}
+
+TEST(OpenPath, MissingPathsStartNothing) {
+  TempDir tmp;
+  tmp.write("dir/file.txt", "x");
+  const std::string dir = tmp.str() + "/dir";
+  EXPECT_EQ(symlink("nowhere", (tmp.str() + "/dangling").c_str()), 0);
+  for (const std::string& path : {tmp.str() + "/none", tmp.str() + "/dangling", std::string("a\0b", 3)}) {
+    EXPECT_EQ(call("open_path", {{"path", path}}).text, "路径不存在: " + path);
+  }
+  // The fault sits on the folder that is handed over: a file is shown by
+  // the folder that holds it, a folder by itself.
+  {
+    ScopedFault fault(pf::FaultOp::kOpenUri, dir, EACCES);
+    EXPECT_EQ(call("open_path", {{"path", dir + "/file.txt"}}).text, "打开失败: " + kDenied);
+    EXPECT_EQ(call("open_path", {{"path", dir}}).text, "打开失败: " + kDenied);
+  }
+  {
+    ScopedFault fault(pf::FaultOp::kOpenUri, dir + "/", EACCES);
+    EXPECT_EQ(call("open_path", {{"path", dir + "/"}}).text, "打开失败: " + kDenied);
+  }
+  // A bare file name is shown by the working folder, never opened itself.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  pf::inject_fault(pf::FaultOp::kOpenUri, ".", EACCES);
+  const Reply bare = call("open_path", {{"path", "file.txt"}});
+  pf::clear_faults();
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(bare.text, "打开失败: " + kDenied);
 }
 
 }  // namespace

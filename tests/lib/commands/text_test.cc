@@ -1,4 +1,4 @@
-// New folders, the file manager, and whole text files, on real folders.
+// Whole text files, on real folders.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@ namespace {
 
 using ordalis::testing::call;
 using ordalis::testing::Reply;
+using ordalis::testing::ScopedFault;
 using ordalis::testing::TempDir;
 namespace pf = platform;
 
@@ -32,83 +33,6 @@ std::string slurp(const std::string& path) {
 
 bool exists(const std::string& path) { return pf::lstat_path(path).has_value(); }
 
-// A fault on one operation and path for the length of a scope.
-struct ScopedFault {
-  ScopedFault(pf::FaultOp op, const std::string& path, int errnum) { pf::inject_fault(op, path, errnum); }
-  ~ScopedFault() { pf::clear_faults(); }
-};
-
-TEST(CreateFolder, NameRulesThenTarget) {
-  TempDir tmp;
-  const std::string p = tmp.str();
-  tmp.write("taken.txt", "");
-  struct Case {
-    std::string parent, name, refusal;
-  };
-  const Case cases[] = {
-      {p, "", "文件夹名不能为空"},
-      {p, "   ", "文件夹名不能为空"},
-      {p, "\u3000\u00a0\t", "文件夹名不能为空"},
-      {p + "/missing", " ", "文件夹名不能为空"},  // the name is checked before the parent
-      {p + "/missing", "a:b", "文件夹名含非法字符"},
-      {p, "a\\b", "文件夹名含非法字符"}, {p, "a/b", "文件夹名含非法字符"},
-      {p, "a:b", "文件夹名含非法字符"},  {p, "a*b", "文件夹名含非法字符"},
-      {p, "a?b", "文件夹名含非法字符"},  {p, "a\"b", "文件夹名含非法字符"},
-      {p, "a<b", "文件夹名含非法字符"},  {p, "a>b", "文件夹名含非法字符"},
-      {p, "a|b", "文件夹名含非法字符"},
-      {p, ".", "同名文件或文件夹已存在"},
-      {p, "..", "同名文件或文件夹已存在"},
-      {p, " taken.txt ", "同名文件或文件夹已存在"},
-      {p + "/missing", "new", "创建失败: " + kMissing},
-      {p, std::string("n\0ul", 4), "创建失败: " + kMissing},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("name \"" + c.name + "\" under " + c.parent);
-    const Reply reply = call("create_folder", {{"parent", c.parent}, {"name", c.name}});
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.text, c.refusal);
-  }
-  EXPECT_FALSE(exists(p + "/missing"));
-
-  const Reply made = call("create_folder", {{"parent", p}, {"name", "\u3000 new folder \u00a0"}});
-  ASSERT_TRUE(made.ok) << made.text;
-  EXPECT_EQ(made.value(), (json{{"path", p + "/new folder"}}));
-  EXPECT_EQ(pf::stat_path(p + "/new folder")->kind, pf::EntryKind::kDir);
-  EXPECT_EQ(call("create_folder", {{"parent", p + "/"}, {"name", "x"}}).value(), (json{{"path", p + "/x"}}));
-
-  ScopedFault fault(pf::FaultOp::kCreate, p + "/denied", EACCES);
-  EXPECT_EQ(call("create_folder", {{"parent", p}, {"name", "denied"}}).text, "创建失败: " + kDenied);
-}
-
-TEST(OpenPath, MissingPathsStartNothing) {
-  TempDir tmp;
-  tmp.write("dir/file.txt", "x");
-  const std::string dir = tmp.str() + "/dir";
-  EXPECT_EQ(symlink("nowhere", (tmp.str() + "/dangling").c_str()), 0);
-  for (const std::string& path : {tmp.str() + "/none", tmp.str() + "/dangling", std::string("a\0b", 3)}) {
-    EXPECT_EQ(call("open_path", {{"path", path}}).text, "路径不存在: " + path);
-  }
-  // The fault sits on the folder that is handed over: a file is shown by
-  // the folder that holds it, a folder by itself.
-  {
-    ScopedFault fault(pf::FaultOp::kOpenUri, dir, EACCES);
-    EXPECT_EQ(call("open_path", {{"path", dir + "/file.txt"}}).text, "打开失败: " + kDenied);
-    EXPECT_EQ(call("open_path", {{"path", dir}}).text, "打开失败: " + kDenied);
-  }
-  {
-    ScopedFault fault(pf::FaultOp::kOpenUri, dir + "/", EACCES);
-    EXPECT_EQ(call("open_path", {{"path", dir + "/"}}).text, "打开失败: " + kDenied);
-  }
-  // A bare file name is shown by the working folder, never opened itself.
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  pf::inject_fault(pf::FaultOp::kOpenUri, ".", EACCES);
-  const Reply bare = call("open_path", {{"path", "file.txt"}});
-  pf::clear_faults();
-  ASSERT_EQ(chdir(cwd), 0);
-  EXPECT_EQ(bare.text, "打开失败: " + kDenied);
-}
 
 TEST(ReadTextFile, LimitsAndContent) {
   TempDir tmp;

@@ -1,0 +1,148 @@
+// Plain-file listings: one folder's files and a whole sub-tree's, on real
+// folders.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fault.h"
+#include "platform/fs.h"
+#include "support/test_support.h"
+
+namespace ordalis {
+namespace {
+
+using ordalis::testing::call;
+using ordalis::testing::MixedFolder;
+using ordalis::testing::TempDir;
+namespace pf = platform;
+
+const std::string kDenied = "Permission denied (os error 13)";
+
+std::vector<std::string> names_of(const json& list) {
+  std::vector<std::string> out;
+  for (const json& e : list) out.push_back(e["name"].get<std::string>());
+  return out;
+}
+
+TEST(ListDir, PlainFilesOnlyInByteOrder) {
+  MixedFolder f;
+  for (const std::string& dir : {f.dir, f.dir + "/"}) {
+    auto reply = call("list_dir", {{"dir", dir}});
+    ASSERT_TRUE(reply.ok) << reply.text;
+    const json want = {
+        {{"name", ".env"}, {"path", f.dir + "/.env"}, {"size", 3}},
+        {{"name", "B.txt"}, {"path", f.dir + "/B.txt"}, {"size", 2}},
+        {{"name", "a.txt"}, {"path", f.dir + "/a.txt"}, {"size", 1}},
+        {{"name", "a.txt.bak"}, {"path", f.dir + "/a.txt.bak"}, {"size", 4}},
+        {{"name", "bad-\xef\xbf\xbd.txt"}, {"path", f.dir + "/bad-\xef\xbf\xbd.txt"}, {"size", 1}},
+    };
+    EXPECT_EQ(reply.value(), (json{{"files", want}})) << dir;
+  }
+}
+
+TEST(ListDir, Refusals) {
+  MixedFolder f;
+  const std::pair<std::string, std::string> cases[] = {
+      {f.dir + "/a.txt", "不是目录: " + f.dir + "/a.txt"},
+      {f.dir + "/missing", "不是目录: " + f.dir + "/missing"},
+      {f.dir + std::string("\0", 1), "不是目录: " + f.dir + std::string("\0", 1)},
+  };
+  for (const auto& [dir, text] : cases) EXPECT_EQ(call("list_dir", {{"dir", dir}}).text, text);
+  pf::inject_fault(pf::FaultOp::kListDir, f.dir, EACCES);
+  auto denied = call("list_dir", {{"dir", f.dir}});
+  pf::clear_faults();
+  EXPECT_FALSE(denied.ok);
+  EXPECT_EQ(denied.text, "读取目录失败: " + kDenied);
+}
+
+// A tree for the recursive listing: hidden entries at several depths, links
+// below the start, and a folder whose name starts like a sibling file.
+struct Tree {
+  TempDir tmp;
+  std::string top = tmp.str();
+  std::string root = tmp.mkdir("root");
+  Tree() {
+    tmp.write("root/a/z.txt", "zz");
+    tmp.write("root/a-b.txt", "ab!");
+    tmp.write("root/.env", "e");
+    tmp.write("root/.git/config", "cfg");
+    tmp.write("root/sub/.env", "e2");
+    tmp.write("root/sub/deep/d.txt", "dddd");
+    tmp.write("root/.config/c.txt", "c");
+    tmp.write("outside/o.txt", "o");
+    EXPECT_EQ(symlink("../outside", (root + "/to-outside").c_str()), 0);
+    EXPECT_EQ(symlink("a-b.txt", (root + "/to-file").c_str()), 0);
+    EXPECT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0);
+    EXPECT_EQ(symlink("root", (top + "/root-link").c_str()), 0);
+  }
+
+  // The answer's paths below `top`, in order; the names and sizes checked.
+  std::vector<std::string> list(const std::string& rel, bool skip_hidden) const {
+    auto reply = call("list_files_recursive", {{"dir", top + "/" + rel}, {"skipHidden", skip_hidden}});
+    EXPECT_TRUE(reply.ok) << reply.text;
+    std::vector<std::string> out;
+    const json answer = reply.value();
+    for (const json& f : answer["files"]) {
+      const std::string path = f["path"];
+      EXPECT_EQ(f["name"], std::string(pf::last_component(path).value()));
+      EXPECT_EQ(f["size"], pf::stat_path(path)->size) << path;
+      out.push_back(path.substr(top.size() + 1));
+    }
+    return out;
+  }
+};
+
+TEST(ListFilesRecursive, WhatIsListedAndInWhichOrder) {
+  Tree t;
+  struct Case {
+    std::string what, dir;
+    bool skip_hidden;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"hidden left out with their sub-trees", "root", true,
+       {"root/a/z.txt", "root/a-b.txt", "root/sub/deep/d.txt"}},
+      {"hidden listed", "root", false,
+       {"root/.config/c.txt", "root/.env", "root/.git/config", "root/a/z.txt", "root/a-b.txt",
+        "root/sub/.env", "root/sub/deep/d.txt"}},
+      {"a hidden start is still walked", "root/.config", true, {"root/.config/c.txt"}},
+      {"a link to a folder as the start is walked under its own path", "root-link", true,
+       {"root-link/a/z.txt", "root-link/a-b.txt", "root-link/sub/deep/d.txt"}},
+      {"a file as the start", "root/a-b.txt", true, {"root/a-b.txt"}},
+      {"a missing start", "root/none", false, {}},
+      {"a FIFO as the start", "root/fifo", false, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(t.list(c.dir, c.skip_hidden), c.want) << c.what;
+}
+
+TEST(ListFilesRecursive, UnreadableFoldersShrinkTheAnswer) {
+  Tree t;
+  pf::inject_fault(pf::FaultOp::kListDir, t.root + "/sub", EACCES);
+  const auto got = t.list("root", true);
+  pf::inject_fault(pf::FaultOp::kListDir, t.root, EACCES);
+  const auto nothing = t.list("root", true);
+  pf::clear_faults();
+  EXPECT_EQ(got, (std::vector<std::string>{"root/a/z.txt", "root/a-b.txt"}));
+  EXPECT_TRUE(nothing.empty());
+}
+
+TEST(ListFilesRecursive, StaysOnTheStartsFileSystem) {
+  Tree t;
+  const std::string mnt = t.tmp.mkdir("root/mnt");
+  if (mount("none", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount here: " << pf::system_error_text(errno);
+  }
+  t.tmp.write("root/mnt/inside.txt", "i");
+  const auto got = t.list("root", true);
+  const auto from_mount = t.list("root/mnt", true);
+  umount2(mnt.c_str(), MNT_DETACH);
+  EXPECT_EQ(got, (std::vector<std::string>{"root/a/z.txt", "root/a-b.txt", "root/sub/deep/d.txt"}));
+  EXPECT_EQ(from_mount, std::vector<std::string>{"root/mnt/inside.txt"});
+}
+
+}  // namespace
+}  // namespace ordalis
