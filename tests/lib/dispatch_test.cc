@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 // The command boundary: names, argument decoding and its refusal texts, and
 // the awaited-command mechanism.
 

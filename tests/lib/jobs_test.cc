@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 // Job ids, the registry, the cancel commands and the one job runner.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 #include "platform/walk.h"
 
 #include "platform/parallel_walk.h"

@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""The layering of src/, checked instead of kept by hand.
+
+Dependencies point one way, base <- platform <- ops <- lib <- host:
+  - no layer includes a header of a layer above it;
+  - nothing below src/host includes a GTK, GDK or WebKit header;
+  - src/ops includes no POSIX system header (<fcntl.h>, <unistd.h>,
+    <dirent.h>, <sys/...>): the operating system is src/platform's.
+Prints every offending include and exits 1 when there is one.
+"""
+
+import os
+import re
+import sys
+
+LAYERS = ["base", "platform", "ops", "lib", "host"]
+GUI = re.compile(r"^(gtk|gdk|webkit|webkit2|libsoup|JavaScriptCore|jsc)/", re.I)
+POSIX = re.compile(r"^(fcntl\.h|unistd\.h|dirent\.h|sys/.*|pwd\.h|grp\.h|poll\.h|termios\.h)$")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def main(src):
+    faults = []
+    for layer in LAYERS:
+        rank = LAYERS.index(layer)
+        for folder, _, files in os.walk(os.path.join(src, layer)):
+            for name in files:
+                if not name.endswith((".h", ".cc", ".cpp")):
+                    continue
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8") as f:
+                    for number, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if not m:
+                            continue
+                        header = m.group(2)
+                        where = "%s:%d: %s" % (os.path.relpath(path, src), number, header)
+                        top = header.split("/", 1)[0]
+                        if top in LAYERS and LAYERS.index(top) > rank:
+                            faults.append("%s (src/%s may not include src/%s)" % (where, layer, top))
+                        if layer != "host" and GUI.match(header):
+                            faults.append("%s (GUI headers belong in src/host)" % where)
+                        if layer == "ops" and m.group(1) == "<" and POSIX.match(header):
+                            faults.append("%s (system calls belong in src/platform)" % where)
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "src")))
