@@ -200,6 +200,8 @@ SampleTree::SampleTree() : root(tmp.mkdir("root")) {
   tmp.write("root/sub/b.txt", "bb");
   tmp.write("root/sub/deeper/c.txt", "c");
   tmp.write("root/sub/.cache/d.txt", "dd");
+  tmp.write("root/sub/.env", "e");
+  tmp.write("root/sub-x.txt", "sx");
   tmp.write("root/.hidden/h.txt", "h");
   tmp.write("root/bad-\xff.txt", "x");
   tmp.write("outside/o.txt", "o");
