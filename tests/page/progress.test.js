@@ -23,33 +23,33 @@ test('a flood of progress events moves the fill once, to the percentage the text
   // 300 events within a few milliseconds, as a big scan sends them. The fill
   // is read after each one, as a web view that renders between two
   // deliveries does: every new width it finds starts a new transition.
-  const during = await page.evaluate(() => {
+  // The frame is awaited inside the page, so that a slow machine cannot let
+  // the 0.15 s transition end before it is looked at.
+  const seen = await page.evaluate(async () => {
     const bar = document.getElementById('dp-bar');
     const transitions = new Set();
+    const collect = () => bar.getAnimations({ subtree: true }).forEach((a) => transitions.add(a));
     for (let k = 1; k <= 300; k++) {
       window.__fake.emit('dup-progress', {
         jobId: 'j1', phase: 'full', done: Math.round(k * 910 / 300), total: 1000, current: 'f' + k,
       });
       getComputedStyle(bar, '::after').width;
-      bar.getAnimations({ subtree: true }).forEach((a) => transitions.add(a));
+      collect();
     }
-    window.__transitions = transitions;
-    return transitions.size;
-  });
-  assert.equal(during, 0, 'no transition starts before the next frame');
-  assert.equal(await h.text(page, '#dp-progress-text'), '全量哈希 910 / 1000 · f300');
-
-  await h.nextFrame(page);
-  const fill = await page.evaluate(() => {
-    const bar = document.getElementById('dp-bar');
-    const running = bar.getAnimations({ subtree: true });
-    running.forEach((a) => window.__transitions.add(a));
+    const beforeFrame = transitions.size;
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    collect();
     // The fill eases to its width in 0.15 s; finishing shows where it goes.
-    running.forEach((a) => a.finish());
+    bar.getAnimations({ subtree: true }).forEach((a) => a.finish());
     const width = parseFloat(getComputedStyle(bar, '::after').width);
-    return { transitions: window.__transitions.size, percent: Math.round(width / bar.clientWidth * 100) };
+    return {
+      beforeFrame,
+      afterFrame: transitions.size,
+      percent: Math.round(width / bar.clientWidth * 100),
+      line: document.getElementById('dp-progress-text').textContent,
+    };
   });
-  assert.deepEqual(fill, { transitions: 1, percent: 91 });
+  assert.deepEqual(seen, { beforeFrame: 0, afterFrame: 1, percent: 91, line: '全量哈希 910 / 1000 · f300' });
   await page.close();
 });
 
