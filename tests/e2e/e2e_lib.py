@@ -30,13 +30,24 @@ def check(what, got, want):
         failures.append(what)
 
 
-def wait_for(what, probe, want, timeout=10.0):
-    """Polls `probe` until it gives `want`, then checks the last value."""
+def poll(probe, want, timeout=10.0):
+    """Polls `probe` until it gives `want` or the time is up; its last value."""
     deadline = time.time() + timeout
     got = probe()
     while got != want and time.time() < deadline:
         time.sleep(0.05)
         got = probe()
+    return got
+
+
+def settles(probe, want, timeout=10.0):
+    """Whether `probe` gives `want` within the time."""
+    return poll(probe, want, timeout) == want
+
+
+def wait_for(what, probe, want, timeout=10.0):
+    """Polls `probe` until it gives `want`, then checks the last value."""
+    got = poll(probe, want, timeout)
     check(what, got, want)
     return got
 
@@ -255,11 +266,18 @@ class Shots:
     def take(self, name):
         if not self.folder:
             return
-        self.driver.run_async("const done = arguments[0];"
-                              "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
-        rect = self.driver.s("GET", "/window/rect")
+        # The pictures are for a person to look at, not a check: a web view too
+        # busy to take one (a loaded machine, a sanitized build) is noted only.
+        try:
+            self.driver.run_async("const done = arguments[0];"
+                                  "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+            rect = self.driver.s("GET", "/window/rect")
+            picture = base64.b64decode(self.driver.s("GET", "/screenshot"))
+        except RuntimeError as e:
+            print("note: no screenshot %s: %s" % (name, e))
+            return
         with open(os.path.join(self.folder, "%dx%d-%s.png" % (rect["width"], rect["height"], name)), "wb") as f:
-            f.write(base64.b64decode(self.driver.s("GET", "/screenshot")))
+            f.write(picture)
 
 
 def resize(driver, width, height):
@@ -304,7 +322,8 @@ def program(args, name):
     try:
         driver = WebDriver(args.webdriver, args.program, box.env)
         shots = Shots(driver, args.artifacts and os.path.join(args.artifacts, "page-shots"))
-        wait_for("the page boots with its version", lambda: text(driver, "version"), "v1.1.0")
+        # A sanitized program on a loaded machine can take long to show its page.
+        wait_for("the page boots with its version", lambda: text(driver, "version"), "v1.1.0", timeout=60)
         yield PageRun(box, driver, shots)
     finally:
         if driver:

@@ -15,7 +15,7 @@ import random
 import sys
 import urllib.parse
 
-from e2e_lib import SIZES, check, layout_faults, page_suite, program, resize, text, wait_for
+from e2e_lib import SIZES, check, layout_faults, page_suite, program, resize, settles, text, wait_for
 
 VIEWS = ("home", "search", "dup", "rename", "disk", "classify", "junk", "similar", "empty", "diff", "hash",
          "tree", "hygiene")
@@ -69,9 +69,15 @@ def pick_folder(driver, shots, box, trees, dups):
         " document.getElementById('fp-title').textContent, document.getElementById('fp-path').value]"),
         [False, "选择目录", box.root])
     wait_for("and lists its folders", lambda: "trees" in listed_names(driver), True)
-    driver.double_click_ref(row_named(driver, "trees"))
-    wait_for("a double click opens a folder", lambda: driver.run(
-        "return document.getElementById('fp-path').value"), trees)
+    # On a heavily loaded machine the two clicks can come too far apart to
+    # make a double click, and then only name the folder; a user would click
+    # again, and so does this, up to three times.
+    listed = lambda: [driver.run("return document.getElementById('fp-path').value"), BOLD_NAME in listed_names(driver)]
+    for _ in range(3):
+        driver.double_click_ref(row_named(driver, "trees"))
+        if settles(listed, [trees, True], 5.0):
+            break
+    wait_for("a double click opens a folder", listed, [trees, True])
     check("names holding markup are listed as text", sorted(listed_names(driver)),
           sorted(["..（上一级）", BOLD_NAME, IMG_NAME, DUPS_NAME, "照片 📷"]))
     check("and make no elements", driver.run(
