@@ -121,6 +121,26 @@ class Helper:
     def window_state(self):
         return self.run("window-state", TITLE).split(" ")[0]
 
+    def a11y(self, *args, timeout=10.0):
+        """An a11y-* or dialog-* command, retried while its element or box is
+        not there yet (exit 3); None when it never came."""
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        deadline = time.time() + timeout
+        while True:
+            out = subprocess.run([self.path, *args], capture_output=True, text=True, timeout=30, env=env)
+            if out.returncode == 0:
+                return out.stdout.strip()
+            if out.returncode != 3:
+                raise RuntimeError("e2e_helper %s: %s" % (" ".join(args), out.stderr.strip()))
+            if time.time() >= deadline:
+                return None
+            time.sleep(0.1)
+
+    def dialog(self):
+        """The program's open message box: title, modal, text, fields and
+        buttons; None when none is open."""
+        return json.loads(self.run("dialog", TITLE))
+
 
 # ---- WebDriver ------------------------------------------------------------------
 
@@ -141,7 +161,10 @@ class WebDriver:
                 time.sleep(0.1)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
-        self.session = self.request("POST", "/session", caps, timeout=60)["sessionId"]
+        reply = self.request("POST", "/session", caps, timeout=60)
+        self.session = reply["sessionId"]
+        # What the program told the driver about itself (browserName, browserVersion).
+        self.capabilities = reply.get("capabilities", {})
 
     def request(self, method, path, body=None, timeout=30):
         data = None if body is None else json.dumps(body).encode()
