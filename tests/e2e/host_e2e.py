@@ -162,7 +162,7 @@ def page_phase(args, helper):
             "const done = arguments[0];"
             "Promise.all(['index.html', 'app.js', 'style.css', 'logo.png'].map("
             "  (p) => fetch(p).then((r) => r.arrayBuffer()).then((b) => b.byteLength))).then(done);"),
-            [os.path.getsize(os.path.join(SOURCE, "..", "..", "frontend", f))
+            [os.path.getsize(os.path.join(os.path.dirname(args.program), "frontend", f))
              for f in ("index.html", "app.js", "style.css", "logo.png")])
 
         # Native text reaches the page only as data: a name full of quote,
