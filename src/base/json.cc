@@ -11,8 +11,13 @@ std::string to_json_text(const json& value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
+  append_json_escaped(out, text);
+  out += '"';
+}
+
+void append_json_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
   size_t plain = 0;  // start of the run not yet copied
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -34,7 +39,6 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out.append(text, plain);
-  out += '"';
 }
 
 std::string float_text(double value) {
