@@ -1,14 +1,13 @@
 #include "ops/tree.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "base/json.h"
 #include "base/text.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
-#include "platform/parallel_walk.h"
+#include "platform/walk.h"
 
 namespace ordalis {
 
@@ -24,102 +23,110 @@ std::optional<TreeFormat> tree_format_from_text(std::string_view text) {
 std::string tree_label(std::string_view root) { return lossy_utf8(pf::last_component(root).value_or(root)); }
 
 bool tree_entry_less(const TreeEntry& a, const TreeEntry& b) {
-  if (a.is_folder != b.is_folder) return a.is_folder;
+  if (a.node.is_dir != b.node.is_dir) return a.node.is_dir;
   // std::string compares its chars as unsigned: byte order of the UTF-8.
   return a.key < b.key;
 }
 
 namespace {
 
-// The walker reports a folder of another mount as a link, which it is not
-// to the user: the hook keeps such a folder and marks it with its own
-// metadata, which the walk leaves empty for every other entry it yields
-// to us (it is asked for none).
-bool is_folder_entry(const pf::ParallelEntry& e) {
-  return e.kind == pf::EntryKind::kDir || (e.kind == pf::EntryKind::kLink && e.meta);
-}
-
-// Filters one folder's list and puts it in display order. Runs on the
-// walk's threads, so the lower-casing of the names is shared by them.
-class FolderLister {
+// The kept entries of the folders still being listed, one list per depth
+// from the root down. The walk yields a folder's entries with those of its
+// sub-folders in between, so each list is finished, sorted and stored when
+// the walk leaves its folder; by then every sub-folder in it has been
+// stored with its own children.
+class OpenFolders {
  public:
-  explicit FolderLister(const TreeOptions& options)
-      : ignore_(options.ignore.begin(), options.ignore.end()), include_files_(options.include_files) {}
+  explicit OpenFolders(Tree& tree) : tree_(tree) {}
 
-  void operator()(pf::WalkBatch& batch, int dir_fd) const {
-    if (dir_fd < 0) return;  // the root's own list: never left out
-    std::vector<TreeEntry> kept;
-    kept.reserve(batch.entries.size());
-    for (size_t i = 0; i < batch.entries.size(); ++i) {
-      pf::ParallelEntry& e = batch.entries[i];
-      std::string text = lossy_utf8(e.name);
-      if (!ignore_.empty() && ignore_.contains(text)) continue;
-      if (e.kind == pf::EntryKind::kLink) {
-        auto meta = pf::lstat_at(dir_fd, e.name.c_str());
-        if (!meta || meta->kind != pf::EntryKind::kDir) continue;  // a real link: never shown
-        e.meta = *meta;
-      }
-      const bool folder = is_folder_entry(e);
-      if (!folder && !include_files_) continue;
-      kept.push_back({folder, to_lower_full(text), i});
-    }
-    std::stable_sort(kept.begin(), kept.end(), tree_entry_less);
-    std::vector<pf::ParallelEntry> ordered;
-    ordered.reserve(kept.size());
-    for (const TreeEntry& k : kept) ordered.push_back(std::move(batch.entries[k.index]));
-    batch.entries = std::move(ordered);
+  size_t depth() const { return depth_; }
+  void add(TreeEntry entry) { lists_[depth_ - 1].push_back(std::move(entry)); }
+  void open() {
+    if (lists_.size() == depth_) lists_.emplace_back();
+    ++depth_;
+  }
+  // Stores the deepest open folder's children; the folder itself is the
+  // entry added last to the list above, or the root.
+  void close() {
+    std::vector<TreeEntry>& list = lists_[--depth_];
+    std::stable_sort(list.begin(), list.end(), tree_entry_less);
+    TreeNode& folder = depth_ == 0 ? tree_.nodes[0] : lists_[depth_ - 1].back().node;
+    folder.first_child = static_cast<uint32_t>(tree_.nodes.size());
+    folder.child_count = static_cast<uint32_t>(list.size());
+    for (const TreeEntry& e : list) tree_.nodes.push_back(e.node);
+    list.clear();
   }
 
  private:
-  std::unordered_set<std::string> ignore_;
-  bool include_files_;
+  Tree& tree_;
+  std::vector<std::vector<TreeEntry>> lists_;  // kept, not freed: each depth's list is reused
+  size_t depth_ = 0;
 };
 
 }  // namespace
 
+constexpr size_t kNodesAhead = size_t{1} << 20;
+constexpr size_t kNamesAhead = size_t{32} << 20;
+
+// One walk, not one per folder: under a loaded machine the sequential
+// walker listed the benchmark's 110,000 entries faster than the parallel
+// walker or a task per folder, whose threads wait on each other.
 Tree build_tree_node(const std::string& root, std::string_view label, const TreeOptions& options) {
   Tree tree;
-  tree.nodes.push_back({tree.names.add(label), true, 0, 0});
-  tree.name_bytes = label.size();
-  // Folders entered whose lists are still to come, by the path the walk
-  // gives their batch. A folder's batch always comes after its parent's.
-  std::unordered_map<std::string, uint32_t> waiting;
-  waiting.emplace(root, 0);
-  pf::ParallelWalk walk(root, {.follow_root_link = true,
-                               .skip_hidden = options.skip_hidden,
-                               .hook = FolderLister(options),
-                               .max_depth = static_cast<uint32_t>(options.max_depth)});
-  pf::WalkBatch batch;
-  while (walk.next_batch(batch)) {
-    // The root's own list, and a folder that could not be listed (it
-    // stays without children), come as batches that hold the folder.
-    if (batch.dir.empty() || batch.entries.empty() || batch.entries.front().error != 0) continue;
-    const auto at = waiting.find(batch.dir);
-    if (at == waiting.end()) continue;
-    const uint32_t parent = at->second;
-    waiting.erase(at);
-    tree.nodes[parent].first_child = static_cast<uint32_t>(tree.nodes.size());
-    tree.nodes[parent].child_count = static_cast<uint32_t>(batch.entries.size());
-    for (const pf::ParallelEntry& e : batch.entries) {
-      const std::string_view name =
-          is_valid_utf8(e.name) ? tree.names.add(e.name) : tree.names.add(lossy_utf8(e.name));
-      tree.name_bytes += name.size();
-      tree.depth_sum += e.depth;
-      if (e.kind == pf::EntryKind::kDir && e.depth < options.max_depth) {
-        waiting.emplace(batch.path_of(e), static_cast<uint32_t>(tree.nodes.size()));
-      }
-      tree.nodes.push_back({name, is_folder_entry(e), 0, 0});
+  // Room reserved ahead is only address space until it is written; in
+  // huge pages it is written with a few page faults instead of thousands.
+  tree.nodes.reserve(kNodesAhead);
+  tree.names.reserve(kNamesAhead);
+  pf::advise_huge_pages(tree.nodes.data(), tree.nodes.capacity() * sizeof(TreeNode));
+  pf::advise_huge_pages(tree.names.data(), tree.names.capacity());
+  tree.nodes.push_back(tree.node(label, true));
+  const std::unordered_set<std::string_view> ignore(options.ignore.begin(), options.ignore.end());
+  OpenFolders open(tree);
+  pf::TreeWalker walker(root, {.follow_root_link = true, .skip_hidden = options.skip_hidden});
+  const pf::WalkEntry* e = walker.next();
+  if (e == nullptr || e->kind != pf::EntryKind::kDir) return tree;
+  open.open();
+  std::string lossy;
+  while ((e = walker.next()) != nullptr) {
+    // The entry belongs to the list of the folder at the depth above it.
+    while (open.depth() > e->depth) open.close();
+    std::string_view text = e->name;
+    if (!is_valid_utf8(text)) text = lossy = lossy_utf8(text);
+    if (!ignore.empty() && ignore.contains(text)) {
+      walker.skip_current();
+      continue;
+    }
+    bool folder = e->kind == pf::EntryKind::kDir;
+    if (e->kind == pf::EntryKind::kLink) {
+      // The walk reports a folder of another mount as a link, and does
+      // not enter it; to the user it is a folder.
+      auto meta = pf::lstat_at(e->dir_fd, e->name.data());
+      if (!meta || meta->kind != pf::EntryKind::kDir) continue;  // a real link: never shown
+      folder = true;
+    }
+    if (!folder && !options.include_files) continue;
+    tree.depth_sum += e->depth;
+    open.add({tree.node(text, folder), to_lower_full(text)});
+    if (e->kind != pf::EntryKind::kDir) continue;
+    if (e->depth < options.max_depth) {
+      open.open();
+    } else {
+      walker.skip_current();
     }
   }
+  while (open.depth() > 0) open.close();
   return tree;
 }
 
 namespace {
 
-// The text as it is.
+// The text as it is. `put` takes a name, `mark` the text's own marks and
+// syntax, which hold nothing that a JSON string escapes but the quotation
+// marks of the JSON form.
 struct PlainText {
   std::string& out;
   void put(std::string_view text) { out += text; }
+  void mark(std::string_view text) { out += text; }
   void spaces(size_t n) { out.append(n, ' '); }
   void line_feed() { out += '\n'; }
   void json_string(std::string_view text) { append_json_string(out, text); }
@@ -128,15 +135,32 @@ struct PlainText {
 // The same text as the body of a JSON string.
 struct JsonStringBody {
   std::string& out;
-  std::string scratch;  // a name's JSON string, escaped once more on its way out
+  std::string scratch;  // a name's JSON string that needs escapes, escaped once more on its way out
   void put(std::string_view text) { append_json_escaped(out, text); }
+  void mark(std::string_view text) {
+    if (text.find('"') == std::string_view::npos) {
+      out += text;
+      return;
+    }
+    for (char c : text) {
+      if (c == '"') out += '\\';
+      out += c;
+    }
+  }
   void spaces(size_t n) { out.append(n, ' '); }
   void line_feed() { out += "\\n"; }
   void json_string(std::string_view text) {
+    if (std::none_of(text.begin(), text.end(), needs_escape)) {
+      out += "\\\"";
+      out += text;
+      out += "\\\"";
+      return;
+    }
     scratch.clear();
     append_json_string(scratch, text);
     append_json_escaped(out, scratch);
   }
+  static bool needs_escape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
 };
 
 // The lines of `node`'s children, each after a line feed. `prefix` goes
@@ -147,10 +171,10 @@ void write_tree_lines(const Tree& tree, const TreeNode& node, std::string& prefi
     const TreeNode& child = tree.child(node, i);
     const bool last = i + 1 == node.child_count;
     out.line_feed();
-    out.put(prefix);
-    out.put(last ? "└── " : "├── ");
-    out.put(child.name);
-    if (child.is_dir) out.put("/");
+    out.mark(prefix);
+    out.mark(last ? "└── " : "├── ");
+    out.put(tree.name(child));
+    if (child.is_dir) out.mark("/");
     if (child.child_count == 0) continue;
     const size_t kept = prefix.size();
     prefix += last ? "    " : "│   ";
@@ -167,13 +191,13 @@ void write_markdown_lines(const Tree& tree, const TreeNode& node, size_t depth, 
     const TreeNode& child = tree.child(node, i);
     out.line_feed();
     out.spaces(2 * depth);
-    out.put("- ");
+    out.mark("- ");
     if (child.is_dir) {
-      out.put("**");
-      out.put(child.name);
-      out.put("/**");
+      out.mark("**");
+      out.put(tree.name(child));
+      out.mark("/**");
     } else {
-      out.put(child.name);
+      out.put(tree.name(child));
     }
     if (child.child_count != 0) write_markdown_lines(tree, child, depth + 1, out);
   }
@@ -184,52 +208,53 @@ void write_markdown_lines(const Tree& tree, const TreeNode& node, size_t depth, 
 // spaces deep; no line feed before or after.
 template <class Out>
 void write_tree_json(const Tree& tree, const TreeNode& node, size_t indent, Out& out) {
-  out.put("{");
+  out.mark("{");
   out.line_feed();
   out.spaces(indent + 2);
-  out.put("\"name\": ");
-  out.json_string(node.name);
-  out.put(",");
+  out.mark("\"name\": ");
+  out.json_string(tree.name(node));
+  out.mark(",");
   out.line_feed();
   out.spaces(indent + 2);
-  out.put(node.is_dir ? "\"type\": \"dir\"" : "\"type\": \"file\"");
+  out.mark(node.is_dir ? "\"type\": \"dir\"" : "\"type\": \"file\"");
   if (node.child_count != 0) {
-    out.put(",");
+    out.mark(",");
     out.line_feed();
     out.spaces(indent + 2);
-    out.put("\"children\": [");
+    out.mark("\"children\": [");
     for (uint32_t i = 0; i < node.child_count; ++i) {
-      if (i != 0) out.put(",");
+      if (i != 0) out.mark(",");
       out.line_feed();
       out.spaces(indent + 4);
       write_tree_json(tree, tree.child(node, i), indent + 4, out);
     }
     out.line_feed();
     out.spaces(indent + 2);
-    out.put("]");
+    out.mark("]");
   }
   out.line_feed();
   out.spaces(indent);
-  out.put("}");
+  out.mark("}");
 }
 
 template <class Out>
 void write_text(const Tree& tree, TreeFormat format, Out& out) {
+  const TreeNode& root = tree.root();
   switch (format) {
     case TreeFormat::kTree: {
-      out.put(tree.root().name);
-      out.put("/");
+      out.put(tree.name(root));
+      out.mark("/");
       std::string prefix;
-      write_tree_lines(tree, tree.root(), prefix, out);
+      write_tree_lines(tree, root, prefix, out);
       break;
     }
     case TreeFormat::kMarkdown:
-      out.put("- **");
-      out.put(tree.root().name);
-      out.put("/**");
-      write_markdown_lines(tree, tree.root(), 1, out);
+      out.mark("- **");
+      out.put(tree.name(root));
+      out.mark("/**");
+      write_markdown_lines(tree, root, 1, out);
       break;
-    case TreeFormat::kJson: write_tree_json(tree, tree.root(), 0, out); break;
+    case TreeFormat::kJson: write_tree_json(tree, root, 0, out); break;
   }
 }
 
@@ -238,14 +263,14 @@ void write_text(const Tree& tree, TreeFormat format, Out& out) {
 size_t text_size_bound(const Tree& tree, TreeFormat format, TreeTextForm form) {
   const uint64_t n = tree.nodes.size();
   const bool escaped = form == TreeTextForm::kJsonString;
-  // Per line: its line feed, the prefix (at most 6 bytes a level), the
-  // connector (10 bytes), the name and its "/".
   switch (format) {
-    case TreeFormat::kTree: return tree.name_bytes + 6 * tree.depth_sum + (escaped ? 9 : 8) * n;
-    case TreeFormat::kMarkdown: return tree.name_bytes + 2 * tree.depth_sum + (escaped ? 11 : 10) * n;
+    // Per line: its line feed, the prefix (at most 6 bytes a level), the
+    // connector (10 bytes), the name and its "/".
+    case TreeFormat::kTree: return tree.names.size() + 6 * tree.depth_sum + (escaped ? 9 : 8) * n;
+    case TreeFormat::kMarkdown: return tree.names.size() + 2 * tree.depth_sum + (escaped ? 11 : 10) * n;
     // Per node up to six lines of 4 spaces a level, "name", "type" and
     // "children" with their quotes and punctuation.
-    case TreeFormat::kJson: return tree.name_bytes + 24 * tree.depth_sum + (escaped ? 90 : 64) * n;
+    case TreeFormat::kJson: return tree.names.size() + 24 * tree.depth_sum + (escaped ? 90 : 64) * n;
   }
   return 0;
 }
@@ -253,7 +278,8 @@ size_t text_size_bound(const Tree& tree, TreeFormat format, TreeTextForm form) {
 }  // namespace
 
 void render_tree(const std::string& root, const TreeOptions& options, TreeTextForm form, std::string& out) {
-  const Tree tree = build_tree_node(root, tree_label(root), options);
+  const std::string label = tree_label(root);
+  const Tree tree = build_tree_node(root, label, options);
   out.reserve(out.size() + text_size_bound(tree, options.format, form) + 64);
   platform::advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
   if (form == TreeTextForm::kPlain) {

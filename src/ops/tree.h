@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/block_storage.h"
-
 namespace ordalis {
 
 enum class TreeFormat { kTree, kMarkdown, kJson };
@@ -36,24 +34,37 @@ struct TreeOptions {
   TreeFormat format = TreeFormat::kTree;
 };
 
-// One entry of an exported tree. Its children are a run of the tree's
-// nodes, in display order.
+// One entry of an exported tree. Its name is in the tree's name storage;
+// its children are a run of the tree's nodes, in display order.
 struct TreeNode {
-  std::string_view name;  // page text (bad bytes as U+FFFD); the root's label
-  bool is_dir = false;
+  uint32_t name_at = 0;
+  uint32_t name_size = 0;
+  // Empty for a file, for a folder at the depth limit, for one that cannot
+  // be listed and for an empty one.
   uint32_t first_child = 0;
-  uint32_t child_count = 0;
+  uint32_t child_count : 31 = 0;
+  uint32_t is_dir : 1 = 0;
 };
 
-// A whole exported tree: built once, then only read.
+// A whole exported tree: built once, then only read. Compact on purpose:
+// a tree of 100,000 entries is held in a few megabytes.
 struct Tree {
-  BlockVector<TreeNode> nodes;  // nodes[0] is the root; they never move
-  TextArena names;              // holds every name
-  uint64_t name_bytes = 0;      // of every name, for sizing the text up front
-  uint64_t depth_sum = 0;       // of every node's depth, likewise
+  std::vector<TreeNode> nodes;  // nodes[0] is the root
+  std::string names;            // every name, page text (bad bytes as U+FFFD); the root's is its label
+  uint64_t depth_sum = 0;       // of every node's depth, for sizing the text up front
 
-  const TreeNode& root() const { return nodes[0]; }
+  const TreeNode& root() const { return nodes.front(); }
   const TreeNode& child(const TreeNode& node, uint32_t i) const { return nodes[node.first_child + i]; }
+  std::string_view name(const TreeNode& node) const { return {names.data() + node.name_at, node.name_size}; }
+  // Stores a name for a node.
+  TreeNode node(std::string_view name, bool is_dir) {
+    TreeNode n;
+    n.name_at = static_cast<uint32_t>(names.size());
+    n.name_size = static_cast<uint32_t>(name.size());
+    n.is_dir = is_dir;
+    names += name;
+    return n;
+  }
 };
 
 // The root's label: its last component (a trailing "/" ignored), or the
@@ -62,9 +73,8 @@ std::string tree_label(std::string_view root);
 
 // One kept entry of a folder while it is sorted.
 struct TreeEntry {
-  bool is_folder = false;
-  std::string key;  // the name as page text, fully lower-cased: made once per entry
-  size_t index = 0;  // where the listing had it
+  TreeNode node;
+  std::string key;  // the name fully lower-cased: made once per entry
 };
 
 // Folders first; then the keys byte by byte, a key that is a prefix of the
@@ -73,12 +83,12 @@ struct TreeEntry {
 bool tree_entry_less(const TreeEntry& a, const TreeEntry& b);
 
 // The tree below `root`, an existing folder (or a link to one; below it no
-// link is followed and links are never shown). Each folder is listed once,
-// folders in parallel. Left out: with skip_hidden, hidden names (a hidden
-// folder with all it holds); names in the ignore list (never the root);
-// links; files when include_files is false. A folder of another file
-// system or mount is shown but not listed. A folder that cannot be listed
-// shows with no children, and nothing is reported.
+// link is followed and links are never shown), its root named `label`.
+// Each folder is listed once. Left out: with skip_hidden, hidden names (a
+// hidden folder with all it holds); names in the ignore list (never the
+// root); links; files when include_files is false. A folder of another
+// file system or mount is shown but not listed. A folder that cannot be
+// listed shows with no children, and nothing is reported.
 Tree build_tree_node(const std::string& root, std::string_view label, const TreeOptions& options);
 
 // How the text is put into the caller's string.

@@ -3,9 +3,8 @@
 // makes for itself, and their entries reach the caller's thread in batches
 // through a bounded queue. It follows the sequential walker's rules (no
 // link below the root is followed, no other file system or mount is
-// entered, hidden entries left out on request) but promises no order
-// beyond one: a folder's batch comes after the batch that holds the folder.
-// Its callers sort what they keep. A caller-supplied hook sees every folder's
+// entered, hidden entries left out on request) but promises no order: its
+// callers sort what they keep. A caller-supplied hook sees every folder's
 // entry list on the worker that read it, before any of its entries is
 // yielded or entered, and may remove entries (a removed folder is not
 // entered). The hook may also read what it needs of each entry there,
@@ -74,9 +73,6 @@ struct ParallelWalkOptions {
   FolderHook hook;
   // Worker threads; 0 means one per core (at most 16).
   unsigned threads = 0;
-  // Folders at this depth or deeper are yielded but not entered (the root's
-  // entries have depth 1); 0 enters every folder.
-  uint32_t max_depth = 0;
 };
 
 class ParallelWalk {

@@ -70,8 +70,7 @@ struct ParallelWalk::Shared {
   void read_folder(const Task& task, WalkBatch& batch, std::vector<Task>& children) const {
     read_entries(task, batch);
     for (const ParallelEntry& e : batch.entries) {
-      if (e.kind == EntryKind::kDir && e.error == 0 && e.depth == task.depth &&
-          (options.max_depth == 0 || e.depth < options.max_depth)) {
+      if (e.kind == EntryKind::kDir && e.error == 0 && e.depth == task.depth) {
         children.push_back({join_path(task.path, e.name), task.path, e.name, task.depth + 1, e.device, e.inode});
       }
     }

@@ -1,7 +1,6 @@
-// ctest-labels: tsan
 // The tree export's own rules on real folders: the order of names beyond
-// ASCII, names that are not UTF-8, a tree big enough for the folders to be
-// read in parallel, mounts, paths past the system's limit, and labels.
+// ASCII, names that are not UTF-8, a tree of many folders, mounts, paths
+// past the system's limit, and labels.
 
 #include "ops/tree.h"
 
@@ -82,6 +81,27 @@ TEST(TreeExport, NamesThatAreNotUtf8ShowAsTheirReplacement) {
   EXPECT_EQ(render_tree(root, {.ignore = {"dir-\xEF\xBF\xBD"}}), "root/\n└── bad-\xEF\xBF\xBD.txt");
 }
 
+// Written as a JSON string's body, each form reads back as the plain text,
+// names that need escapes twice over (in the JSON form) included.
+TEST(TreeExport, TheEscapedFormReadsBackAsThePlainText) {
+  TempDir tmp;
+  const std::string root = tmp.mkdir("root");
+  tmp.write("root/say \"hi\"/back\\slash", "x");
+  tmp.write("root/tab\there/\x01\x1f\x7f", "x");
+  tmp.write("root/bad-\xff/\xE7\x85\xA7\xE7\x89\x87.jpg", "x");
+  for (TreeFormat format : {TreeFormat::kTree, TreeFormat::kMarkdown, TreeFormat::kJson}) {
+    const TreeOptions options{.format = format};
+    std::string body = "[\"";
+    render_tree(root, options, TreeTextForm::kJsonString, body);
+    body += "\"]";
+    EXPECT_EQ(json::parse(body).at(0).get<std::string>(), render_tree(root, options)) << static_cast<int>(format);
+  }
+  const json doc = json::parse(render_tree(root, {.format = TreeFormat::kJson}));
+  EXPECT_EQ(doc["children"][1]["name"], "say \"hi\"");
+  EXPECT_EQ(doc["children"][1]["children"][0]["name"], "back\\slash");
+  EXPECT_EQ(doc["children"][2]["children"][0]["name"], "\x01\x1f\x7f");
+}
+
 // The export of a tree as a plain recursive listing would draw it, with
 // names that are ASCII and distinct when lower-cased.
 void draw_reference(const fs::path& dir, size_t depth, size_t max_depth, const std::string& prefix,
@@ -106,9 +126,9 @@ void draw_reference(const fs::path& dir, size_t depth, size_t max_depth, const s
   }
 }
 
-// Enough folders that several are read at once, so batches arrive in any
-// order: each must still land under its own folder.
-TEST(TreeExport, AParallelReadDrawsWhatASequentialOneWould) {
+// The walk yields a folder's entries with those of its sub-folders in
+// between, many levels deep: each must still land under its own folder.
+TEST(TreeExport, ABigTreeDrawsAsARecursiveListingWould) {
   TempDir tmp;
   const std::string root = tmp.mkdir("root");
   std::mt19937 rng(7);

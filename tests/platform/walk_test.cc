@@ -69,15 +69,13 @@ struct TreeFixture : ordalis::testing::SampleTree {
     return w;
   }
 
-  Walked walk_in_parallel(const std::string& rel, WalkOptions options = {}, FolderHook hook = {},
-                          uint32_t max_depth = 0) const {
+  Walked walk_in_parallel(const std::string& rel, WalkOptions options = {}, FolderHook hook = {}) const {
     Walked w;
     const std::string start = top + "/" + rel;
     ParallelWalk walk(start, {.follow_root_link = options.follow_root_link,
                               .skip_hidden = options.skip_hidden,
                               .cancel = options.cancel,
-                              .hook = std::move(hook),
-                              .max_depth = max_depth});
+                              .hook = std::move(hook)});
     while (auto item = walk.next()) {
       const std::string p = item->batch->path_of(*item->entry);
       EXPECT_TRUE(p.starts_with(start)) << p;
@@ -206,18 +204,6 @@ TEST(ParallelWalk, TheHookSeesEveryListFirstAndWhatItRemovesIsNotEntered) {
   // The root's own list: removed there, nothing is walked at all.
   Walked none = f.walk_in_parallel("root", {}, [](WalkBatch& batch, int) { batch.entries.clear(); });
   EXPECT_TRUE(none.entries.empty());
-}
-
-// Folders at the depth limit are yielded, and their entries are not.
-TEST(ParallelWalk, FoldersAtTheDepthLimitAreNotEntered) {
-  TreeFixture f;
-  for (uint32_t limit : {1u, 2u, 3u}) {
-    std::vector<Seen> want;
-    for (const Seen& s : kWholeTree) {
-      if (s.depth <= limit) want.push_back(s);
-    }
-    EXPECT_EQ(sorted(f.walk_in_parallel("root", {}, {}, limit).entries), want) << limit;
-  }
 }
 
 TEST(WalkTree, RootForms) {

@@ -1,4 +1,3 @@
-// ctest-labels: tsan
 // The tree export as the page calls it, on real folders: the refusals in
 // their order, the depth limits, the filters, the order of entries and the
 // three texts exactly.
