@@ -2,6 +2,10 @@
 // page would, without a window.
 //
 //   ordalis-invoke CMD 'ARGS-JSON' [--cancel-after N]
+//   ordalis-invoke CMD @FILE [--cancel-after N]
+//
+// @FILE reads the arguments from a file: a list of many paths does not fit
+// into one command-line argument (the kernel caps each at 128 KiB).
 //
 // Prints JSON lines: first {"answer": VALUE} or {"error": "TEXT"}; then, for
 // a start command, {"event": NAME, "payload": PAYLOAD} for every event of
@@ -13,6 +17,8 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -143,7 +149,7 @@ class HeadlessHost : public ordalis::Host {
 };
 
 int usage() {
-  std::fputs("usage: ordalis-invoke CMD 'ARGS-JSON' [--cancel-after N]\n", stderr);
+  std::fputs("usage: ordalis-invoke CMD 'ARGS-JSON'|@FILE [--cancel-after N]\n", stderr);
   return 2;
 }
 
@@ -165,6 +171,14 @@ int main(int argc, char** argv) {
     } else {
       return usage();
     }
+  }
+  if (args_text.starts_with('@')) {
+    std::ifstream in(args_text.substr(1), std::ios::binary);
+    if (!in) {
+      std::fputs("ordalis-invoke: cannot read the arguments' file\n", stderr);
+      return 2;
+    }
+    args_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   json args = json::parse(args_text, nullptr, false);
   if (args.is_discarded()) {

@@ -49,7 +49,7 @@ const EVP_MD* evp_of(DigestAlgo algo) {
 
 }  // namespace
 
-Digester::Digester(std::initializer_list<DigestAlgo> algos) : state_(std::make_unique<State>()) {
+Digester::Digester(std::span<const DigestAlgo> algos) : state_(std::make_unique<State>()) {
   for (DigestAlgo algo : algos) {
     State::One d{algo, nullptr, {}};
     if (algo == DigestAlgo::kBlake3) {
@@ -89,6 +89,17 @@ std::array<DigestBytes, 4> Digester::finish() {
     }
   }
   return out;
+}
+
+std::vector<uint8_t> Digester::blake3_output(size_t size) const {
+  std::vector<uint8_t> out(size);
+  for (const State::One& d : state_->digests) {
+    if (d.algo == DigestAlgo::kBlake3) {
+      blake3_hasher_finalize(&d.blake3, out.data(), size);
+      return out;
+    }
+  }
+  return {};
 }
 
 DigestBytes blake3_of(const void* data, size_t size) {
