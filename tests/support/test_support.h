@@ -120,6 +120,14 @@ struct ScopedFault {
   ~ScopedFault() { platform::clear_faults(); }
 };
 
+// A folder below `tmp` whose path is longer than `min_length` bytes (deep
+// build trees pass the system's 4,095-byte limit), made one component at
+// a time relative to its parent; its path is answered.
+std::string deep_folder(const TempDir& tmp, size_t min_length);
+// Writes a file at a path of any length (its folder must exist), the same
+// way.
+void write_deep_file(const std::string& path, std::string_view content);
+
 // The small tree most walks are tested on:
 //   root/a.txt  root/sub/b.txt  root/sub/deeper/c.txt  root/sub/.cache/d.txt
 //   root/.hidden/h.txt  root/bad-\xff.txt  root/fifo

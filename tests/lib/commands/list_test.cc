@@ -144,5 +144,31 @@ TEST(ListFilesRecursive, StaysOnTheStartsFileSystem) {
   EXPECT_EQ(from_mount, std::vector<std::string>{"root/mnt/inside.txt"});
 }
 
+// The order is the page's text's: a bad byte shows as U+FFFD and sorts
+// there (after "é"), not where its raw value would put it (before).
+TEST(ListDir, BadBytesSortWhereTheirReplacementShows) {
+  TempDir tmp;
+  tmp.write("\x80x.txt", "1");
+  tmp.write("\xC3\xA9.txt", "2");
+  tmp.write("Z.txt", "3");
+  auto reply = call("list_dir", {{"dir", tmp.str()}});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(names_of(reply.value()["files"]),
+            (std::vector<std::string>{"Z.txt", "\xC3\xA9.txt", "\xEF\xBF\xBDx.txt"}));
+}
+
+// Past the system's path limit files are listed with their real sizes.
+TEST(ListFilesRecursive, FilesPastThePathLimitKeepTheirSizes) {
+  TempDir tmp;
+  const std::string deep = testing::deep_folder(tmp, 4200);
+  testing::write_deep_file(deep + "/long.txt", "12345");
+  auto reply = call("list_files_recursive", {{"dir", tmp.str()}, {"skipHidden", false}});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  const json files = reply.value()["files"];
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["path"], deep + "/long.txt");
+  EXPECT_EQ(files[0]["size"], 5);
+}
+
 }  // namespace
 }  // namespace ordalis
