@@ -18,7 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -98,10 +98,15 @@ class HeadlessHost : public ordalis::Host {
       changed_.notify_all();
     } else if (mine && event.ends_with("-progress")) {
       ++progress_events_;
-      changed_.notify_all();
+      // Only a waiter that counts progress is woken: a job with one report
+      // per file would otherwise pay two thread switches per file.
+      if (count_progress) changed_.notify_all();
     }
     return {};
   }
+
+  // Set before the call when --cancel-after waits for progress events.
+  bool count_progress = false;
 
   void answer(bool ok, std::string text) {
     std::unique_lock lock(mutex_);
@@ -178,7 +183,9 @@ int main(int argc, char** argv) {
       std::fputs("ordalis-invoke: cannot read the arguments' file\n", stderr);
       return 2;
     }
-    args_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    args_text = std::move(text).str();
   }
   json args = json::parse(args_text, nullptr, false);
   if (args.is_discarded()) {
@@ -187,6 +194,7 @@ int main(int argc, char** argv) {
   }
 
   auto host = std::make_shared<HeadlessHost>();
+  host->count_progress = cancel_after.has_value();
   auto reply = [host](bool ok, std::string text) { host->answer(ok, std::move(text)); };
   if (!ordalis::dispatch_command({command, std::move(args), reply, host})) {
     host->answer(false, ordalis::not_found_text(command));

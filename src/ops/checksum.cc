@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <memory>
 
 #include "base/text.h"
 #include "base/ticker.h"
@@ -83,7 +84,10 @@ Result<FileDigest> digest_file(const ChosenFile& file, std::span<const DigestCho
   const size_t count = std::min(choices.size(), algos.size());
   for (size_t i = 0; i < count; ++i) algos[i] = info(choices[i].algo).digest;
   Digester digester(std::span<const DigestAlgo>(algos.data(), count));
-  if (auto streamed = digest_stream(*opened, digester, {.chunk = kReadChunk}); !streamed) {
+  // One buffer per thread, reused for every file it reads: memory does not
+  // grow with the files' sizes or their number.
+  thread_local const std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+  if (auto streamed = digest_stream(*opened, digester, {.chunk = kReadChunk, .buffer = buffer.get()}); !streamed) {
     return fail(std::move(streamed.error()));
   }
   const std::array<DigestBytes, 4> digests = digester.finish();
@@ -120,17 +124,20 @@ std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo 
   rows.reserve(files.size());
   const Ticker ticker(progress, {.total = files.size()});
   size_t next = 0;
-  // Files are read ahead on all cores; the flag, the report before each
-  // file and the rows still go one file after another, in order.
+  // Files are read ahead on all cores. What can be seen of the run goes
+  // one file after another as the results come in order: the flag, then
+  // the file's report, then its row, so a cancel that comes with a file's
+  // report still leaves that file's row and no later one.
   ordered_parallel<size_t, Result<FileDigest>>(
       kChecksumWindow,
       [&]() -> std::optional<size_t> {
         if (next == files.size() || cancel.is_set()) return std::nullopt;
-        ticker.report(next + 1, platform::last_component(files[next].text).value_or(""));
         return next++;
       },
       [&](size_t& i) { return digest_file(files[i], algo, std::nullopt); },
       [&](size_t&& i, Result<FileDigest>&& digest) {
+        if (cancel.is_set()) return false;
+        ticker.report(i + 1, platform::last_component(files[i].text).value_or(""));
         ChecksumRow& row = rows.emplace_back();
         if (digest) {
           row.path = std::move(digest->path);

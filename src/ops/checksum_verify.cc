@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "base/text.h"
 #include "base/ticker.h"
@@ -103,7 +104,9 @@ Result<std::vector<VerifyRow>> verify_checksum_list(const ChosenFile& list, cons
   rows.reserve(entries.size());
   const Ticker ticker(progress, {.total = entries.size()});
   size_t next = 0;
-  bool cancelled = false;
+  std::atomic<bool> cancelled{false};
+  // Read ahead on all cores; the flag, each entry's report and its row go
+  // in list order as the results come in (see hash_files).
   ordered_parallel<Target, VerifyRow>(
       kChecksumWindow,
       [&]() -> std::optional<Target> {
@@ -112,9 +115,7 @@ Result<std::vector<VerifyRow>> verify_checksum_list(const ChosenFile& list, cons
           cancelled = true;
           return std::nullopt;
         }
-        Target t = target_of(entries[next]);
-        ticker.report(++next, t.name);
-        return t;
+        return target_of(entries[next++]);
       },
       [&](Target& t) {
         VerifyRow row;
@@ -136,6 +137,11 @@ Result<std::vector<VerifyRow>> verify_checksum_list(const ChosenFile& list, cons
         return row;
       },
       [&](Target&&, VerifyRow&& row) {
+        if (cancel.is_set()) {
+          cancelled = true;
+          return false;
+        }
+        ticker.report(rows.size() + 1, row.name);
         rows.push_back(std::move(row));
         return true;
       });

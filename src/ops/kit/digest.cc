@@ -114,21 +114,26 @@ DigestBytes blake3_of(const void* data, size_t size) {
 
 Result<StreamResult> digest_stream(platform::RegularFile& file, Digester& digester, const StreamOptions& options) {
   // One buffer per call: memory does not grow with the file's size.
-  std::unique_ptr<char[]> buffer(new char[options.chunk]);
+  std::unique_ptr<char[]> own;
+  char* buffer = options.buffer;
+  if (buffer == nullptr) {
+    own.reset(new char[options.chunk]);
+    buffer = own.get();
+  }
   StreamResult result;
   for (;;) {
     if (options.cancel != nullptr && options.cancel->is_set()) return fail(std::string(kCancelledText));
     const uint64_t left = options.limit - result.bytes;
     // One byte past the limit tells whether more followed.
     const size_t want = left >= options.chunk ? options.chunk : static_cast<size_t>(left) + 1;
-    auto got = file.read(buffer.get(), want);
+    auto got = file.read(buffer, want);
     if (!got) return fail(std::move(got.error()));
     size_t n = *got;
     if (n > left) {
       result.more = true;
       n = static_cast<size_t>(left);
     }
-    digester.update(buffer.get(), n);
+    digester.update(buffer, n);
     result.bytes += n;
     if (result.more || *got < want) break;
   }

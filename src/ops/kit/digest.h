@@ -68,6 +68,10 @@ struct StreamOptions {
   // followed (`StreamResult::more`), so a file that grew since it was
   // measured is noticed without reading it to its end.
   uint64_t limit = UINT64_MAX;
+  // A buffer of `chunk` bytes of the caller's, reused across files (many
+  // small files make a fresh allocation per file the larger cost); null:
+  // one of the call's own.
+  char* buffer = nullptr;
   // Looked at between chunks; when set the stream ends with kCancelledText.
   const CancelFlag* cancel = nullptr;
 };
