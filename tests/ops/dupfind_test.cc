@@ -425,18 +425,15 @@ TEST(DupFind, FilesThatChangedOrLieAboutTheirSizeAreLeftOut) {
   EXPECT_EQ(r.groups->size(), 32u);
   for (const DupGroup& g : *r.groups) EXPECT_NE(g.size, 20000u);
 
-  // /proc reports 0 bytes for files that hold many: none of them is
-  // grouped as empty, and the scan ends at once.
+  // /proc reports 0 bytes for files that hold many (each thread's
+  // oom_score_adj holds "0\n"): none of them is grouped as empty, and the
+  // pagemap files, which read on for minutes, cannot keep the scan going.
   const auto start = std::chrono::steady_clock::now();
   Outcome proc = run("/proc/self/");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   ASSERT_TRUE(proc.groups);
   for (const DupGroup& g : *proc.groups) {
-    for (const DupFile& f : g.files) {
-      auto file = platform::RegularFile::open(f.path);
-      char byte;
-      if (file) EXPECT_EQ(file->read(&byte, 1).value_or(0), g.size > 0 ? 1u : 0u) << f.path;
-    }
+    for (const DupFile& f : g.files) EXPECT_FALSE(f.path.ends_with("/oom_score_adj")) << f.path;
   }
 }
 

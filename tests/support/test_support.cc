@@ -76,16 +76,16 @@ Event RecordingHost::wait_final(const std::string& job_id) const {
   return *found;
 }
 
-Reply call(const std::string& command, const json& args, const std::shared_ptr<RecordingHost>& host) {
-  return call_in(command_table(), command, args, host);
+Reply call(const std::string& command, json args, const std::shared_ptr<RecordingHost>& host) {
+  return call_in(command_table(), command, std::move(args), host);
 }
 
-Reply call_in(std::span<const CommandSpec> table, const std::string& command, const json& args,
+Reply call_in(std::span<const CommandSpec> table, const std::string& command, json args,
               const std::shared_ptr<RecordingHost>& host) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   const bool known = dispatch_command(
-      {command, args, [promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); },
+      {command, std::move(args), [promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); },
        host},
       table);
   if (!known) return {false, not_found_text(command)};
@@ -216,6 +216,8 @@ SampleTree::SampleTree() : root(tmp.mkdir("root")) {
   tmp.write("root/sub/b.txt", "bb");
   tmp.write("root/sub/deeper/c.txt", "c");
   tmp.write("root/sub/.cache/d.txt", "dd");
+  tmp.write("root/sub/.env", "e");
+  tmp.write("root/sub-x.txt", "sx");
   tmp.write("root/.hidden/h.txt", "h");
   tmp.write("root/bad-\xff.txt", "x");
   tmp.write("outside/o.txt", "o");
