@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -55,7 +56,8 @@ struct ParallelWalk::Shared {
   std::vector<Task> tasks;              // a stack: depth first keeps folders close
   std::deque<WalkBatch> out;
   unsigned busy = 0;
-  bool stop = false;
+  // Also read by the workers between entries, outside the lock.
+  std::atomic<bool> stop{false};
   bool done = false;
 
   std::vector<std::thread> workers;
@@ -112,7 +114,7 @@ struct ParallelWalk::Shared {
       return;
     }
     for (;;) {
-      if (cancelled() || stop) break;
+      if (cancelled() || stop.load(std::memory_order_relaxed)) break;
       errno = 0;
       const dirent* ent = readdir(dir);
       if (ent == nullptr) break;  // the end, or a read that broke off: what was read stands
@@ -206,7 +208,8 @@ ParallelWalk::ParallelWalk(std::string root, ParallelWalkOptions options) : shar
   e.name = root;
   e.depth = 0;
   std::optional<Task> root_task;
-  const PathAt at(root);
+  const std::string probe = root_probe_path(root, s.options.follow_root_link);
+  const PathAt at(probe);
   struct stat st;
   const int flags = s.options.follow_root_link ? 0 : AT_SYMLINK_NOFOLLOW;
   if (names_no_file(root)) {

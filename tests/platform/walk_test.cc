@@ -221,6 +221,9 @@ TEST(WalkTree, RootForms) {
   const Case cases[] = {
       {"a link to a folder, followed", "root-link", true, sorted(via_link)},
       {"a link to a folder, not followed", "root-link", false, {{"root-link", 0, L, false}}},
+      // The kernel resolves "link/" as the folder: the walk must not.
+      {"a link to a folder with a trailing separator, not followed", "root-link//", false, {{"root-link//", 0, L, false}}},
+      {"a folder with a trailing separator, not followed", "root/", false, sorted(with_slash)},
       {"a trailing separator joins without doubling it", "root/", true, sorted(with_slash)},
       {"a file", "root/a.txt", true, {{"root/a.txt", 0, O, true}}},
       {"a link to a file, followed", "root/to-a", true, {{"root/to-a", 0, O, true}}},
