@@ -7,8 +7,8 @@ const jk = { dir: '', job: null };
 const JUNK_GROUPS = ['macos', 'windows', 'temp', 'dump'];
 
 // The paragraph of the failure box when the system refused access.
-const JUNK_PERMISSION_ADVICE = '多数为权限问题：请在 系统设置→隐私与安全性→完全磁盘访问权限 中勾选Ordalis后重试；' +
-  'root 所有的文件（如 /cores 转储）任何用户应用都无法删除。';
+const JUNK_PERMISSION_ADVICE =
+  '多数为权限问题：请在 系统设置→隐私与安全性→完全磁盘访问权限 中勾选Ordalis后重试；root 所有的文件（如 /cores 转储）任何用户应用都无法删除。';
 
 // How many failures the box lists.
 const JUNK_FAILURES_SHOWN = 5;
