@@ -41,26 +41,37 @@ struct DiffReport {
   uint64_t compared_files = 0;  // paths that are files on both sides
 };
 
-// One side's entries below its root (the root itself not among them).
+// One side's entries below its root (the root itself not among them),
+// each folder's relative path held once.
 struct IndexedEntry {
-  std::string_view path;  // relative, the OS's bytes; stored in the index
-  bool is_dir = false;
-  uint64_t size = 0;  // 0 for folders
+  const char* name;   // the OS's bytes, NUL-terminated, in the index's storage
+  uint32_t name_len;
+  uint32_t folder;    // the folder that holds it, an index into TreeIndex::folders
+  uint64_t size;      // 0 for folders
+  bool is_dir;
 };
 
 class TreeIndex {
  public:
-  // Sorted by path, byte-wise; every path once.
+  // In path order: by the relative path of the folder that holds each
+  // entry, then by name, both byte-wise. Every relative path once.
   const std::vector<IndexedEntry>& entries() const { return entries_; }
+  // Relative folder paths, "/" between names; "" for the root.
+  std::string_view folder(const IndexedEntry& e) const { return folders_[e.folder]; }
+  std::string_view name(const IndexedEntry& e) const { return {e.name, e.name_len}; }
+  // The entry's relative path (the OS's bytes) into `out`.
+  void path_into(const IndexedEntry& e, std::string& out) const;
   // The entry of one relative path, or null.
   const IndexedEntry* find(std::string_view path) const;
 
   // For index_tree.
-  void add(std::string_view path, bool is_dir, uint64_t size);
+  uint32_t add_folder(std::string_view relative);
+  void add(uint32_t folder, std::string_view name, bool is_dir, uint64_t size);
   void sort();
 
  private:
   TextArena text_;
+  std::vector<std::string_view> folders_;
   std::vector<IndexedEntry> entries_;
 };
 
