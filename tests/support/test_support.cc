@@ -76,16 +76,16 @@ Event RecordingHost::wait_final(const std::string& job_id) const {
   return *found;
 }
 
-Reply call(const std::string& command, const json& args, const std::shared_ptr<RecordingHost>& host) {
-  return call_in(command_table(), command, args, host);
+Reply call(const std::string& command, json args, const std::shared_ptr<RecordingHost>& host) {
+  return call_in(command_table(), command, std::move(args), host);
 }
 
-Reply call_in(std::span<const CommandSpec> table, const std::string& command, const json& args,
+Reply call_in(std::span<const CommandSpec> table, const std::string& command, json args,
               const std::shared_ptr<RecordingHost>& host) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   const bool known = dispatch_command(
-      {command, args, [promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); },
+      {command, std::move(args), [promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); },
        host},
       table);
   if (!known) return {false, not_found_text(command)};
@@ -107,6 +107,22 @@ JobRun run_job(const std::string& command, const json& args, std::shared_ptr<Rec
   JobRun run{host, call(command, args, host), "", {}};
   if (!run.answer.ok) return run;
   run.id = run.answer.value().at("jobId").get<std::string>();
+  run.final_event = host->wait_final(run.id);
+  return run;
+}
+
+JobRun run_job_cancelled_first(const std::string& command, const json& args, std::shared_ptr<RecordingHost> host) {
+  // The answer is handed over before the job is launched, so a cancel made
+  // while answering reaches the flag before the job's first look at it.
+  Reply reply;
+  const bool known = dispatch_command({command, args,
+                                       [&reply](bool ok, std::string text) {
+                                         reply = {ok, std::move(text)};
+                                         if (ok) cancel_job(reply.value().at("jobId").get<std::string>());
+                                       },
+                                       host});
+  if (!known || !reply.ok) return {host, reply, "", {}};
+  JobRun run{host, reply, reply.value().at("jobId").get<std::string>(), {}};
   run.final_event = host->wait_final(run.id);
   return run;
 }

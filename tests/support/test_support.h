@@ -63,9 +63,11 @@ struct Reply {
 
 // Runs a command as the page would and waits for its answer. A name that
 // is not in the table comes back as the bridge's rejection.
-Reply call(const std::string& command, const json& args,
+// The arguments are taken by value and handed on, never copied: a deeply
+// nested value would overflow the stack of a recursive copy.
+Reply call(const std::string& command, json args,
            const std::shared_ptr<RecordingHost>& host = std::make_shared<RecordingHost>());
-Reply call_in(std::span<const CommandSpec> table, const std::string& command, const json& args,
+Reply call_in(std::span<const CommandSpec> table, const std::string& command, json args,
               const std::shared_ptr<RecordingHost>& host = std::make_shared<RecordingHost>());
 
 // Starts a job through the command layer, as the page does, and waits for
@@ -80,6 +82,10 @@ struct JobRun {
 };
 JobRun run_job(const std::string& command, const json& args,
                std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
+// The same with the job's flag set from its start command's answer, before
+// the job runs: the case of a cancel that comes before the first item.
+JobRun run_job_cancelled_first(const std::string& command, const json& args,
+                               std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
 
 // A host that sends a cancel command for the job, as the page's cancel
 // button would, when the first progress event of one phase arrives (any
