@@ -14,9 +14,9 @@ TransferPlanItem apply_rename_item(const PlanItem& item) {
   TransferPlanItem out{item.from, item.to, false, ""};
   const std::string from = pf::page_path(item.from);
   const std::string to = pf::page_target_path(item.to);
-  if (!pf::stat_path(from)) {
+  if (!pf::path_exists(from)) {
     out.reason = "源文件不存在";
-  } else if (pf::lstat_path(to)) {
+  } else if (pf::entry_exists(to)) {
     out.reason = "目标已存在";
   } else if (auto renamed = pf::rename_no_replace(from, to); !renamed) {
     out.reason = fmt::format("重命名失败: {}", renamed.error());

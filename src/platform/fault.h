@@ -17,6 +17,8 @@ enum class FaultOp {
   kCreate,     // creating a file or a folder
   kWrite,      // writing or closing a file that is being written
   kRename,     // renaming an entry (keyed by its old path)
+  kNoReplace,  // the no-replace flag of a rename, refused as by a file
+               // system without it (keyed by the old path; give EINVAL)
   kTrash,      // moving an entry to the trash
   kOpenUri,    // handing a folder to the file manager
 };
