@@ -2,7 +2,10 @@
 // page would, without a window.
 //
 //   ordalis-invoke CMD 'ARGS-JSON' [--cancel-after N]
+//   ordalis-invoke CMD @FILE [--cancel-after N]
 //
+// The second form reads the arguments from FILE: a plan of many thousand
+// items is longer than one command-line argument may be.
 // Prints JSON lines: first {"answer": VALUE} or {"error": "TEXT"}; then, for
 // a start command, {"event": NAME, "payload": PAYLOAD} for every event of
 // its job up to and including the final one. Exit status 0 when the call
@@ -12,6 +15,7 @@
 
 #include <cstdio>
 #include <condition_variable>
+#include <fstream>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -143,7 +147,7 @@ class HeadlessHost : public ordalis::Host {
 };
 
 int usage() {
-  std::fputs("usage: ordalis-invoke CMD 'ARGS-JSON' [--cancel-after N]\n", stderr);
+  std::fputs("usage: ordalis-invoke CMD 'ARGS-JSON'|@FILE [--cancel-after N]\n", stderr);
   return 2;
 }
 
@@ -160,6 +164,18 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       cancel_after = std::strtoul(argv[++i], &end, 10);
       if (end == nullptr || *end != '\0') return usage();
+    } else if (i == 2 && arg.starts_with('@')) {
+      std::ifstream in(std::string(arg.substr(1)), std::ios::binary | std::ios::ate);
+      const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+      if (size >= 0) {
+        args_text.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        in.read(args_text.data(), size);
+      }
+      if (size < 0 || !in) {
+        std::fprintf(stderr, "ordalis-invoke: cannot read %s\n", argv[i] + 1);
+        return 2;
+      }
     } else if (i == 2) {
       args_text = arg;
     } else {
@@ -167,6 +183,7 @@ int main(int argc, char** argv) {
     }
   }
   json args = json::parse(args_text, nullptr, false);
+  std::string().swap(args_text);
   if (args.is_discarded()) {
     std::fputs("ordalis-invoke: the arguments are not JSON\n", stderr);
     return 2;
