@@ -4,8 +4,9 @@
 //   ordalis-invoke CMD 'ARGS-JSON' [--cancel-after N]
 //   ordalis-invoke CMD @FILE [--cancel-after N]
 //
-// The second form reads the arguments from FILE: a plan of many thousand
-// items is longer than one command-line argument may be.
+// @FILE reads the arguments from a file: a list of many paths does not fit
+// into one command-line argument (the kernel caps each at 128 KiB).
+//
 // Prints JSON lines: first {"answer": VALUE} or {"error": "TEXT"}; then, for
 // a start command, {"event": NAME, "payload": PAYLOAD} for every event of
 // its job up to and including the final one. Exit status 0 when the call
@@ -15,8 +16,9 @@
 
 #include <cstdio>
 #include <condition_variable>
-#include <fstream>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -96,10 +98,15 @@ class HeadlessHost : public ordalis::Host {
       changed_.notify_all();
     } else if (mine && event.ends_with("-progress")) {
       ++progress_events_;
-      changed_.notify_all();
+      // Only a waiter that counts progress is woken: a job with one report
+      // per file would otherwise pay two thread switches per file.
+      if (count_progress) changed_.notify_all();
     }
     return {};
   }
+
+  // Set before the call when --cancel-after waits for progress events.
+  bool count_progress = false;
 
   void answer(bool ok, std::string text) {
     std::unique_lock lock(mutex_);
@@ -164,32 +171,30 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       cancel_after = std::strtoul(argv[++i], &end, 10);
       if (end == nullptr || *end != '\0') return usage();
-    } else if (i == 2 && arg.starts_with('@')) {
-      std::ifstream in(std::string(arg.substr(1)), std::ios::binary | std::ios::ate);
-      const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-      if (size >= 0) {
-        args_text.resize(static_cast<size_t>(size));
-        in.seekg(0);
-        in.read(args_text.data(), size);
-      }
-      if (size < 0 || !in) {
-        std::fprintf(stderr, "ordalis-invoke: cannot read %s\n", argv[i] + 1);
-        return 2;
-      }
     } else if (i == 2) {
       args_text = arg;
     } else {
       return usage();
     }
   }
+  if (args_text.starts_with('@')) {
+    std::ifstream in(args_text.substr(1), std::ios::binary);
+    if (!in) {
+      std::fputs("ordalis-invoke: cannot read the arguments' file\n", stderr);
+      return 2;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    args_text = std::move(text).str();
+  }
   json args = json::parse(args_text, nullptr, false);
-  std::string().swap(args_text);
   if (args.is_discarded()) {
     std::fputs("ordalis-invoke: the arguments are not JSON\n", stderr);
     return 2;
   }
 
   auto host = std::make_shared<HeadlessHost>();
+  host->count_progress = cancel_after.has_value();
   auto reply = [host](bool ok, std::string text) { host->answer(ok, std::move(text)); };
   if (!ordalis::dispatch_command({command, std::move(args), reply, host})) {
     host->answer(false, ordalis::not_found_text(command));

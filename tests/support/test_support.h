@@ -82,6 +82,10 @@ struct JobRun {
 };
 JobRun run_job(const std::string& command, const json& args,
                std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
+// The same with the job's flag set from its start command's answer, before
+// the job runs: the case of a cancel that comes before the first item.
+JobRun run_job_cancelled_first(const std::string& command, const json& args,
+                               std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
 
 // A host that sends a cancel command for the job, as the page's cancel
 // button would, when the first progress event of one phase arrives (any

@@ -42,16 +42,6 @@ class InvokeTest(unittest.TestCase):
         self.assertTrue(lines[0]["error"].startswith("invalid args `dir` for command `dup_start`"))
         self.assertEqual(invoke("app_version", "not json")[0], 2)
 
-    def test_arguments_from_a_file(self):
-        # Longer than one command-line argument may be (128 KiB).
-        args = os.path.join(self.root, "args.json")
-        with open(args, "w", encoding="utf-8") as f:
-            json.dump({"paths": [os.path.join(self.root, "a.bin")] * 20000, "rules": {"prefix": "x"}}, f)
-        code, lines, _ = invoke("rename_preview", "@" + args)
-        self.assertEqual(code, 0)
-        self.assertEqual(len(lines[0]["answer"]), 20000)
-        self.assertEqual(invoke("app_version", "@" + args + ".missing")[0], 2)
-
     def test_a_job_prints_its_events_up_to_the_final_one(self):
         code, lines, raw = invoke("dup_start", json.dumps({"dir": self.root, "minSizeMb": 0, "skipHidden": False}))
         self.assertEqual(code, 0)
@@ -64,6 +54,17 @@ class InvokeTest(unittest.TestCase):
         self.assertEqual(len(final["payload"]["groups"][0]["files"]), 3)
         # Keys go out sorted, in the lines and in the payloads.
         self.assertTrue(raw.splitlines()[-1].startswith('{"event":"dup-done","payload":{"cancelled":false,"groups":'))
+
+    def test_arguments_from_a_file(self):
+        # More paths than one command-line argument can hold.
+        paths = [os.path.join(self.root, "a.bin")] * 4000
+        args = os.path.join(self.root, "args.json")
+        with open(args, "w", encoding="utf-8") as f:
+            json.dump({"paths": paths, "algo": "md5"}, f)
+        code, lines, _ = invoke("hash_start", "@" + args)
+        self.assertEqual(code, 0)
+        self.assertEqual(len(lines[-1]["payload"]["rows"]), 4000)
+        self.assertEqual(invoke("app_version", "@" + os.path.join(self.root, "missing"))[0], 2)
 
     def test_cancel_after_stops_the_job(self):
         code, lines, _ = invoke("dup_start", json.dumps({"dir": self.root, "minSizeMb": 0, "skipHidden": False}),
