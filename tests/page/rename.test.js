@@ -114,6 +114,42 @@ test('choosing files: folder listings, 41 chips, an empty folder, a failed listi
   await page.close();
 });
 
+test('picked files replace the list; a shown preview stays and is what gets applied', async () => {
+  const { page, dialogs } = await rnPage({
+    tree: { '/root': { dirs: [], files: [['a.txt', 1], ['b.txt', 1], ['c.txt', 1]] } },
+    rules: {
+      rename_preview: [{ value: [item('/root/b.txt', 'x_b.txt'), item('/root/a.txt', 'x_a.txt')] }],
+      rename_apply: [answer([result('/root/b.txt', '/root/x_b.txt'), result('/root/a.txt', '/root/x_a.txt')])],
+    },
+  });
+  const pick = async (names) => {
+    await page.click('#rn-pick-files');
+    await h.waitText(page, '#fp-path', '/root');
+    for (const name of names) await page.click(`.fp-row[data-kind="file"]:has-text("${name}")`);
+    await page.click(names.length ? '#fp-confirm' : '#fp-cancel');
+    await h.flush(page);
+  };
+  await pick(['b.txt', 'a.txt']);
+  assert.deepEqual((await chips(page)).map((c) => c[1]), ['/root/b.txt', '/root/a.txt']);
+  await page.fill('#rn-prefix', 'x_');
+  await page.click('#rn-preview');
+  await h.waitText(page, '#rn-plan-ok', '2 / 2 项可执行');
+
+  // A closed dialog changes nothing; a new choice keeps the preview on display.
+  await pick([]);
+  assert.equal((await chips(page)).length, 2);
+  await pick(['c.txt']);
+  assert.deepEqual((await chips(page)).map((c) => c[1]), ['/root/c.txt']);
+  assert.equal(await h.isHidden(page, '#rn-plan-wrap'), false);
+  await page.click('#rn-apply');
+  await h.waitText(page, '#rn-result', '完成 2/2');
+  assert.equal(dialogs.at(-1).message, '确定重命名 2 个文件？（可通过「撤销上次执行」恢复）');
+  assert.deepEqual((await sent(page, 'rename_apply'))[0].items.map((x) => x.from), ['/root/b.txt', '/root/a.txt']);
+  // The new choice was not part of the run and stays as chosen.
+  assert.deepEqual((await chips(page)).map((c) => c[1]), ['/root/c.txt']);
+  await page.close();
+});
+
 test('the plan: marks, old names struck through, refused rows show the old name twice, escaped', async () => {
   const plan = [
     item('/d/IMG_1.jpg', 'photo_1.jpg'),
