@@ -12,8 +12,11 @@ namespace pf = platform;
 
 TransferPlanItem apply_rename_item(const PlanItem& item) {
   TransferPlanItem out{item.from, item.to, false, ""};
-  const std::string from = pf::page_path(item.from);
-  const std::string to = pf::page_target_path(item.to);
+  // Most page texts are the paths themselves: no copies for those.
+  std::string from_buffer;
+  std::string to_buffer;
+  const std::string& from = pf::page_text_is_path(item.from) ? item.from : (from_buffer = pf::page_path(item.from));
+  const std::string& to = pf::page_text_is_path(item.to) ? item.to : (to_buffer = pf::page_target_path(item.to));
   if (!pf::path_exists(from)) {
     out.reason = "源文件不存在";
   } else if (pf::entry_exists(to)) {
