@@ -81,6 +81,13 @@ struct Metadata {
 // fails) and not following them.
 Result<Metadata> stat_path(const std::string& path);
 Result<Metadata> lstat_path(const std::string& path);
+// Whether the file system finds anything at `path`, links followed (a
+// dangling link is not found) or, for entry_exists, not (a link is found,
+// dangling or not). What cannot be examined counts as not found. For
+// checks in bulk: no error text is made.
+bool path_exists(const std::string& path);
+bool entry_exists(const std::string& path);
+
 // As lstat_path, relative to an open folder. `path_for_faults`, when
 // given, is the entry's full path, which the fault seam is asked about.
 Result<Metadata> lstat_at(int dir_fd, const char* name, std::string_view path_for_faults = {});

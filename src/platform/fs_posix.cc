@@ -192,6 +192,21 @@ Result<std::vector<SizedDirEntry>> list_directory_sized(const std::string& path,
 
 Result<Metadata> stat_path(const std::string& path) { return stat_with(path, 0); }
 
+namespace {
+
+bool exists_with(const std::string& path, int flags) {
+  if (names_no_file(path) || injected_fault(FaultOp::kStat, path) != 0) return false;
+  const PathAt at(path);
+  struct stat st;
+  return at.error() == 0 && fstatat(at.dir(), at.name(), &st, flags) == 0;
+}
+
+}  // namespace
+
+bool path_exists(const std::string& path) { return exists_with(path, 0); }
+
+bool entry_exists(const std::string& path) { return exists_with(path, AT_SYMLINK_NOFOLLOW); }
+
 Result<Metadata> lstat_path(const std::string& path) { return stat_with(path, AT_SYMLINK_NOFOLLOW); }
 
 Result<Metadata> lstat_at(int dir_fd, const char* name, std::string_view path_for_faults) {
