@@ -42,16 +42,17 @@ sys.path.insert(0, HERE)
 class Command:
     """One command to time: `argv`, its standard output to `stdout` (a file
     name in the scratch folder, or None for /dev/null), and `result`, a
-    function of that file's path giving a value to compare (or None). A
-    peer is measured against "ours", or against the command of ours that
-    `versus` names (a case may time several of ours, each with its peers)."""
+    function of that file's path giving a value to compare (or None).
+    `ours` names the command of ours that a peer is measured and compared
+    against, where a case runs ours in more than one way (names of ours
+    start with "ours")."""
 
-    def __init__(self, argv, stdout=None, result=None, cwd=None, versus="ours"):
+    def __init__(self, argv, stdout=None, result=None, cwd=None, ours="ours"):
         self.argv = argv
         self.stdout = stdout
         self.result = result
         self.cwd = cwd
-        self.versus = versus
+        self.ours = ours
 
 
 class Context:
@@ -132,10 +133,9 @@ def main():
         ctx = Context(args, work)
         data = case.data(ctx)
         table = case.commands(ctx, data)
-        ours_names = {n for n in table if n == "ours" or table[n].versus == n}
-        wanted = [n for n in table if n in ours_names or not args.peers or n in args.peers.split(",")]
+        wanted = [n for n in table if n.startswith("ours") or not args.peers or n in args.peers.split(",")]
         for n in wanted:
-            if n not in ours_names and not shutil.which(table[n].argv[0]):
+            if not n.startswith("ours") and not shutil.which(table[n].argv[0]):
                 sys.exit("%s is not installed: run bench/setup.sh" % table[n].argv[0])
         if args.taskset:
             for n in wanted:
@@ -159,21 +159,21 @@ def main():
     print("%s on %s; %d cores; load %.1f; %d timed runs each, warm caches%s"
           % (args.tool, data, os.cpu_count(), os.getloadavg()[0], args.runs,
              "; taskset -c " + args.taskset if args.taskset else ""))
-    print("%-10s %9s %9s %9s %10s %10s %s" % ("command", "median s", "min s", "max s", "ours/peer", "peak MiB",
+    print("%-12s %9s %9s %9s %10s %10s %s" % ("command", "median s", "min s", "max s", "ours/peer", "peak MiB",
                                               "same result"))
     failed = False
     same = getattr(case, "same", None)
     for n in wanted:
         med = statistics.median(walls[n])
-        base = table[n].versus
-        mine = n == base or base not in walls
-        ratio = "%.2f" % (statistics.median(walls[base]) / med) if not mine else "-"
+        mine = table[n].ours
+        peer = not n.startswith("ours")
+        ratio = "%.2f" % (statistics.median(walls[mine]) / med) if peer else "-"
         verdict = "-"
-        if not mine and same and n in results and base in results:
-            ok = same(results[base], results[n])
+        if peer and same and n in results and mine in results:
+            ok = same(results[mine], results[n])
             verdict = "yes" if ok else "NO"
             failed = failed or not ok
-        print("%-10s %9.3f %9.3f %9.3f %10s %10.1f %s" % (n, med, min(walls[n]), max(walls[n]), ratio,
+        print("%-12s %9.3f %9.3f %9.3f %10s %10.1f %s" % (n, med, min(walls[n]), max(walls[n]), ratio,
                                                          max(peaks[n]) / 1024, verdict))
     return 1 if failed else 0
 

@@ -59,13 +59,12 @@ def commands(ctx, root):
     ours.result = ours_drawing
     ours_j = ctx.ours("tree_render", dict(args, format="json"), "ours-json.jsonl")
     ours_j.result = ours_json
-    ours_j.versus = "ours-json"
     return {
         "ours": ours,
         "tree": Command(["tree", "-a", "-L", str(DEPTH), root], "tree.txt", tree_drawing),
         "ours-json": ours_j,
         "tree-json": Command(["tree", "-a", "-J", "-L", str(DEPTH), root], "tree.json", tree_json,
-                             versus="ours-json"),
+                             ours="ours-json"),
     }
 
 
