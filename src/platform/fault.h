@@ -19,6 +19,7 @@ enum class FaultOp {
   kRename,     // renaming an entry (keyed by its old path)
   kTrash,      // moving an entry to the trash
   kOpenUri,    // handing a folder to the file manager
+  kRemove,     // removing a file (remove_file)
 };
 
 // Every later `op` on exactly `path` fails with `errnum`, until cleared.

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -108,6 +110,18 @@ JobRun run_job(const std::string& command, const json& args, std::shared_ptr<Rec
   run.id = run.answer.value().at("jobId").get<std::string>();
   run.final_event = host->wait_final(run.id);
   return run;
+}
+
+void expect_start_refused(const std::string& command, const json& args, const std::string& refusal) {
+  auto host = std::make_shared<RecordingHost>();
+  const size_t jobs_before = running_job_count();
+  const Reply reply = call(command, args, host);
+  EXPECT_FALSE(reply.ok) << command << " " << args.dump();
+  EXPECT_EQ(reply.text, refusal);
+  EXPECT_EQ(running_job_count(), jobs_before);
+  // A job, had one been started, would have sent something by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(host->events().empty());
 }
 
 Result<void> CancellingHost::emit(std::string_view event, std::string payload_json) {

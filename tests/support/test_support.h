@@ -81,6 +81,10 @@ struct JobRun {
 JobRun run_job(const std::string& command, const json& args,
                std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
 
+// Calls a start command that must refuse: its answer is `refusal`, no job
+// is registered, and no event follows.
+void expect_start_refused(const std::string& command, const json& args, const std::string& refusal);
+
 // A host that sends a cancel command for the job, as the page's cancel
 // button would, when the first progress event of one phase arrives (any
 // progress event when `phase` is empty).
