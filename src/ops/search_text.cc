@@ -1,10 +1,14 @@
 #include "ops/search_text.h"
 
 #include <re2/re2.h>
+#include <unicode/locid.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucsdet.h>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -176,9 +180,20 @@ struct DetectorCloser {
 std::string detect_legacy_encoding(std::string_view bytes) {
   if (holds_gbk_pair(bytes) && decode_strict(bytes, kGbk)) return std::string(kGbk);
   constexpr std::string_view kFallback = "windows-1252";
+  // One detector per thread, made once: its recognizers for answers that
+  // are passed over anyway are switched off, which spares their scans.
+  thread_local const std::unique_ptr<UCharsetDetector, DetectorCloser> detector = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    UCharsetDetector* d = ucsdet_open(&err);
+    if (U_FAILURE(err)) return std::unique_ptr<UCharsetDetector, DetectorCloser>();
+    for (std::string_view no : kNoGuess) {
+      UErrorCode off = U_ZERO_ERROR;
+      ucsdet_setDetectableCharset(d, std::string(no).c_str(), false, &off);
+    }
+    return std::unique_ptr<UCharsetDetector, DetectorCloser>(d);
+  }();
+  if (!detector) return std::string(kFallback);
   UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&err));
-  if (U_FAILURE(err)) return std::string(kFallback);
   // ICU takes an int32 length; a file the search reads is at most 10 MiB.
   const auto length = static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX));
   ucsdet_setText(detector.get(), bytes.data(), length, &err);
@@ -339,29 +354,94 @@ size_t find_ascii_folded(std::string_view text, std::string_view needle) {
   return std::string_view::npos;
 }
 
-// The substring test on the whole text at once: lower-casing maps a line
-// feed to itself and nothing else to one, and no case mapping looks past
-// a line feed (it is neither cased nor case-ignorable), so the lower case
-// of the text is its lines' lower cases joined by line feeds, and a needle
-// without line ends is found in a line exactly when it is found in the
-// text. The line is then told by the line feeds before the match. Where
-// only ASCII letters can spell the needle, the text is searched as it
-// stands, with letter case folded, and nothing is lower-cased.
+// The characters a text's lower case can show only where the text has
+// them itself: not changed by lower-casing, and no part of another
+// character's lower case (every lower-case letter with a capital is, and
+// the final sigma, which only context makes).
+const icu::UnicodeSet& lower_case_targets() {
+  static const icu::UnicodeSet* const targets = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::UnicodeSet changing(icu::UnicodeString(u"[:Changes_When_Lowercased:]"), err);
+    auto* set = new icu::UnicodeSet(changing);
+    for (int32_t r = 0; r < changing.getRangeCount(); ++r) {
+      for (UChar32 c = changing.getRangeStart(r); c <= changing.getRangeEnd(r); ++c) {
+        icu::UnicodeString lower(c);
+        lower.toLower(icu::Locale::getRoot());
+        set->addAll(lower);
+      }
+    }
+    set->add(0x03C2);
+    set->freeze();
+    return set;
+  }();
+  return *targets;
+}
+
+// The needle's longest run of such characters: every line whose lower
+// case holds the needle holds this run as it stands.
+std::string_view longest_fixed_run(std::string_view needle) {
+  const icu::UnicodeSet& targets = lower_case_targets();
+  std::string_view best;
+  size_t run_start = 0;
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(needle.size());
+  while (i < n) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(needle.data()), i, n, c);
+    if (c < 0 || targets.contains(c)) {
+      if (static_cast<size_t>(at) - run_start > best.size()) best = needle.substr(run_start, at - run_start);
+      run_start = static_cast<size_t>(i);
+    }
+  }
+  if (needle.size() - run_start > best.size()) best = needle.substr(run_start);
+  return best;
+}
+
+// The substring test, which gives the number of the first line whose lower
+// case holds the needle. Lower-casing maps a line feed to itself and
+// nothing else to one, and no case mapping looks past a line feed (it is
+// neither cased nor case-ignorable), so the lower case of the text is its
+// lines' lower cases joined by line feeds, and a needle without line ends
+// is found in a line exactly when it is found in the text. Where only
+// ASCII letters can spell the needle, the text is searched as it stands
+// with letter case folded; where part of the needle must stand in the text
+// as it is, only the lines holding that part are lower-cased; else the
+// whole text is, and the line is told by the line feeds before the match.
 std::optional<uint64_t> needle_line(std::string_view text, std::string_view needle) {
+  const auto lines_before = [&](std::string_view in, size_t at) {
+    return static_cast<uint64_t>(std::count(in.begin(), in.begin() + static_cast<ptrdiff_t>(at), '\n'));
+  };
   if (is_ascii(needle) && (ascii_spelled(needle) || !holds_kelvin_or_dotted_i(text))) {
     const size_t at = find_ascii_folded(text, needle);
     if (at == std::string_view::npos) return std::nullopt;
-    return 1 + static_cast<uint64_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), '\n'));
+    return 1 + lines_before(text, at);
   }
   if (is_ascii(text)) return std::nullopt;  // a needle beyond ASCII cannot be in it
+  if (const std::string_view run = longest_fixed_run(needle); !run.empty()) {
+    uint64_t number = 1;
+    size_t counted = 0;  // the line feeds before here are in `number`
+    size_t from = 0;
+    while (from < text.size()) {
+      const size_t at = text.find(run, from);
+      if (at == std::string_view::npos) return std::nullopt;
+      size_t start = text.rfind('\n', at);
+      start = start == std::string_view::npos ? 0 : start + 1;
+      size_t end = text.find('\n', at);
+      if (end == std::string_view::npos) end = text.size();
+      number += lines_before(text.substr(counted), start - counted);
+      counted = start;
+      if (to_lower_full(text.substr(start, end - start)).find(needle) != std::string::npos) return number;
+      from = end + 1;
+    }
+    return std::nullopt;
+  }
   thread_local std::string lowered;
   lowered = to_lower_full(text);
   const void* hit = memmem(lowered.data(), lowered.size(), needle.data(), needle.size());
   std::optional<uint64_t> number;
-  if (hit != nullptr) {
-    const auto end = lowered.begin() + (static_cast<const char*>(hit) - lowered.data());
-    number = 1 + static_cast<uint64_t>(std::count(lowered.begin(), end, '\n'));
-  }
+  if (hit != nullptr)
+    number = 1 + lines_before(lowered, static_cast<size_t>(static_cast<const char*>(hit) - lowered.data()));
   // A big buffer is not kept for the rest of the search.
   if (lowered.capacity() > (size_t{1} << 20)) std::string().swap(lowered);
   return number;

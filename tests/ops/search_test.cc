@@ -199,6 +199,10 @@ TEST(SearchContent, LinesDecodingAndTheReportedText) {
       // Letters outside ASCII whose lower case is ASCII.
       {"KELVIN SIGN", "x \xE2\x84\xAAit", contents("KIT"), MatchLine{1, "x \xE2\x84\xAAit"}},
       {"CAPITAL I WITH DOT ABOVE", "conf\xC4\xB0", contents("confi"), MatchLine{1, "conf\xC4\xB0"}},
+      // Found through the part that lower-casing cannot make ("量子" here,
+      // " 1" below), on the line whose lower case holds the whole.
+      {"a word with a fixed part", "量子e\n量子\xC3\x89!", contents("量子é"), MatchLine{2, "量子\xC3\x89!"}},
+      {"a fixed part on another line", "x 1\nΟΔΟΣ 1", contents("ΟΔΟΣ 1"), MatchLine{2, "ΟΔΟΣ 1"}},
       {"an ASCII word in GBK text", "\xD6\xD0\xCE\xC4 Word", contents("word"), MatchLine{1, "中文 Word"},
        "ISO-2022-JP"},
   };
