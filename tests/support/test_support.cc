@@ -125,6 +125,22 @@ void expect_start_refused(const std::string& command, const json& args, const st
   EXPECT_TRUE(host->events().empty());
 }
 
+JobRun run_job_cancelled_first(const std::string& command, const json& args, std::shared_ptr<RecordingHost> host) {
+  // The answer is handed over before the job is launched, so a cancel made
+  // while answering reaches the flag before the job's first look at it.
+  Reply reply;
+  const bool known = dispatch_command({command, args,
+                                       [&reply](bool ok, std::string text) {
+                                         reply = {ok, std::move(text)};
+                                         if (ok) cancel_job(reply.value().at("jobId").get<std::string>());
+                                       },
+                                       host});
+  if (!known || !reply.ok) return {host, reply, "", {}};
+  JobRun run{host, reply, reply.value().at("jobId").get<std::string>(), {}};
+  run.final_event = host->wait_final(run.id);
+  return run;
+}
+
 Result<void> CancellingHost::emit(std::string_view event, std::string payload_json) {
   const json payload = json::parse(payload_json);
   auto result = RecordingHost::emit(event, std::move(payload_json));

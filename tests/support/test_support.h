@@ -82,6 +82,10 @@ struct JobRun {
 };
 JobRun run_job(const std::string& command, const json& args,
                std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
+// The same with the job's flag set from its start command's answer, before
+// the job runs: the case of a cancel that comes before the first item.
+JobRun run_job_cancelled_first(const std::string& command, const json& args,
+                               std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
 
 // Calls a start command that must refuse: its answer is `refusal`, no job
 // is registered, and no event follows.
