@@ -11,8 +11,8 @@
 namespace ordalis::platform {
 
 struct CopyOptions {
-  // Flushes the copy to the disk before answering: a move removes its
-  // source only once the copy is safe.
+  // Flushes the copy, and the folder that holds its name, to the disk
+  // before answering: a move removes its source only once the copy is safe.
   bool sync = false;
 };
 

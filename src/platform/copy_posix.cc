@@ -63,6 +63,15 @@ int copy_data(int in, int out) {
   }
 }
 
+// The new name itself reaches the disk too, not only the bytes: a file
+// system that cannot flush a folder (some network ones) is not a reason
+// to fail a copy that is complete.
+void sync_folder_of(const std::string& path) {
+  const std::string folder(parent_path(path).value_or("."));
+  Fd dir{open_path_at(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) (void)fsync(dir.fd);
+}
+
 }  // namespace
 
 Result<void> copy_new_file(const std::string& from, const std::string& to, CopyOptions options) {
@@ -101,6 +110,7 @@ Result<void> copy_new_file(const std::string& from, const std::string& to, CopyO
     unlinkat(at.dir(), at.name(), 0);
     return fail(system_error_text(e));
   }
+  if (options.sync) sync_folder_of(to);
   return {};
 }
 
