@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,6 +106,12 @@ class CancellingHost : public RecordingHost {
   std::string cancel_command_;
   bool sent_ = false;
 };
+
+// The start commands' folder check, as the page meets it: a file, a
+// missing path, "", links to a file and to nothing, and a text holding NUL
+// are each refused with "不是目录: " and the text as sent, and start no job.
+// `args_for` makes the command's arguments around a folder text.
+void expect_refuses_non_folders(const std::string& command, const std::function<json(const std::string&)>& args_for);
 
 // Waits (up to a few seconds) until the job registry is empty: a job
 // leaves it just after its final event.
