@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/fault.h"
 #include "platform/fs.h"
@@ -19,14 +17,8 @@ namespace {
 
 using testing::ScopedFault;
 using testing::TempDir;
+using testing::file_content;
 namespace fs = std::filesystem;
-
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool exists(const std::string& path) {
   std::error_code ec;
@@ -145,7 +137,7 @@ TEST(TransferPlan, AllCandidatesTakenGivesTheNameItselfWhichTheRunRefuses) {
   const auto results = run(items, false);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].reason, "目标已存在");
-  EXPECT_EQ(read(target + "/a.txt"), "old");
+  EXPECT_EQ(file_content(target + "/a.txt"), "old");
 }
 
 TEST(TransferRun, CopyAndMoveKeepContentModeAndTimes) {
@@ -174,7 +166,7 @@ TEST(TransferRun, CopyAndMoveKeepContentModeAndTimes) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].ok) << results[0].reason;
     EXPECT_EQ(results[0].reason, "");
-    EXPECT_EQ(read(to), std::string(300000, 'q') + c.name);
+    EXPECT_EQ(file_content(to), std::string(300000, 'q') + c.name);
     EXPECT_EQ(exists(from), !c.is_move);
     EXPECT_EQ(fs::status(to).permissions(), fs::perms(0640));
     EXPECT_EQ(fs::last_write_time(to), when);
@@ -236,19 +228,19 @@ TEST(TransferRun, FailuresInTheirOrderAndNothingLost) {
   }
   platform::clear_faults();
   // Nothing was replaced and no partial copy stayed behind.
-  EXPECT_EQ(read(taken), "old");
-  EXPECT_EQ(read(source), "data");
+  EXPECT_EQ(file_content(taken), "old");
+  EXPECT_EQ(file_content(source), "data");
   EXPECT_FALSE(exists(target + "/folder"));
   EXPECT_FALSE(exists(target + "/fifo"));
   EXPECT_FALSE(exists(other_fs + "/fifo"));
   EXPECT_FALSE(exists(other_fs + "/folder"));
   EXPECT_FALSE(exists(target + "/unwritable"));
-  EXPECT_EQ(read(folder + "/inside"), "i");
+  EXPECT_EQ(file_content(folder + "/inside"), "i");
   // The failed removal leaves both files; the failed rename was a copy.
-  EXPECT_EQ(read(stuck), "stuck");
-  EXPECT_EQ(read(other_fs + "/stuck"), "stuck");
+  EXPECT_EQ(file_content(stuck), "stuck");
+  EXPECT_EQ(file_content(other_fs + "/stuck"), "stuck");
   EXPECT_FALSE(exists(exdev));
-  EXPECT_EQ(read(target + "/exdev"), "moved by copy");
+  EXPECT_EQ(file_content(target + "/exdev"), "moved by copy");
   fs::remove_all(shm);
 }
 
@@ -262,8 +254,8 @@ TEST(TransferRun, TwoSourcesOfOneNameTheSecondStays) {
   ASSERT_EQ(results.size(), 2u);
   EXPECT_TRUE(results[0].ok);
   EXPECT_EQ(results[1].reason, "目标已存在");
-  EXPECT_EQ(read(target + "/a.txt"), "1");
-  EXPECT_EQ(read(b), "2");
+  EXPECT_EQ(file_content(target + "/a.txt"), "1");
+  EXPECT_EQ(file_content(b), "2");
 }
 
 TEST(TransferRun, CancelPartWayAndItemsThatAreNotOk) {

@@ -35,6 +35,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole content of a file, as bytes ("" when it cannot be read).
+std::string file_content(const std::string& path);
+
 struct Event {
   std::string name;
   json payload;
