@@ -15,6 +15,7 @@
 #include "ops/kit/regex.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/read_ahead_walk.h"
 #include "platform/walk.h"
 
 namespace ordalis {
@@ -74,24 +75,28 @@ Result<SearchResult> finish(SearchResult result, const pf::TreeWalker& walker) {
   return result;
 }
 
-// Without a content condition only names are tested, on the walk's own
-// thread: no file is opened, and only a hit costs a metadata query.
-Result<SearchResult> search_names(pf::TreeWalker& walker, const Conditions& c, const SearchOptions& options,
-                                  Ticker& examined) {
+// Without a content condition only names are tested: no file is opened,
+// and only a hit costs a metadata query. The folders are listed ahead on
+// all cores while the names are tested in walk order here.
+Result<SearchResult> search_names(const std::string& root, const Conditions& c, const SearchOptions& options,
+                                  Ticker& examined, const CancelFlag& cancel) {
   SearchResult result;
-  while (const pf::WalkEntry* e = walker.next()) {
-    if (!is_examined(*e)) continue;
-    if (name_passes(c, e->name)) {
-      const auto meta = e->dir_fd >= 0 ? pf::lstat_at(e->dir_fd, e->name.data()) : pf::lstat_path(std::string(e->path));
-      result.hits.push_back(make_hit(e->path, e->name, meta ? meta->size : 0, meta ? meta->modified : 0, std::nullopt));
+  pf::ReadAheadWalk walk(root, {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel});
+  while (const pf::WalkStep* s = walk.next()) {
+    if (s->leave || s->depth == 0 || s->kind != pf::EntryKind::kOther) continue;
+    if (name_passes(c, s->name)) {
+      const std::string path = pf::join_path(walk.folder(), s->name);
+      const auto meta = pf::lstat_path(path);
+      result.hits.push_back(make_hit(path, s->name, meta ? meta->size : 0, meta ? meta->modified : 0, std::nullopt));
       if (result.hits.size() >= options.max_hits) {
         result.truncated = true;
         return result;
       }
     }
-    examined.tick(e->name);
+    examined.tick(s->name);
   }
-  return finish(std::move(result), walker);
+  if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail(std::string(kCancelledText));
+  return result;
 }
 
 // One file's content test, on a worker.
@@ -226,11 +231,11 @@ Result<SearchResult> search_files(const std::string& root, const SearchOptions& 
   // Hidden entries below the root are dropped by the walker itself, and a
   // hidden folder is not entered; the root is walked whatever its name,
   // and through a link.
-  pf::TreeWalker walker(root, {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel});
   Ticker examined(progress, {.step = kSearchProgressStep});
+  if (!conditions->has_content) return search_names(root, *conditions, options, examined, cancel);
+  pf::TreeWalker walker(root, {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel});
   std::atomic<uint64_t> opened{0};
-  auto result = conditions->has_content ? search_contents(walker, *conditions, options, examined, detect, opened)
-                                        : search_names(walker, *conditions, options, examined);
+  auto result = search_contents(walker, *conditions, options, examined, detect, opened);
   if (stats) stats->opened = opened.load();
   return result;
 }

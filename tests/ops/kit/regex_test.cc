@@ -67,6 +67,9 @@ TEST(Regex, RefusalsAreTheEnginesOwnAndQuiet) {
       {"(?<=a)", "invalid perl operator: (?<"},
       {"(?<!a)", "invalid perl operator: (?<"},
       {R"((a)\1)", "invalid escape sequence: \\1"},
+      // The pattern quoted as typed, not as widened.
+      {R"((\d)", R"(missing ): (\d)"},
+      {R"([\s)", R"(missing ]: [\s)"},
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
