@@ -160,40 +160,46 @@ size_t layout_bytes(Layout layout) {
 
 namespace {
 
-// The three products of each sample value, as the formula computes them:
-// a table gives the very same single-precision values without the
-// multiplications.
-struct GreyTables {
-  std::array<float, 256> r, g, b;
-  GreyTables() {
-    for (int v = 0; v < 256; ++v) {
-      const float f = static_cast<float>(v);
-      r[v] = 0.2126f * f;
-      g[v] = 0.7152f * f;
-      b[v] = 0.0722f * f;
-    }
+// The formula on whole rows, written so that the compiler turns it into
+// vector code (a pixel at a time took as long as the decoding), and built
+// for AVX2 as well where the processor has it; both do the same
+// single-precision operations. Rounding is done without roundf: the sum is
+// never negative and far below 2^23, so its whole part and the rest are
+// exact.
+template <size_t Step, size_t R, size_t G, size_t B>
+[[gnu::always_inline]] inline void colour_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
+  for (size_t i = 0; i < n; ++i) {
+    const float sum = 0.2126f * static_cast<float>(p[Step * i + R]) + 0.7152f * static_cast<float>(p[Step * i + G]) +
+                      0.0722f * static_cast<float>(p[Step * i + B]);
+    const int whole = static_cast<int>(sum);
+    const int rounded = whole + (sum - static_cast<float>(whole) >= 0.5f ? 1 : 0);
+    grey[i] = static_cast<uint8_t>(rounded > 255 ? 255 : rounded);
   }
-};
-
-const GreyTables& grey_tables() {
-  static const GreyTables tables;
-  return tables;
 }
 
-inline uint8_t grey_with(const GreyTables& t, uint8_t r, uint8_t g, uint8_t b) {
-  const float sum = t.r[r] + t.g[g] + t.b[b];
-  const float rounded = std::round(sum);
-  if (!(rounded > 0.0f)) return 0;
-  if (rounded >= 255.0f) return 255;
-  return static_cast<uint8_t>(rounded);
+[[gnu::target_clones("avx2", "default")]] void rgb_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
+  colour_to_grey<3, 0, 1, 2>(p, n, grey);
+}
+[[gnu::target_clones("avx2", "default")]] void rgba_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
+  colour_to_grey<4, 0, 1, 2>(p, n, grey);
+}
+[[gnu::target_clones("avx2", "default")]] void bgr_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
+  colour_to_grey<3, 2, 1, 0>(p, n, grey);
+}
+[[gnu::target_clones("avx2", "default")]] void bgra_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
+  colour_to_grey<4, 2, 1, 0>(p, n, grey);
 }
 
 }  // namespace
 
-uint8_t grey_of(uint8_t r, uint8_t g, uint8_t b) { return grey_with(grey_tables(), r, g, b); }
+uint8_t grey_of(uint8_t r, uint8_t g, uint8_t b) {
+  const uint8_t pixel[3] = {r, g, b};
+  uint8_t out;
+  colour_to_grey<3, 0, 1, 2>(pixel, 1, &out);
+  return out;
+}
 
 void row_to_grey(const uint8_t* p, Layout layout, size_t width, uint8_t* grey) {
-  const GreyTables& t = grey_tables();
   switch (layout) {
     case Layout::kGrey:
       std::memcpy(grey, p, width);
@@ -202,16 +208,16 @@ void row_to_grey(const uint8_t* p, Layout layout, size_t width, uint8_t* grey) {
       for (size_t x = 0; x < width; ++x) grey[x] = p[2 * x];
       return;
     case Layout::kRgb:
-      for (size_t x = 0; x < width; ++x, p += 3) grey[x] = grey_with(t, p[0], p[1], p[2]);
+      rgb_to_grey(p, width, grey);
       return;
     case Layout::kRgba:
-      for (size_t x = 0; x < width; ++x, p += 4) grey[x] = grey_with(t, p[0], p[1], p[2]);
+      rgba_to_grey(p, width, grey);
       return;
     case Layout::kBgr:
-      for (size_t x = 0; x < width; ++x, p += 3) grey[x] = grey_with(t, p[2], p[1], p[0]);
+      bgr_to_grey(p, width, grey);
       return;
     case Layout::kBgra:
-      for (size_t x = 0; x < width; ++x, p += 4) grey[x] = grey_with(t, p[2], p[1], p[0]);
+      bgra_to_grey(p, width, grey);
       return;
   }
 }

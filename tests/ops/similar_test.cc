@@ -121,6 +121,19 @@ TEST(SimilarHash, GreyFormulaAndBits) {
     const uint8_t u = static_cast<uint8_t>(v);
     ASSERT_EQ(image::grey_of(u, u, u), u) << v;
   }
+  // Every colour against the formula as written, with the library's roundf.
+  int differ = 0;
+  for (int r = 0; r < 256; ++r) {
+    for (int g = 0; g < 256; ++g) {
+      for (int b = 0; b < 256; ++b) {
+        const float sum =
+            0.2126f * static_cast<float>(r) + 0.7152f * static_cast<float>(g) + 0.0722f * static_cast<float>(b);
+        const int want = static_cast<int>(std::clamp(std::round(sum), 0.0f, 255.0f));
+        differ += image::grey_of(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)) != want;
+      }
+    }
+  }
+  EXPECT_EQ(differ, 0);
 
   Thumbnail flat;
   flat.fill(77);
