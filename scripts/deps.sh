@@ -16,6 +16,8 @@ APT_PACKAGES=(
   # tests
   libgtest-dev googletest xvfb xauth dbus dbus-x11 webkit2gtk-driver
   chromium python3 nodejs npm
+  # the accessibility bus, through which the end-to-end tests read message boxes
+  at-spi2-core
   # fonts the page needs to draw its Chinese text and its icons
   fonts-noto-cjk fonts-noto-color-emoji
 )

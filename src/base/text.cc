@@ -58,10 +58,15 @@ ptrdiff_t sequence_at(const unsigned char* s, size_t n, size_t i) {
   return static_cast<ptrdiff_t>(len);
 }
 
-// Where the first byte that is not plain ASCII stands (n when none): eight
+// Where the first byte that is not plain ASCII stands (n when none): many
 // bytes at a time, since names and texts are mostly ASCII.
 size_t ascii_prefix(const unsigned char* s, size_t n) {
   size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, s + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+  }
   for (; i + 8 <= n; i += 8) {
     uint64_t word;
     std::memcpy(&word, s + i, 8);

@@ -4,12 +4,15 @@
 #include <pthread.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/bridge.h"
 #include "host/builtin_config.h"
@@ -23,6 +26,11 @@ namespace {
 
 constexpr char kScheme[] = "ordalis";
 constexpr size_t kPrepareStack = 8 * 1024 * 1024;
+// A page that keeps dying is loaded again at most this often, so a web
+// process that cannot stay up does not spin and fill the log.
+constexpr std::chrono::seconds kMinReloadInterval{5};
+constexpr char kOk[] = "确定";
+constexpr char kCancel[] = "取消";
 // Scripts and everything else only from our own pages; inline styles stay
 // allowed because the page sets element styles.
 constexpr char kContentSecurityPolicy[] =
@@ -56,6 +64,10 @@ struct Shell {
   std::shared_ptr<GtkHost> host;
   std::shared_ptr<Bridge> bridge;
   int exit_code = 0;
+  // The page's message boxes that are open (at most one: the page waits on it).
+  std::vector<GtkWidget*> script_dialogs;
+  std::optional<std::chrono::steady_clock::time_point> last_reload;
+  bool reload_pending = false;
 };
 
 // Runs `fn` on the main loop: at once when called there, else queued.
@@ -199,6 +211,126 @@ gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, W
   return FALSE;
 }
 
+// ---- the page's message boxes ---------------------------------------------
+
+struct OpenScriptDialog {
+  Shell* shell;
+  WebKitScriptDialog* request;
+  GtkEntry* entry;  // prompt only
+};
+
+void answer_script_dialog(GtkDialog* box, gint response, gpointer data) {
+  auto* open = static_cast<OpenScriptDialog*>(data);
+  if (response == GTK_RESPONSE_OK) {
+    switch (webkit_script_dialog_get_dialog_type(open->request)) {
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(open->request, TRUE);
+        break;
+      case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        webkit_script_dialog_prompt_set_text(open->request, gtk_entry_get_text(open->entry));
+        break;
+      default:
+        break;
+    }
+  }
+  // Anything else (取消, Escape, the window's close button) leaves the
+  // engine's answer: false for a confirm, null for a prompt.
+  gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+void release_script_dialog(GtkWidget* box, gpointer data) {
+  auto* open = static_cast<OpenScriptDialog*>(data);
+  auto& list = open->shell->script_dialogs;
+  list.erase(std::remove(list.begin(), list.end(), box), list.end());
+  webkit_script_dialog_close(open->request);
+  webkit_script_dialog_unref(open->request);
+  delete open;
+}
+
+// The page's alert, confirm and prompt as message boxes of the window: the
+// product's name as the title, the page's text as it stands (never markup,
+// never a format), the buttons in the page's language.
+gboolean show_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  // A WebDriver session answers the page's boxes through the engine's own
+  // dialog, the only one it can reach; a person never runs that mode.
+  if (shell->automation) return FALSE;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    // The page keeps nothing that leaving could lose, and the one way off
+    // it is the host loading it again after a crash: leave at once.
+    webkit_script_dialog_confirm_set_confirmed(request, TRUE);
+    return TRUE;
+  }
+  const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  GtkWidget* box = gtk_message_dialog_new(shell->window, flags,
+                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                          GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(request));
+  gtk_window_set_title(GTK_WINDOW(box), std::string(shell->config.product_name).c_str());
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(box), kCancel, GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(box), kOk, GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  GtkEntry* entry = nullptr;
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    entry = GTK_ENTRY(gtk_entry_new());
+    const char* initial = webkit_script_dialog_prompt_get_default_text(request);
+    gtk_entry_set_text(entry, initial != nullptr ? initial : "");
+    gtk_entry_set_activates_default(entry, TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))),
+                      GTK_WIDGET(entry));
+  }
+  auto* open = new OpenScriptDialog{shell, webkit_script_dialog_ref(request), entry};
+  shell->script_dialogs.push_back(box);
+  g_signal_connect(box, "response", G_CALLBACK(answer_script_dialog), open);
+  g_signal_connect(box, "destroy", G_CALLBACK(release_script_dialog), open);
+  gtk_widget_show_all(box);
+  return TRUE;
+}
+
+// ---- a crashed page ---------------------------------------------------------
+
+void load_main_page(Shell& shell) {
+  webkit_web_view_load_uri(shell.view, (std::string(kPageOrigin) + std::string(shell.config.window.page)).c_str());
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    default:
+      return "was ended";
+  }
+}
+
+// The page comes back in a new web process. Jobs run on and their events
+// reach the new page, which follows none of them; a question the old page
+// asked has nobody to answer it, so its box goes.
+void reload_crashed_page(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  for (GtkWidget* box : std::vector<GtkWidget*>(shell->script_dialogs)) gtk_widget_destroy(box);
+  if (shell->reload_pending) return;
+  const auto now = std::chrono::steady_clock::now();
+  std::chrono::milliseconds wait{0};
+  if (shell->last_reload && now - *shell->last_reload < kMinReloadInterval) {
+    wait = std::chrono::duration_cast<std::chrono::milliseconds>(kMinReloadInterval - (now - *shell->last_reload));
+  }
+  log_error(std::string("the page's web process ") + termination_text(reason) + "; loading the page again" +
+            (wait.count() > 0 ? " in " + std::to_string((wait.count() + 999) / 1000) + " s" : ""));
+  shell->reload_pending = true;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
+      [](gpointer d) -> gboolean {
+        auto* s = static_cast<Shell*>(d);
+        s->reload_pending = false;
+        s->last_reload = std::chrono::steady_clock::now();
+        load_main_page(*s);
+        return G_SOURCE_REMOVE;
+      },
+      shell, nullptr);
+}
+
 // ---- the window -------------------------------------------------------------
 
 // The close button of "main", by the setting: quit lets the close go ahead
@@ -256,6 +388,9 @@ WebKitWebView* create_web_view(Shell& shell) {
                    }),
                    nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission), nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(show_script_dialog), &shell);
+  // After the bridge's own handler, which marks the page gone.
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(reload_crashed_page), &shell);
   g_signal_connect(view, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
   // Files dropped on the page are not opened as pages.
   gtk_drag_dest_unset(GTK_WIDGET(view));
@@ -286,7 +421,7 @@ void create_main_window(Shell& shell) {
                      s->window = nullptr;
                    }),
                    &shell);
-  webkit_web_view_load_uri(shell.view, (std::string(kPageOrigin) + std::string(wc.page)).c_str());
+  load_main_page(shell);
   gtk_widget_show_all(window);
   gtk_window_present(shell.window);
 

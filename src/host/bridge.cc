@@ -179,8 +179,10 @@ void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer sel
   auto* bridge = static_cast<Bridge*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: answers owed to the old one have nobody to go to.
+    // After a crash it also runs in a new web process, so the page is back.
     ++bridge->document_;
     bridge->ready_ = false;
+    bridge->gone_ = false;
   } else if (event == WEBKIT_LOAD_FINISHED && !bridge->ready_) {
     bridge->ready_ = true;
     bridge->drain();

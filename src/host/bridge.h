@@ -38,8 +38,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   static std::shared_ptr<Bridge> attach(WebKitWebView* view, WebKitUserContentManager* content,
                                         std::weak_ptr<Host> host);
 
-  // Any thread. Fails only when the page is gone for good (its web
-  // process ended); before the page has loaded the event waits.
+  // Any thread. Fails while the page is gone (its web process ended and
+  // no new document has come in its place); before the page has loaded the
+  // event waits.
   Result<void> post_event(std::string_view event, std::string payload_json);
 
   // Main thread: the page can hear an event now.

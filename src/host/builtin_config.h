@@ -27,7 +27,8 @@ struct SemVer {
 
 struct BuiltInConfig {
   std::string_view product_name = "Varnelo Ordalis";
-  std::string_view version = "1.1.0";
+  // The build's project version, the one that app_version answers too.
+  std::string_view version = ORDALIS_VERSION;
   SemVer package_version;
   std::string_view identifier = "com.quorlin.app";
   WindowConfig window;

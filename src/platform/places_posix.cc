@@ -27,7 +27,7 @@ std::string home_dir() {
   return "/";
 }
 
-std::string user_folder(UserFolder which) {
+std::string user_folder(UserFolder which, const std::string& home) {
   GUserDirectory dir = G_USER_DIRECTORY_DESKTOP;
   const char* fixed = "Desktop";
   switch (which) {
@@ -41,10 +41,15 @@ std::string user_folder(UserFolder which) {
       fixed = "Downloads";
       break;
   }
-  if (const char* configured = g_get_user_special_dir(dir); configured != nullptr && *configured != '\0') {
-    return configured;
+  // GLib reads the user's folder settings against its own idea of home
+  // ($HOME as it stands, empty or not UTF-8 alike); only where that is our
+  // home are its answers ours.
+  if (const char* glib_home = g_get_home_dir(); glib_home != nullptr && home == glib_home) {
+    if (const char* configured = g_get_user_special_dir(dir); configured != nullptr && configured[0] == '/') {
+      return configured;
+    }
   }
-  return join_path(home_dir(), fixed);
+  return join_path(home, fixed);
 }
 
 namespace {

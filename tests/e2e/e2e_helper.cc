@@ -1,6 +1,7 @@
 // The end-to-end suite's hands on the desktop, for what WebDriver cannot
 // reach: a stand-in StatusNotifierWatcher on the test's private bus, the
-// tray item's properties and menu, the X11 window, a screenshot.
+// tray item's properties and menu, the X11 window, a screenshot, and the
+// page and the message boxes of a program that no WebDriver session runs.
 //
 //   e2e_helper watch                       own the watcher name; print "ready",
 //                                          then "registered SERVICE" per item
@@ -11,6 +12,16 @@
 //   e2e_helper window-state TITLE          "viewable", "unmapped" or "absent"
 //   e2e_helper close-window TITLE          what the close button sends
 //   e2e_helper screenshot OUT.png          the whole screen
+//
+// Over the accessibility bus (AT-SPI), in the program named "varnelo-ordalis";
+// SEL is "id=ID" (an element of the page) or "text=TEXT" (its whole text):
+//   e2e_helper a11y-text SEL               the element's text; exit 3 when absent
+//   e2e_helper a11y-type SEL TEXT          replace the text of a page field
+//   e2e_helper a11y-click SEL              a real mouse click on its middle
+//   e2e_helper dialog TITLE                the open message box as JSON, or null;
+//                                          TITLE names the window "main"
+//   e2e_helper dialog-answer LABEL         press the box's button LABEL
+//   e2e_helper dialog-close TITLE          what the box's close button sends
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -21,8 +32,10 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using nlohmann::json;
 
@@ -237,11 +250,8 @@ int window_state(const char* title) {
   return 0;
 }
 
-int close_window(const char* title) {
-  Display* d = open_display();
-  if (d == nullptr) return 1;
-  const Window w = find_window(d, title);
-  if (w == 0) return 1;
+// What a window's close button sends.
+void send_close(Display* d, Window w) {
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = w;
@@ -251,6 +261,14 @@ int close_window(const char* title) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, w, False, NoEventMask, &e);
   XSync(d, False);
+}
+
+int close_window(const char* title) {
+  Display* d = open_display();
+  if (d == nullptr) return 1;
+  const Window w = find_window(d, title);
+  if (w == 0) return 1;
+  send_close(d, w);
   XCloseDisplay(d);
   return 0;
 }
@@ -261,6 +279,320 @@ int screenshot(const char* out) {
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
   if (shot == nullptr || !gdk_pixbuf_save(shot, out, "png", nullptr, nullptr)) return 1;
   return 0;
+}
+
+// ---- AT-SPI ---------------------------------------------------------------------
+
+constexpr char kProgramName[] = "varnelo-ordalis";
+constexpr guint kStateModal = 16;
+constexpr guint kStateShowing = 25;
+
+struct Ref {
+  std::string bus, path;
+};
+
+// Makes pointer and key events as the user's devices would.
+const Ref kInput{"org.a11y.atspi.Registry", "/org/a11y/atspi/registry/deviceeventcontroller"};
+
+GDBusConnection* a11y_bus() {
+  static GDBusConnection* bus = [] {
+    GVariant* reply = call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr);
+    const gchar* address = nullptr;
+    g_variant_get(reply, "(&s)", &address);
+    GError* error = nullptr;
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (c == nullptr) {
+      std::fprintf(stderr, "no accessibility bus: %s\n", error->message);
+      std::exit(1);
+    }
+    return c;
+  }();
+  return bus;
+}
+
+// nullptr when the object does not answer (it went away meanwhile).
+GVariant* a11y_call(const Ref& ref, const char* iface, const char* method, GVariant* params,
+                    const char* reply_type) {
+  return g_dbus_connection_call_sync(a11y_bus(), ref.bus.c_str(), ref.path.c_str(), iface, method, params,
+                                     G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+}
+
+// By index, as the client library does: some objects answer GetChildren
+// with nothing.
+std::vector<Ref> children(const Ref& ref) {
+  std::vector<Ref> out;
+  GVariant* count = a11y_call(ref, "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", "org.a11y.atspi.Accessible", "ChildCount"), "(v)");
+  if (count == nullptr) return out;
+  GVariant* value = nullptr;
+  g_variant_get(count, "(v)", &value);
+  const gint n = g_variant_is_of_type(value, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(value) : 0;
+  g_variant_unref(value);
+  g_variant_unref(count);
+  for (gint i = 0; i < n; ++i) {
+    GVariant* reply =
+        a11y_call(ref, "org.a11y.atspi.Accessible", "GetChildAtIndex", g_variant_new("(i)", i), "((so))");
+    if (reply == nullptr) continue;
+    const gchar *bus = nullptr, *path = nullptr;
+    g_variant_get(reply, "((&s&o))", &bus, &path);
+    if (std::string_view(path) != "/org/a11y/atspi/null") out.push_back({bus, path});
+    g_variant_unref(reply);
+  }
+  return out;
+}
+
+std::string string_reply(GVariant* reply) {
+  if (reply == nullptr) return {};
+  const gchar* text = nullptr;
+  g_variant_get(reply, "(&s)", &text);
+  std::string out = text;
+  g_variant_unref(reply);
+  return out;
+}
+
+std::string name_of(const Ref& ref) {
+  GVariant* reply = a11y_call(ref, "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name"), "(v)");
+  if (reply == nullptr) return {};
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::string out = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "";
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return out;
+}
+
+std::string role_of(const Ref& ref) {
+  return string_reply(a11y_call(ref, "org.a11y.atspi.Accessible", "GetRoleName", nullptr, "(s)"));
+}
+
+bool implements(const Ref& ref, std::string_view iface) {
+  GVariant* reply = a11y_call(ref, "org.a11y.atspi.Accessible", "GetInterfaces", nullptr, "(as)");
+  if (reply == nullptr) return false;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply, "(as)", &iter);
+  const gchar* name = nullptr;
+  bool found = false;
+  while (g_variant_iter_loop(iter, "&s", &name)) found = found || iface == name;
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  return found;
+}
+
+// Asked only of what has text: the toolkit complains of every other.
+std::string text_of(const Ref& ref) {
+  if (!implements(ref, "org.a11y.atspi.Text")) return {};
+  return string_reply(a11y_call(ref, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)"));
+}
+
+std::string attribute(const Ref& ref, const char* key) {
+  GVariant* reply = a11y_call(ref, "org.a11y.atspi.Accessible", "GetAttributes", nullptr, "(a{ss})");
+  if (reply == nullptr) return {};
+  GVariant* dict = g_variant_get_child_value(reply, 0);
+  const gchar* value = nullptr;
+  std::string out = g_variant_lookup(dict, key, "&s", &value) ? value : "";
+  g_variant_unref(dict);
+  g_variant_unref(reply);
+  return out;
+}
+
+bool has_state(const Ref& ref, guint state) {
+  GVariant* reply = a11y_call(ref, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)");
+  if (reply == nullptr) return false;
+  GVariant* words = g_variant_get_child_value(reply, 0);
+  gsize n = 0;
+  const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words, &n, sizeof(guint32)));
+  const bool on = state / 32 < n && (bits[state / 32] >> (state % 32) & 1u) != 0;
+  g_variant_unref(words);
+  g_variant_unref(reply);
+  return on;
+}
+
+std::optional<Ref> program() {
+  for (const Ref& app : children({"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"})) {
+    if (name_of(app) == kProgramName) return app;
+  }
+  return std::nullopt;
+}
+
+// Depth first, in document order; `match` sees each element once.
+template <class Match>
+std::optional<Ref> find(const Ref& from, const Match& match, int depth = 0) {
+  if (match(from)) return from;
+  if (depth > 80) return std::nullopt;
+  for (const Ref& child : children(from)) {
+    if (auto hit = find(child, match, depth + 1)) return hit;
+  }
+  return std::nullopt;
+}
+
+std::optional<Ref> find_element(std::string_view selector) {
+  auto app = program();
+  if (!app) return std::nullopt;
+  if (selector.starts_with("id=")) {
+    const std::string id(selector.substr(3));
+    return find(*app, [&](const Ref& r) { return attribute(r, "id") == id; });
+  }
+  if (selector.starts_with("text=")) {
+    const std::string text(selector.substr(5));
+    return find(*app, [&](const Ref& r) { return text_of(r) == text; });
+  }
+  std::fprintf(stderr, "a selector is id=... or text=...\n");
+  std::exit(2);
+}
+
+Ref element_or_exit(std::string_view selector) {
+  auto ref = find_element(selector);
+  if (!ref) {
+    std::fprintf(stderr, "no element %.*s\n", int(selector.size()), selector.data());
+    std::exit(3);
+  }
+  return *ref;
+}
+
+int a11y_text(const char* selector) {
+  std::puts(text_of(element_or_exit(selector)).c_str());
+  return 0;
+}
+
+// A click as the pointer makes it, not an accessibility action: the page's
+// handler may open a message box and hold its process until it is answered.
+int a11y_click(const char* selector) {
+  GVariant* reply = a11y_call(element_or_exit(selector), "org.a11y.atspi.Component", "GetExtents",
+                              g_variant_new("(u)", 0u), "((iiii))");
+  if (reply == nullptr) return 1;
+  gint x, y, w, h;
+  g_variant_get(reply, "((iiii))", &x, &y, &w, &h);
+  return a11y_call(kInput, "org.a11y.atspi.DeviceEventController", "GenerateMouseEvent",
+                   g_variant_new("(iis)", x + w / 2, y + h / 2, "b1c"), "()") != nullptr
+             ? 0
+             : 1;
+}
+
+bool key(guint code, const char* text, guint how) {
+  return a11y_call(kInput, "org.a11y.atspi.DeviceEventController", "GenerateKeyboardEvent",
+                   g_variant_new("(isu)", static_cast<gint>(code), text, how), "()") != nullptr;
+}
+
+// Replaces the text of a page field as a user does: a click into it,
+// Ctrl+A, then the keys (the page's fields take no text set from outside).
+int a11y_type(const char* selector, const char* text) {
+  constexpr guint kSym = 3, kString = 4, kLock = 5, kUnlock = 6;
+  constexpr guint kControlMask = 1u << 2;
+  if (a11y_click(selector) != 0) return 1;
+  g_usleep(200 * 1000);  // the click has to land before the keys
+  const bool ok = key(kControlMask, "", kLock) && key('a', "", kSym) && key(kControlMask, "", kUnlock) &&
+                  key(0, text, kString);
+  return ok ? 0 : 1;
+}
+
+// The program's top-level windows other than "main" are its message boxes.
+std::optional<Ref> open_dialog() {
+  auto app = program();
+  if (!app) return std::nullopt;
+  for (const Ref& window : children(*app)) {
+    const std::string role = role_of(window);
+    if ((role == "alert" || role == "dialog") && has_state(window, kStateShowing)) return window;
+  }
+  return std::nullopt;
+}
+
+void collect(const Ref& from, json& labels, json& buttons, json& fields, std::vector<Ref>* button_refs) {
+  for (const Ref& child : children(from)) {
+    if (!has_state(child, kStateShowing)) continue;
+    const std::string role = role_of(child);
+    if (role == "label" && !name_of(child).empty()) labels.push_back(name_of(child));
+    if (role == "text") fields.push_back(text_of(child));
+    if (role == "push button") {
+      buttons.push_back(name_of(child));
+      if (button_refs != nullptr) button_refs->push_back(child);
+    }
+    collect(child, labels, buttons, fields, button_refs);
+  }
+}
+
+// The X window of the box: the mapped top-level that stands for the window
+// "main" (found by its title), or 0.
+Window dialog_window(Display* d, const char* main_title) {
+  const Window main = find_window(d, main_title);
+  Window root = DefaultRootWindow(d), parent, *kids = nullptr, found = 0;
+  unsigned n = 0;
+  if (main == 0 || !XQueryTree(d, root, &root, &parent, &kids, &n)) return 0;
+  for (unsigned i = 0; i < n && found == 0; ++i) {
+    Window owner = 0;
+    XWindowAttributes a;
+    if (XGetTransientForHint(d, kids[i], &owner) && owner == main && XGetWindowAttributes(d, kids[i], &a) &&
+        a.map_state == IsViewable) {
+      found = kids[i];
+    }
+  }
+  if (kids != nullptr) XFree(kids);
+  return found;
+}
+
+// The title as the window manager reads it (UTF-8).
+std::string window_title(Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return title;
+}
+
+int dialog(const char* main_title) {
+  auto box = open_dialog();
+  if (!box) {
+    std::puts("null");
+    return 0;
+  }
+  json labels = json::array(), buttons = json::array(), fields = json::array();
+  collect(*box, labels, buttons, fields, nullptr);
+  json title = nullptr;
+  if (Display* d = open_display()) {
+    if (const Window w = dialog_window(d, main_title)) title = window_title(d, w);
+    XCloseDisplay(d);
+  }
+  // title: null when no window of the box stands for "main".
+  json out = {{"title", title},   {"modal", has_state(*box, kStateModal)}, {"text", labels},
+              {"fields", fields}, {"buttons", buttons}};
+  std::puts(out.dump().c_str());
+  return 0;
+}
+
+int dialog_answer(const char* label) {
+  auto box = open_dialog();
+  if (!box) return 3;
+  json labels = json::array(), buttons = json::array(), fields = json::array();
+  std::vector<Ref> refs;
+  collect(*box, labels, buttons, fields, &refs);
+  for (size_t i = 0; i < refs.size(); ++i) {
+    if (buttons[i] == label) {
+      return a11y_call(refs[i], "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", 0), "(b)") != nullptr ? 0
+                                                                                                              : 1;
+    }
+  }
+  std::fprintf(stderr, "no button %s\n", label);
+  return 3;
+}
+
+int dialog_close(const char* main_title) {
+  Display* d = open_display();
+  if (d == nullptr) return 1;
+  const Window w = dialog_window(d, main_title);
+  if (w != 0) send_close(d, w);
+  XCloseDisplay(d);
+  return w != 0 ? 0 : 3;
 }
 
 }  // namespace
@@ -276,5 +608,11 @@ int main(int argc, char** argv) {
   if (cmd == "window-state" && argc == 3) return window_state(argv[2]);
   if (cmd == "close-window" && argc == 3) return close_window(argv[2]);
   if (cmd == "screenshot" && argc == 3) return screenshot(argv[2]);
+  if (cmd == "a11y-text" && argc == 3) return a11y_text(argv[2]);
+  if (cmd == "a11y-type" && argc == 4) return a11y_type(argv[2], argv[3]);
+  if (cmd == "a11y-click" && argc == 3) return a11y_click(argv[2]);
+  if (cmd == "dialog" && argc == 3) return dialog(argv[2]);
+  if (cmd == "dialog-answer" && argc == 3) return dialog_answer(argv[2]);
+  if (cmd == "dialog-close" && argc == 3) return dialog_close(argv[2]);
   return usage();
 }

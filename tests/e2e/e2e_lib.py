@@ -1,6 +1,10 @@
 """What the end-to-end suites share: checks, the per-start sandbox, the
-helper and a WebDriver client (standard library only)."""
+helper, a WebDriver client (standard library only), and for the page suites
+one program start with the page booted, the layout probe and screenshots."""
 
+import argparse
+import base64
+import contextlib
 import json
 import os
 import shutil
@@ -26,13 +30,24 @@ def check(what, got, want):
         failures.append(what)
 
 
-def wait_for(what, probe, want, timeout=10.0):
-    """Polls `probe` until it gives `want`, then checks the last value."""
+def poll(probe, want, timeout=10.0):
+    """Polls `probe` until it gives `want` or the time is up; its last value."""
     deadline = time.time() + timeout
     got = probe()
     while got != want and time.time() < deadline:
         time.sleep(0.05)
         got = probe()
+    return got
+
+
+def settles(probe, want, timeout=10.0):
+    """Whether `probe` gives `want` within the time."""
+    return poll(probe, want, timeout) == want
+
+
+def wait_for(what, probe, want, timeout=10.0):
+    """Polls `probe` until it gives `want`, then checks the last value."""
+    got = poll(probe, want, timeout)
     check(what, got, want)
     return got
 
@@ -106,6 +121,26 @@ class Helper:
     def window_state(self):
         return self.run("window-state", TITLE).split(" ")[0]
 
+    def a11y(self, *args, timeout=10.0):
+        """An a11y-* or dialog-* command, retried while its element or box is
+        not there yet (exit 3); None when it never came."""
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        deadline = time.time() + timeout
+        while True:
+            out = subprocess.run([self.path, *args], capture_output=True, text=True, timeout=30, env=env)
+            if out.returncode == 0:
+                return out.stdout.strip()
+            if out.returncode != 3:
+                raise RuntimeError("e2e_helper %s: %s" % (" ".join(args), out.stderr.strip()))
+            if time.time() >= deadline:
+                return None
+            time.sleep(0.1)
+
+    def dialog(self):
+        """The program's open message box: title, modal, text, fields and
+        buttons; None when none is open."""
+        return json.loads(self.run("dialog", TITLE))
+
 
 # ---- WebDriver ------------------------------------------------------------------
 
@@ -126,7 +161,10 @@ class WebDriver:
                 time.sleep(0.1)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
-        self.session = self.request("POST", "/session", caps, timeout=60)["sessionId"]
+        reply = self.request("POST", "/session", caps, timeout=60)
+        self.session = reply["sessionId"]
+        # What the program told the driver about itself (browserName, browserVersion).
+        self.capabilities = reply.get("capabilities", {})
 
     def request(self, method, path, body=None, timeout=30):
         data = None if body is None else json.dumps(body).encode()
@@ -192,3 +230,152 @@ class WebDriver:
     def stop(self):
         self.proc.terminate()
         self.proc.wait()
+
+
+# ---- the page suites ------------------------------------------------------------
+
+# The smallest window and the default one.
+SIZES = ((920, 620), (1080, 740))
+
+# Layout faults at one window size: what sticks out of the window, or out of
+# the box that should hold it without scrolling.
+LAYOUT_PROBE = """
+const out = [];
+const main = document.querySelector('main');
+if (document.documentElement.scrollWidth > innerWidth) out.push('page wider than the window');
+if (main.scrollWidth > main.clientWidth) out.push('main area scrolls sideways');
+const side = document.querySelector('.sidebar');
+if (side.scrollHeight > side.clientHeight || side.getBoundingClientRect().bottom > innerHeight)
+  out.push('sidebar taller than the window');
+if (side.scrollWidth > side.clientWidth) out.push('sidebar content wider than the sidebar');
+const ver = document.getElementById('version').getBoundingClientRect();
+if (ver.bottom > innerHeight) out.push('version line below the window');
+for (const box of document.querySelectorAll('.modal-mask:not(.hidden) .modal')) {
+  const r = box.getBoundingClientRect();
+  if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) out.push('dialog outside the window');
+  if (box.scrollWidth > box.clientWidth) out.push('dialog content wider than the dialog');
+}
+for (const el of document.querySelectorAll('.view.active *')) {
+  const r = el.getBoundingClientRect();
+  if (r.width === 0) continue;
+  let clipped = false;
+  for (let p = el.parentElement; p && p !== main; p = p.parentElement) {
+    if (getComputedStyle(p).overflowX !== 'visible') { clipped = true; break; }
+  }
+  if (!clipped && r.right > main.getBoundingClientRect().right + 0.5)
+    out.push('sticks out: ' + el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') + ' ' + el.className);
+}
+return out;
+"""
+
+
+def layout_faults(driver):
+    """What LAYOUT_PROBE finds on the page as it is shown now; [] when none."""
+    return driver.run(LAYOUT_PROBE)
+
+
+def text(driver, element_id):
+    return driver.run("return document.getElementById(arguments[0]).textContent", element_id)
+
+
+class Shots:
+    """The web view's own pictures of what it shows, named by window size."""
+
+    def __init__(self, driver, folder):
+        self.driver, self.folder = driver, folder
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+
+    def take(self, name):
+        if not self.folder:
+            return
+        # The pictures are for a person to look at, not a check: a web view too
+        # busy to take one (a loaded machine, a sanitized build) is noted only.
+        try:
+            self.driver.run_async("const done = arguments[0];"
+                                  "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+            rect = self.driver.s("GET", "/window/rect")
+            picture = base64.b64decode(self.driver.s("GET", "/screenshot"))
+        except RuntimeError as e:
+            print("note: no screenshot %s: %s" % (name, e))
+            return
+        with open(os.path.join(self.folder, "%dx%d-%s.png" % (rect["width"], rect["height"], name)), "wb") as f:
+            f.write(picture)
+
+
+def resize(driver, width, height):
+    driver.s("POST", "/window/rect", {"width": width, "height": height})
+    wait_for("the window is %d x %d" % (width, height), lambda: driver.run("return [innerWidth, innerHeight]"),
+             [width, height])
+
+
+class PageRun:
+    """One start of the program: its sandbox `box`, the WebDriver `driver`
+    and `shots`, the screenshots kept under --artifacts/page-shots."""
+
+    def __init__(self, box, driver, shots):
+        self.box, self.driver, self.shots = box, driver, shots
+
+    def open_view(self, view):
+        """Shows a view by a click on its navigation item."""
+        self.driver.click("#nav .nav-item[data-view='%s']" % view)
+        wait_for("the %s view is shown" % view, lambda: self.driver.run(
+            "return document.getElementById(arguments[0]).classList.contains('active')", "view-" + view), True)
+
+    def pick_folder(self, button, path, label):
+        """Picks `path` through the in-page file browser: `button` opens it,
+        the path is typed into its path field and chosen; `label` (an element
+        id) must then show it."""
+        self.driver.click(button)
+        wait_for("the file browser opens", lambda: self.driver.run(
+            "return !document.getElementById('fp-modal').classList.contains('hidden')"
+            " && document.getElementById('fp-path').value !== ''"), True)
+        self.driver.run("document.getElementById('fp-path').value = arguments[0]", path)
+        self.driver.click("#fp-confirm")
+        wait_for("the view shows the folder picked", lambda: text(self.driver, label), path)
+
+
+@contextlib.contextmanager
+def program(args, name):
+    """Starts the program in a fresh sandbox (on the disk of --artifacts, where
+    the trash works) under WebDriver, waits for the page to boot, and yields a
+    PageRun; ends the session and removes the sandbox afterwards."""
+    box = Sandbox(name, base=args.artifacts)
+    driver = None
+    try:
+        driver = WebDriver(args.webdriver, args.program, box.env)
+        shots = Shots(driver, args.artifacts and os.path.join(args.artifacts, "page-shots"))
+        # A sanitized program on a loaded machine can take long to show its page.
+        wait_for("the page boots with its version", lambda: text(driver, "version"), "v1.1.0", timeout=60)
+        yield PageRun(box, driver, shots)
+    finally:
+        if driver:
+            try:
+                driver.end_session()
+            except RuntimeError:
+                pass
+            driver.stop()
+        box.cleanup()
+
+
+def page_suite(run):
+    """The command line of a page suite (--program, --webdriver, --artifacts):
+    skips with 77 without a display or WebKitWebDriver, runs run(args), and
+    answers the exit status. An exception fails the suite with its text."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--webdriver")
+    parser.add_argument("--artifacts")
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("skip: no X display (run under xvfb-run)")
+        return 77
+    if not args.webdriver:
+        print("skip: WebKitWebDriver is not installed")
+        return 77
+    try:
+        run(args)
+    except Exception as e:
+        print("FAIL: %r" % e)
+        failures.append("exception")
+    return exit_code()

@@ -12,6 +12,11 @@ phase starts the real program with its own HOME, XDG folders, LANG and TZ:
            a second launch, "退出".
   fallback no watcher on the bus: the program still starts (GtkStatusIcon)
            and the close button with the setting quit ends it with 0.
+  dialogs  a normal start driven over the accessibility bus like a user:
+           the page's confirm and alert are message boxes of the window.
+  log      what stands at the log file's path: a link or a FIFO ends
+           start-up with 101 at once; a link put there later is not
+           followed when the full log starts again.
 
 --no-display runs only the check that a start without a display gives 101.
 """
@@ -24,6 +29,7 @@ import sys
 import threading
 import time
 import zlib
+from stat import S_ISFIFO
 
 from e2e_lib import SOURCE, TITLE, Helper, Sandbox, WebDriver, check, exit_code, failures, wait_for
 
@@ -137,6 +143,10 @@ def page_phase(args, helper):
         wait_for("the page shows the version it asked for",
                  lambda: driver.run("return document.getElementById('version').textContent"), "v1.1.0")
         check("app_version answers through the bridge", driver.invoke("app_version", {}), {"ok": '{"version":"1.1.0"}'})
+        # The driver writes the version its own way ("1.1" for 1.1.0).
+        check("the window host tells the driver its name and the version app_version answers",
+              [driver.capabilities.get("browserName"), version_parts(driver.capabilities.get("browserVersion", ""))],
+              [TITLE, version_parts("1.1.0")])
         check("the host object is frozen and cannot be replaced", driver.run(
             "const h = window.ordalisHost; try { window.ordalisHost = null; } catch (e) {}"
             "return [Object.isFrozen(h), window.ordalisHost === h, Object.keys(h).sort().join()]"),
@@ -152,7 +162,7 @@ def page_phase(args, helper):
             "const done = arguments[0];"
             "Promise.all(['index.html', 'app.js', 'style.css', 'logo.png'].map("
             "  (p) => fetch(p).then((r) => r.arrayBuffer()).then((b) => b.byteLength))).then(done);"),
-            [os.path.getsize(os.path.join(SOURCE, "..", "..", "frontend", f))
+            [os.path.getsize(os.path.join(os.path.dirname(args.program), "frontend", f))
              for f in ("index.html", "app.js", "style.css", "logo.png")])
 
         # Native text reaches the page only as data: a name full of quote,
@@ -229,6 +239,27 @@ def page_phase(args, helper):
         driver.stop()
         watcher.stop()
         box.cleanup()
+
+
+def version_parts(text):
+    """1.1.0 as [1, 1]: the numbers, trailing zeros dropped."""
+    parts = [int(p) for p in text.split(".") if p.isdigit()]
+    while parts and parts[-1] == 0:
+        parts.pop()
+    return parts
+
+
+def log_path(box):
+    return os.path.join(box.env["XDG_DATA_HOME"], "com.quorlin.app", "logs", "Varnelo Ordalis.log")
+
+
+def crash_records(box, path=None):
+    """How many records of a crashed page the log holds."""
+    try:
+        with open(path or log_path(box), "rb") as f:
+            return f.read().decode(errors="replace").count("web process")
+    except FileNotFoundError:
+        return 0
 
 
 def session_end_phase(args, helper):
@@ -401,13 +432,28 @@ def tray_phase(args, helper):
         # must not leave a window that does nothing.
         helper.run("click", service, "/MenuBar", str(ids["每次询问"]))
         wait_for("back to ask", box.settings, '{"action":"ask"}')
+        # The page is loaded again at once after a crash, but a page that
+        # dies again soon after waits: meanwhile it is gone.
         web = web_processes(proc.pid)
         check("the page runs in a web process of the program", len(web) > 0, True)
         for pid in web:
             os.kill(pid, 9)
-        time.sleep(0.5)
+        wait_for("the crash is logged", lambda: crash_records(box), 1)
+        again = wait_for("the page comes back in a new web process at once",
+                         lambda: [p for p in web_processes(proc.pid) if p not in web] != [], True)
+        gone = web
+        if again:
+            # Killed while it starts, a web process takes the whole program
+            # down with it (the engine's own doing): let it come up first.
+            time.sleep(1.5)
+            gone = web_processes(proc.pid)
+            for pid in gone:
+                os.kill(pid, 9)
+            wait_for("its next crash is logged", lambda: crash_records(box), 2)
         helper.run("close-window", TITLE)
         wait_for("under ask with the page gone the close button hides the window", helper.window_state, "unmapped")
+        wait_for("a page that died again soon comes back after a pause",
+                 lambda: [p for p in web_processes(proc.pid) if p not in gone] != [], True, timeout=15)
 
         # A choice and 退出 in one go: the choice still reaches the file
         # before the program ends.
@@ -437,6 +483,133 @@ def fallback_phase(args, helper):
         box.cleanup()
 
 
+def dialog_phase(args, helper):
+    """The page's confirm and alert as the window's own message boxes. A
+    normal start: in an automation session WebDriver answers them."""
+    box = Sandbox("dialogs", base=args.artifacts)  # the trash needs a real disk
+    for key in ("GTK_A11Y", "NO_AT_BRIDGE"):
+        box.env.pop(key, None)
+    scan = os.path.join(box.root, "scan")
+    os.makedirs(scan)
+    copies = ["a.bin", "b.bin", "c.bin"]
+    for name in copies:
+        with open(os.path.join(scan, name), "wb") as f:
+            f.write(b"o" * (1536 * 1024))  # above the view's floor of 1 MB
+    proc = start_program(args, box)
+    try:
+        check("the page is up", helper.a11y("a11y-text", "id=version", timeout=30), "v1.1.0")
+        for step in (("a11y-click", "text=重复文件"), ("a11y-click", "id=dp-pick-dir"),
+                     ("a11y-type", "id=fp-path", scan)):
+            check("the user can %s" % " ".join(step[:2]), helper.a11y(*step) is not None, True)
+        wait_for("the folder is typed in", lambda: helper.a11y("a11y-text", "id=fp-path"), scan)
+        for step in (("a11y-click", "id=fp-confirm"), ("a11y-click", "id=dp-start")):
+            check("the user can %s" % " ".join(step[:2]), helper.a11y(*step) is not None, True)
+
+        def box_shown():
+            deadline = time.time() + 10
+            shown = helper.dialog()
+            while shown is None and time.time() < deadline:
+                time.sleep(0.1)
+                shown = helper.dialog()
+            return shown
+
+        question = {"title": TITLE, "modal": True, "text": ["将 2 个文件移入废纸篓？（可在废纸篓恢复）"],
+                    "fields": [], "buttons": ["取消", "确定"]}
+        for how, answer, kept in (("取消", ("dialog-answer", "取消"), copies),
+                                  ("closing the box", ("dialog-close", TITLE), copies),
+                                  ("确定", ("dialog-answer", "确定"), ["a.bin"])):
+            helper.a11y("a11y-click", "id=dp-trash")
+            check("the page's confirm is a box of the window with its text", box_shown(), question)
+            helper.a11y(*answer)
+            wait_for("answered by %s, the page moves what it was told" % how,
+                     lambda: sorted(os.listdir(scan)), kept)
+            if kept == copies:
+                check("and asks nothing more", helper.dialog(), None)
+        check("the page's alert has one button", box_shown(),
+              {"title": TITLE, "modal": True, "text": ["已移入废纸篓 2 个"], "fields": [], "buttons": ["确定"]})
+        helper.a11y("dialog-answer", "确定")
+        wait_for("确定 closes it", helper.dialog, None)
+        trash = os.path.join(box.env["XDG_DATA_HOME"], "Trash", "files")
+        check("the copies are in the trash", sorted(os.listdir(trash)) if os.path.isdir(trash) else [],
+              ["b.bin", "c.bin"])
+
+        # A crashed page is loaded again: a new page, on its home view.
+        for pid in web_processes(proc.pid):
+            os.kill(pid, 9)
+        wait_for("a crashed page is loaded again, with its version line", lambda: [
+            helper.a11y("a11y-text", "id=version", timeout=0), helper.a11y("a11y-text", "id=dp-start", timeout=0)],
+            ["v1.1.0", None], timeout=30)
+        check("the crash is one line of the log", crash_records(box), 1)
+    finally:
+        stop(proc)
+        box.cleanup()
+
+
+def log_phase(args, helper):
+    """Only a regular file is the log: a link at its path is never followed
+    and a FIFO never waited on."""
+    def link(path, target):
+        os.symlink(target, path)
+
+    def fifo(path, target):
+        os.mkfifo(path)
+
+    kept = b"k" * 50000
+    for what, make in (("a link to a file", link), ("a FIFO", fifo)):
+        box = Sandbox("log")
+        try:
+            path = log_path(box)
+            os.makedirs(os.path.dirname(path))
+            target = os.path.join(box.root, "kept.txt")
+            with open(target, "wb") as f:
+                f.write(kept)
+            make(path, target)
+            started = time.time()
+            try:
+                out = subprocess.run([args.program], env=box.env, capture_output=True, text=True, timeout=10)
+                got = [out.returncode, out.stderr.strip().startswith("Ordalis启动失败"),
+                       len(out.stderr.strip().splitlines())]
+            except subprocess.TimeoutExpired:
+                got = "still running after 10 s"
+            check("with %s at the log's path start-up ends with 101 and one message (%.1f s)"
+                  % (what, time.time() - started), got, [101, True, 1])
+            with open(target, "rb") as f:
+                check("and %s is left as it was" % what, [f.read() == kept, os.path.islink(path) or
+                                                          S_ISFIFO(os.lstat(path).st_mode)], [True, True])
+        finally:
+            box.cleanup()
+
+    # A log nearly full; then a link takes its path while the program runs.
+    # The next record starts the log again in the program's own file only.
+    box = Sandbox("logswap")
+    for key in ("GTK_A11Y", "NO_AT_BRIDGE"):  # to see when the page is up
+        box.env.pop(key, None)
+    path = log_path(box)
+    os.makedirs(os.path.dirname(path))
+    with open(path, "wb") as f:
+        f.write(b"x" * (40000 - 20))
+    proc = start_program(args, box)
+    try:
+        wait_for("the program starts with its nearly full log",
+                 lambda: helper.a11y("a11y-text", "id=version", timeout=30), "v1.1.0")
+        os.rename(path, path + ".old")
+        target = os.path.join(box.root, "kept.txt")
+        with open(target, "wb") as f:
+            f.write(kept)
+        os.symlink(target, path)
+        web = web_processes(proc.pid)
+        for pid in web:
+            os.kill(pid, 9)
+        wait_for("a crash record fills the log, which starts again with it",
+                 lambda: [crash_records(box, path + ".old"), os.path.getsize(path + ".old") < 1000], [1, True])
+        with open(target, "rb") as f:
+            check("the link that took the path is not followed", [os.path.islink(path), f.read() == kept],
+                  [True, True])
+    finally:
+        stop(proc)
+        box.cleanup()
+
+
 def no_display_phase(args):
     box = Sandbox("nodisplay")
     env = {k: v for k, v in box.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -455,7 +628,7 @@ def main():
     parser.add_argument("--no-display", action="store_true")
     parser.add_argument("--handover-limit", type=float,
                         default=float(os.environ.get("ORDALIS_E2E_HANDOVER_LIMIT", "1.0")))
-    parser.add_argument("--only", choices=["page", "session", "tray", "fallback"])
+    parser.add_argument("--only", choices=["page", "session", "tray", "fallback", "dialogs", "log"])
     args = parser.parse_args()
 
     if args.no_display:
@@ -465,7 +638,8 @@ def main():
             print("skip: no X display (run under xvfb-run)")
             return 77
         helper = Helper(args.helper)
-        phases = [("tray", tray_phase), ("fallback", fallback_phase)]
+        phases = [("tray", tray_phase), ("fallback", fallback_phase), ("dialogs", dialog_phase),
+                  ("log", log_phase)]
         if args.webdriver:
             phases[:0] = [("page", page_phase), ("session", session_end_phase)]
         else:

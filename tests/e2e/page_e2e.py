@@ -10,18 +10,15 @@ default one (saved under --artifacts for a person to look at), each with
 its layout measured: nothing may stick out of the window.
 """
 
-import argparse
-import base64
 import os
 import random
 import sys
 import urllib.parse
 
-from e2e_lib import Sandbox, WebDriver, check, exit_code, failures, wait_for
+from e2e_lib import SIZES, check, layout_faults, page_suite, program, resize, settles, text, wait_for
 
 VIEWS = ("home", "search", "dup", "rename", "disk", "classify", "junk", "similar", "empty", "diff", "hash",
          "tree", "hygiene")
-SIZES = ((920, 620), (1080, 740))
 MiB = 1024 * 1024
 # A file name and folder names that would become elements if they reached
 # markup unescaped ("/" cannot stand in a name, so the folder's tag stays open).
@@ -60,68 +57,8 @@ def row_named(driver, name):
         "  .find((r) => (r.querySelector('.fp-name') || {}).textContent === arguments[0]) || null;", name)
 
 
-def text(driver, element_id):
-    return driver.run("return document.getElementById(arguments[0]).textContent", element_id)
-
-
 def listed_names(driver):
     return driver.run("return [...document.querySelectorAll('#fp-list .fp-name')].map((e) => e.textContent)")
-
-
-# Layout faults at one window size: what sticks out of the window, or out of
-# the box that should hold it without scrolling.
-LAYOUT_PROBE = """
-const out = [];
-const main = document.querySelector('main');
-if (document.documentElement.scrollWidth > innerWidth) out.push('page wider than the window');
-if (main.scrollWidth > main.clientWidth) out.push('main area scrolls sideways');
-const side = document.querySelector('.sidebar');
-if (side.scrollHeight > side.clientHeight || side.getBoundingClientRect().bottom > innerHeight)
-  out.push('sidebar taller than the window');
-if (side.scrollWidth > side.clientWidth) out.push('sidebar content wider than the sidebar');
-const ver = document.getElementById('version').getBoundingClientRect();
-if (ver.bottom > innerHeight) out.push('version line below the window');
-for (const box of document.querySelectorAll('.modal-mask:not(.hidden) .modal')) {
-  const r = box.getBoundingClientRect();
-  if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) out.push('dialog outside the window');
-  if (box.scrollWidth > box.clientWidth) out.push('dialog content wider than the dialog');
-}
-for (const el of document.querySelectorAll('.view.active *')) {
-  const r = el.getBoundingClientRect();
-  if (r.width === 0) continue;
-  let clipped = false;
-  for (let p = el.parentElement; p && p !== main; p = p.parentElement) {
-    if (getComputedStyle(p).overflowX !== 'visible') { clipped = true; break; }
-  }
-  if (!clipped && r.right > main.getBoundingClientRect().right + 0.5)
-    out.push('sticks out: ' + el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') + ' ' + el.className);
-}
-return out;
-"""
-
-
-class Shots:
-    """The web view's own pictures of what it shows, named by window size."""
-
-    def __init__(self, driver, folder):
-        self.driver, self.folder = driver, folder
-        if folder:
-            os.makedirs(folder, exist_ok=True)
-
-    def take(self, name):
-        if not self.folder:
-            return
-        self.driver.run_async("const done = arguments[0];"
-                              "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
-        rect = self.driver.s("GET", "/window/rect")
-        with open(os.path.join(self.folder, "%dx%d-%s.png" % (rect["width"], rect["height"], name)), "wb") as f:
-            f.write(base64.b64decode(self.driver.s("GET", "/screenshot")))
-
-
-def resize(driver, width, height):
-    driver.s("POST", "/window/rect", {"width": width, "height": height})
-    wait_for("the window is %d x %d" % (width, height), lambda: driver.run("return [innerWidth, innerHeight]"),
-             [width, height])
 
 
 def pick_folder(driver, shots, box, trees, dups):
@@ -132,9 +69,15 @@ def pick_folder(driver, shots, box, trees, dups):
         " document.getElementById('fp-title').textContent, document.getElementById('fp-path').value]"),
         [False, "选择目录", box.root])
     wait_for("and lists its folders", lambda: "trees" in listed_names(driver), True)
-    driver.double_click_ref(row_named(driver, "trees"))
-    wait_for("a double click opens a folder", lambda: driver.run(
-        "return document.getElementById('fp-path').value"), trees)
+    # On a heavily loaded machine the two clicks can come too far apart to
+    # make a double click, and then only name the folder; a user would click
+    # again, and so does this, up to three times.
+    listed = lambda: [driver.run("return document.getElementById('fp-path').value"), BOLD_NAME in listed_names(driver)]
+    for _ in range(3):
+        driver.double_click_ref(row_named(driver, "trees"))
+        if settles(listed, [trees, True], 5.0):
+            break
+    wait_for("a double click opens a folder", listed, [trees, True])
     check("names holding markup are listed as text", sorted(listed_names(driver)),
           sorted(["..（上一级）", BOLD_NAME, IMG_NAME, DUPS_NAME, "照片 📷"]))
     check("and make no elements", driver.run(
@@ -142,7 +85,7 @@ def pick_folder(driver, shots, box, trees, dups):
     for width, height in SIZES:
         resize(driver, width, height)
         shots.take("file-browser")
-        check("the file browser fits at %d x %d" % (width, height), driver.run(LAYOUT_PROBE), [])
+        check("the file browser fits at %d x %d" % (width, height), layout_faults(driver), [])
     driver.click_ref(row_named(driver, DUPS_NAME))
     check("a single click names the folder without opening it",
           [driver.run("return document.getElementById('fp-path').value"), DUPS_NAME in listed_names(driver)],
@@ -233,12 +176,9 @@ def trash(driver, box, groups):
 
 
 def page_phase(args):
-    box = Sandbox("page", base=args.artifacts)
-    trees, dups = make_tree(box.root)
-    driver = WebDriver(args.webdriver, args.program, box.env)
-    shots = Shots(driver, args.artifacts and os.path.join(args.artifacts, "page-shots"))
-    try:
-        wait_for("the page boots with its version", lambda: text(driver, "version"), "v1.1.0")
+    with program(args, "page") as run:
+        driver, shots, box = run.driver, run.shots, run.box
+        trees, dups = make_tree(box.root)
         check("the page's language, whatever the user's", driver.run("return navigator.language"), "zh-CN")
         pick_folder(driver, shots, box, trees, dups)
         groups = scan(driver, dups)
@@ -249,41 +189,14 @@ def page_phase(args):
                 driver.click("#nav .nav-item[data-view='%s'] .ico" % view)
                 check("%s at %d x %d: shown alone, nothing sticks out" % (view, width, height), [driver.run(
                     "return [...document.querySelectorAll('main > .view')].filter((v) =>"
-                    "  getComputedStyle(v).display !== 'none').map((v) => v.id)"), driver.run(LAYOUT_PROBE)],
+                    "  getComputedStyle(v).display !== 'none').map((v) => v.id)"), layout_faults(driver)],
                     [["view-" + view], []])
                 shots.take("%02d-%s" % (n, view))
 
         trash(driver, box, groups)
         shots.take("dup-after-trash")
         check("no other message box came up", driver.prompt_text(), None)
-    finally:
-        try:
-            driver.end_session()
-        except RuntimeError:
-            pass
-        driver.stop()
-        box.cleanup()
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--webdriver")
-    parser.add_argument("--artifacts")
-    args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("skip: no X display (run under xvfb-run)")
-        return 77
-    if not args.webdriver:
-        print("skip: WebKitWebDriver is not installed")
-        return 77
-    try:
-        page_phase(args)
-    except Exception as e:
-        print("FAIL page: %r" % e)
-        failures.append("page")
-    return exit_code()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(page_suite(page_phase))

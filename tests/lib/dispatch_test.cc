@@ -64,6 +64,9 @@ TEST_P(Decoding, RefusesOrAccepts) {
   }
 }
 
+// `levels` arrays, one inside the other.
+std::string nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
 const std::string kNoDir = "invalid args `dir` for command `dup_start`: command dup_start missing required key dir";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,6 +156,16 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"app_version", R"("garbage")", ""},
         DecodeCase{"browse_quick_access", R"([1,2])", ""},
         DecodeCase{"get_close_action", R"(null)", ""},
+        // Values nested past any page's use are refused before anything
+        // walks them recursively (a copy of 100,000 levels overflows the
+        // stack).
+        DecodeCase{"rename_apply", R"({"items":)" + nested(256) + "}", ""},
+        DecodeCase{"rename_apply", R"({"items":)" + nested(257) + "}",
+                   "invalid args `items` for command `rename_apply`: nesting deeper than 256 levels"},
+        DecodeCase{"rename_preview", R"({"paths":[],"rules":)" + nested(100000) + "}",
+                   "invalid args `rules` for command `rename_preview`: nesting deeper than 256 levels"},
+        DecodeCase{"transfer_start", R"({"items":)" + nested(100000) + R"(,"isMove":true})",
+                   "invalid args `items` for command `transfer_start`: nesting deeper than 256 levels"},
         // cancel commands
         DecodeCase{"dup_cancel", R"({})",
                    "invalid args `jobId` for command `dup_cancel`: command dup_cancel missing required key jobId"},

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,7 @@
 
 #include "blake3.h"
 #include "platform/fault.h"
+#include "platform/file.h"
 #include "support/test_support.h"
 
 namespace ordalis {
@@ -374,6 +377,79 @@ TEST(DupFind, CancelInEachPhaseEndsWithTheCancelText) {
     }
     EXPECT_FALSE(later);
   }
+}
+
+// Paths of one file are one file: offered as each other's copies, they
+// would free nothing when trashed.
+TEST(DupFind, HardLinksOfOneFileCountOnce) {
+  TempDir t;
+  const std::string body = content(3000, 'h');
+  const std::string first = t.write("a/first", body);
+  ASSERT_EQ(link(first.c_str(), (t.str() + "/b-link").c_str()), 0);
+  t.write("c/copy", body);
+  // A file and its hard link alone: no group at all.
+  const std::string lone = t.write("lone", content(4000, 'l'));
+  ASSERT_EQ(link(lone.c_str(), (t.str() + "/lone-link").c_str()), 0);
+  Outcome r = run(t.str());
+  ASSERT_TRUE(r.groups);
+  // The first path in path order stands for the file.
+  EXPECT_EQ(r.shape(t.str()), (Shape{{3000, {"a/first", "c/copy"}}}));
+}
+
+// A file that changed since the walk measured it is not the file it was
+// grouped by, and a file that holds more than its size says is not read
+// on: the scan reads what it measured and one byte more.
+TEST(DupFind, FilesThatChangedOrLieAboutTheirSizeAreLeftOut) {
+  TempDir t;
+  for (int i = 0; i < 32; ++i) {
+    const std::string body = content(9000 + i, 'p');
+    t.write("p/" + std::to_string(i), body);
+    t.write("q/" + std::to_string(i), body);
+  }
+  const std::string body = content(20000, 'g');
+  // Both grow alike: read to their ends they would still match, and be
+  // offered as copies of a size they no longer have.
+  const std::string grows = t.write("grows", body);
+  const std::string twin = t.write("twin", body);
+  bool grown = false;
+  Outcome r = run(t.str(), {}, [&](const Progress& p, const CancelFlag&) {
+    // Between the head and the full stage.
+    if (*p.phase == kDupPhasePartial && !grown) {
+      grown = true;
+      std::ofstream(grows, std::ios::app) << "more";
+      std::ofstream(twin, std::ios::app) << "more";
+    }
+  });
+  ASSERT_TRUE(grown);
+  ASSERT_TRUE(r.groups);
+  EXPECT_EQ(r.groups->size(), 32u);
+  for (const DupGroup& g : *r.groups) EXPECT_NE(g.size, 20000u);
+
+  // /proc reports 0 bytes for files that hold many (each thread's
+  // oom_score_adj holds "0\n"): none of them is grouped as empty, and the
+  // pagemap files, which read on for minutes, cannot keep the scan going.
+  const auto start = std::chrono::steady_clock::now();
+  Outcome proc = run("/proc/self/");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  ASSERT_TRUE(proc.groups);
+  for (const DupGroup& g : *proc.groups) {
+    for (const DupFile& f : g.files) EXPECT_FALSE(f.path.ends_with("/oom_score_adj")) << f.path;
+  }
+}
+
+// Deep trees pass the system's path limit; their files are found, read
+// and grouped like any other.
+TEST(DupFind, FilesBelowThePathLimitAreFoundToo) {
+  TempDir t;
+  const std::string deep = testing::deep_folder(t, 4200);
+  const std::string body = content(5000, 'd');
+  testing::write_deep_file(deep + "/one", body);
+  testing::write_deep_file(deep + "/two", body);
+  Outcome r = run(t.str());
+  ASSERT_TRUE(r.groups);
+  ASSERT_EQ(r.groups->size(), 1u);
+  EXPECT_EQ((*r.groups)[0].files.size(), 2u);
+  EXPECT_EQ((*r.groups)[0].files[0].path, deep + "/one");
 }
 
 }  // namespace

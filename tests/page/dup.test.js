@@ -17,26 +17,18 @@ const GROUPS = [
   { hash: 'fedcba9876543210'.repeat(4), size: 1024, files: [file('/s/x.txt', 1024), file('/s/y.txt', 1024)] },
 ];
 
-async function dupPage(opts = {}) {
-  const opened = await h.openPage(browser, {
-    setup: { rules: { dup_start: [{ value: { jobId: 'j1' } }], ...(opts.rules || {}) } },
-    dialogs: opts.dialogs,
-  });
-  await opened.page.click('.nav-item[data-view="dup"]');
-  return opened;
-}
-
-async function pickRoot(page) {
-  await page.click('#dp-pick-dir');
-  await page.click('#fp-confirm');
-  await h.waitText(page, '#dp-dir', '/root');
-}
+const dupPage = (opts = {}) => h.openView(browser, 'dup', {
+  setup: { rules: { dup_start: [{ value: { jobId: 'j1' } }], ...(opts.rules || {}) } },
+  dialogs: opts.dialogs,
+});
+const pickRoot = (page) => h.pickFolder(page, '#dp-pick-dir', '#dp-dir');
+const startScan = (page) => h.startJob(page, { button: '#dp-start', cmd: 'dup_start' });
+const pct = (page) => page.evaluate(() => document.getElementById('dp-bar').style.getPropertyValue('--pct'));
 
 async function scanned(page, groups) {
   await pickRoot(page);
-  await page.click('#dp-start');
-  await h.flush(page);
-  await h.emit(page, 'dup-done', { jobId: 'j1', cancelled: false, groups });
+  const job = await startScan(page);
+  await job.done({ groups });
 }
 
 test('no folder: the prompt, and nothing is sent', async () => {
@@ -69,8 +61,7 @@ test('start arguments follow the size field and the hidden box', async () => {
 test('progress: percentage on the bar and the phase wording', async () => {
   const { page } = await dupPage();
   await pickRoot(page);
-  await page.click('#dp-start');
-  await h.flush(page);
+  const job = await startScan(page);
   const cases = [
     [{ phase: 'collect', done: 128, total: 0, current: 'a.jpg' }, '0%', '遍历文件 128 · a.jpg'],
     [{ phase: 'partial', done: 64, total: 300, current: 'b.mp4' }, '21%', '头部比对 64 / 300 · b.mp4'],
@@ -78,13 +69,15 @@ test('progress: percentage on the bar and the phase wording', async () => {
     [{ phase: 'full', done: 7, total: 40, current: 'd' }, '18%', '全量哈希 7 / 40 · d'],
     [{ phase: 'other', done: 5, total: 5, current: 'e' }, '100%', 'other 5 / 5 · e'],
   ];
-  for (const [p, pct, line] of cases) {
-    await h.emit(page, 'dup-progress', { jobId: 'j1', ...p });
-    assert.equal(await page.evaluate(() => document.getElementById('dp-bar').style.getPropertyValue('--pct')), pct, line);
+  for (const [p, want, line] of cases) {
+    await job.progress(p);
+    // The text at once, the bar with the next frame.
     assert.equal(await h.text(page, '#dp-progress-text'), line);
+    await h.nextFrame(page);
+    assert.equal(await pct(page), want, line);
   }
-  await h.emit(page, 'dup-done', { jobId: 'j1', cancelled: false, groups: [] });
-  assert.equal(await page.evaluate(() => document.getElementById('dp-bar').style.getPropertyValue('--pct')), '0%');
+  await job.done({ groups: [] });
+  assert.equal(await pct(page), '0%');
   assert.equal(await h.text(page, '#dp-summary'), '发现 0 组重复，可释放约 0 B');
   assert.equal(await h.isHidden(page, '#dp-action'), true);
   await page.close();

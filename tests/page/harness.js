@@ -1,6 +1,6 @@
 'use strict';
-// Opens frontend/ in headless Chromium with a scripted host object in place of
-// the native window host. The fake host answers from a small in-memory folder
+// Opens the built page (the folder the build joins frontend/ into) in headless
+// Chromium with a scripted host object in place of the native window host. The fake host answers from a small in-memory folder
 // tree and from per-command rules, records every call, and lets a test hold an
 // answer back and settle it later, or send events whenever it likes.
 
@@ -16,7 +16,11 @@ try {
   throw new Error('playwright-core is missing: run "npm ci" in tests/page');
 }
 
-const FRONTEND = path.resolve(__dirname, '..', '..', 'frontend');
+// ctest names the build's page folder; by hand, the release build's is used.
+const FRONTEND = path.resolve(process.env.ORDALIS_PAGE_DIR || path.join(__dirname, '..', '..', 'build', 'frontend'));
+if (!fs.existsSync(path.join(FRONTEND, 'app.js'))) {
+  throw new Error(`no built page in ${FRONTEND}: build first, or set ORDALIS_PAGE_DIR`);
+}
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
@@ -24,9 +28,10 @@ const FLAGS = [
 ];
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
 
-// Below /probe/ the page script is served with its inner functions handed to
-// the test; only the file browser's modes that no finished view opens yet need it.
-const PROBE = '\nwindow.__probe = { fileDialog, switchView };\n})();\n';
+// Below /probe/ the page script is served with some of its inner functions
+// handed to the test: the file browser's modes that no finished view opens
+// yet, and the markup helpers.
+const PROBE = '\nwindow.__probe = { fileDialog, switchView, html, raw, setHtml, appendHtml };\n})();\n';
 
 function serve() {
   const server = http.createServer((req, res) => {
@@ -128,6 +133,7 @@ function fakeHost(setup) {
   }
 
   window.__fake = {
+    home,
     calls,
     rules,
     tree,
@@ -225,4 +231,55 @@ async function until(cond, ms = 5000) {
 
 const isHidden = (page, sel) => page.evaluate((s) => document.querySelector(s).classList.contains('hidden'), sel);
 
-module.exports = { startBrowser, openPage, text, calls, emit, settle, flush, waitText, until, isHidden };
+// Resolves after the page's next animation frame, once the callbacks the page
+// asked for in it have run.
+const nextFrame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+
+// ---- the page-test kit: a view, a picked folder, a job and its events ----
+
+// Opens the page (opts as openPage) and shows one view by its navigation item.
+async function openView(b, view, opts = {}) {
+  const opened = await openPage(b, opts);
+  await opened.page.click(`.nav-item[data-view="${view}"]`);
+  return opened;
+}
+
+// Picks a folder the way a user does: `button` opens the file browser, its
+// first listing (the fake's home folder) is awaited, `folder` is typed into
+// the path field unless left out, and the choice is confirmed; `label` must
+// then show the folder.
+async function pickFolder(page, button, label, folder) {
+  await page.click(button);
+  const home = await page.evaluate(() => window.__fake.home);
+  await waitText(page, '#fp-path', home);
+  if (folder !== undefined) await page.fill('#fp-path', folder);
+  await page.click('#fp-confirm');
+  await waitText(page, label, folder === undefined ? home : folder);
+}
+
+// The events of one job, as the native side sends them:
+//   progress(fields), done(fields) with cancelled false unless given,
+//   failed(error). `prefix` names the events ("dup" sends dup-progress, ...).
+function jobOf(page, prefix, jobId) {
+  return {
+    id: jobId,
+    progress: (fields) => emit(page, prefix + '-progress', { jobId, ...fields }),
+    done: (fields = {}) => emit(page, prefix + '-done', { jobId, cancelled: false, ...fields }),
+    failed: (error) => emit(page, prefix + '-failed', { jobId, error }),
+  };
+}
+
+// Starts a view's job: its start command `cmd` (for example "dup_start")
+// answers {jobId: id}, `button` is clicked and the answer is let in. Returns
+// the job (jobOf) for the events the test sends.
+async function startJob(page, { button, cmd, id = 'j1' }) {
+  await page.evaluate(([c, jobId]) => { window.__fake.rules[c] = [{ value: { jobId } }]; }, [cmd, id]);
+  await page.click(button);
+  await flush(page);
+  return jobOf(page, cmd.replace(/_start$/, ''), id);
+}
+
+module.exports = {
+  startBrowser, openPage, text, calls, emit, settle, flush, waitText, until, isHidden, nextFrame,
+  openView, pickFolder, jobOf, startJob,
+};

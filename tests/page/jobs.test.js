@@ -16,14 +16,11 @@ const GROUP = {
 };
 
 async function dupPage(startRule) {
-  const opened = await h.openPage(browser, { setup: { rules: { dup_start: startRule, dup_cancel: 'hold' } } });
-  const { page } = opened;
-  await page.click('.nav-item[data-view="dup"]');
-  await page.click('#dp-pick-dir');
-  await page.click('#fp-confirm');
-  await h.waitText(page, '#dp-dir', '/root');
+  const opened = await h.openView(browser, 'dup', { setup: { rules: { dup_start: startRule, dup_cancel: 'hold' } } });
+  await h.pickFolder(opened.page, '#dp-pick-dir', '#dp-dir');
   return opened;
 }
+const job = (page, id) => h.jobOf(page, 'dup', id);
 
 async function busy(page) {
   return page.evaluate(() => ({
@@ -39,18 +36,18 @@ test('events of other jobs are ignored while following one', async () => {
   const { page } = await dupPage([{ value: { jobId: 'j1' } }]);
   await page.click('#dp-start');
   await h.flush(page);
-  await h.emit(page, 'dup-progress', { jobId: 'j9', phase: 'full', done: 5, total: 10, current: 'x' });
-  await h.emit(page, 'dup-done', { jobId: 'j9', cancelled: false, groups: [GROUP] });
-  await h.emit(page, 'dup-failed', { jobId: 'j9', error: 'boom' });
+  await job(page, 'j9').progress({ phase: 'full', done: 5, total: 10, current: 'x' });
+  await job(page, 'j9').done({ groups: [GROUP] });
+  await job(page, 'j9').failed('boom');
   assert.deepEqual(await busy(page), BUSY);
   assert.equal(await h.text(page, '#dp-progress-text'), '');
   assert.equal(await page.locator('.dup-group').count(), 0);
 
-  await h.emit(page, 'dup-done', { jobId: 'j1', cancelled: false, groups: [GROUP] });
+  await job(page, 'j1').done({ groups: [GROUP] });
   assert.deepEqual(await busy(page), IDLE);
   assert.equal(await page.locator('.dup-group').count(), 1);
   // The finished job's id is no longer followed: a late event changes nothing.
-  await h.emit(page, 'dup-done', { jobId: 'j1', cancelled: true, groups: [] });
+  await job(page, 'j1').done({ cancelled: true, groups: [] });
   assert.equal(await page.locator('.dup-group').count(), 1);
   assert.equal(await h.text(page, '#dp-summary'), '发现 1 组重复，可释放约 100 B');
   await page.close();
@@ -61,9 +58,9 @@ test('events that overtake the start answer are applied once it names their job'
   await page.click('#dp-start');
   assert.deepEqual(await busy(page), BUSY);
   // j7 is an older job nobody follows; j8 is the one being started.
-  await h.emit(page, 'dup-done', { jobId: 'j7', cancelled: false, groups: [GROUP, GROUP] });
-  await h.emit(page, 'dup-progress', { jobId: 'j8', phase: 'partial', done: 1, total: 2, current: 'a' });
-  await h.emit(page, 'dup-done', { jobId: 'j8', cancelled: false, groups: [GROUP] });
+  await job(page, 'j7').done({ groups: [GROUP, GROUP] });
+  await job(page, 'j8').progress({ phase: 'partial', done: 1, total: 2, current: 'a' });
+  await job(page, 'j8').done({ groups: [GROUP] });
   assert.deepEqual(await busy(page), BUSY, 'nothing applies before the answer');
   assert.equal(await page.locator('.dup-group').count(), 0);
 
@@ -86,7 +83,7 @@ test('events that overtake the start answer are applied once it names their job'
 test('a failed event overtaking the answer ends busy too', async () => {
   const { page } = await dupPage('hold');
   await page.click('#dp-start');
-  await h.emit(page, 'dup-failed', { jobId: 'j2', error: '读取失败: x' });
+  await job(page, 'j2').failed('读取失败: x');
   await h.settle(page, 'dup_start', 0, { value: { jobId: 'j2' } });
   await h.flush(page);
   assert.deepEqual(await busy(page), IDLE);
@@ -98,7 +95,7 @@ test('cancel sends the job id and keeps the view busy until the done event', asy
   const { page, dialogs } = await dupPage([{ value: { jobId: 'j4' } }]);
   await page.click('#dp-start');
   await h.flush(page);
-  await h.emit(page, 'dup-progress', { jobId: 'j4', phase: 'full', done: 64, total: 100, current: 'z' });
+  await job(page, 'j4').progress({ phase: 'full', done: 64, total: 100, current: 'z' });
   await page.click('#dp-cancel');
   assert.deepEqual((await h.calls(page, 'dup_cancel')).map((c) => c.args), [{ jobId: 'j4' }]);
   // A rejected cancel is not shown and changes nothing.
@@ -108,7 +105,7 @@ test('cancel sends the job id and keeps the view busy until the done event', asy
   assert.equal(await h.text(page, '#dp-summary'), '');
   assert.deepEqual(dialogs, []);
 
-  await h.emit(page, 'dup-done', { jobId: 'j4', cancelled: true, groups: [] });
+  await job(page, 'j4').done({ cancelled: true, groups: [] });
   assert.deepEqual(await busy(page), IDLE);
   assert.equal(await h.text(page, '#dp-summary'), '已取消');
   assert.equal(await page.locator('.dup-group').count(), 0);
@@ -130,7 +127,7 @@ test('a rejected start ends busy with its text and follows no job', async () => 
   await page.click('#dp-start');
   await h.waitText(page, '#dp-summary', '不是目录: /root');
   assert.deepEqual(await busy(page), IDLE);
-  await h.emit(page, 'dup-done', { jobId: 'j0', cancelled: false, groups: [GROUP] });
+  await job(page, 'j0').done({ groups: [GROUP] });
   assert.equal(await page.locator('.dup-group').count(), 0);
   assert.equal(await h.text(page, '#dp-summary'), '不是目录: /root');
   await page.close();

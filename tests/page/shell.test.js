@@ -131,8 +131,8 @@ test('fmtBytes and escapeHtml as rendered in the duplicate cards', async () => {
     hash: 'ab'.repeat(32), size,
     files: [{ path: i ? '/d/' + i : nasty, name: '', size, modified: 0 }, { path: '/e/' + i, name: '', size, modified: 0 }],
   }));
-  await startFollowing(page, 'j0');
-  await h.emit(page, 'dup-done', { jobId: 'j0', cancelled: false, groups });
+  const job = await startFollowing(page, 'j0');
+  await job.done({ groups });
   const seen = await page.evaluate(() => Array.from(document.querySelectorAll('.dup-group')).map((g) => ({
     head: g.querySelector('.dup-head .size').textContent,
     meta: g.querySelector('.dup-file .meta').textContent,
@@ -150,12 +150,9 @@ test('fmtBytes and escapeHtml as rendered in the duplicate cards', async () => {
 });
 
 async function startFollowing(page, jobId) {
-  await page.evaluate((id) => { window.__fake.rules.dup_start = [{ value: { jobId: id } }]; }, jobId);
   await page.click('.nav-item[data-view="dup"]');
-  await page.click('#dp-pick-dir');
-  await page.click('#fp-confirm');
-  await page.click('#dp-start');
-  await h.flush(page);
+  await h.pickFolder(page, '#dp-pick-dir', '#dp-dir');
+  return h.startJob(page, { button: '#dp-start', cmd: 'dup_start', id: jobId });
 }
 
 // The date of a file's modification time, in two time zones.
@@ -164,9 +161,9 @@ for (const [tz, date] of [['UTC', '2023-11-14'], ['Asia/Shanghai', '2023-11-15']
     const b = await h.startBrowser(tz);
     try {
       const { page } = await h.openPage(b);
-      await startFollowing(page, 'j3');
-      await h.emit(page, 'dup-done', {
-        jobId: 'j3', cancelled: false, groups: [{
+      const job = await startFollowing(page, 'j3');
+      await job.done({
+        groups: [{
           hash: 'cd'.repeat(32), size: 10,
           files: [
             { path: '/a', name: 'a', size: 10, modified: 1700000000 },
@@ -186,7 +183,7 @@ test('at the smallest window, 920 x 620, nothing overflows', async () => {
   const long = '/root/' + 'a-very-long-folder-name-'.repeat(12) + '/IMG_0001.jpg';
   const { page } = await h.openPage(browser, {
     probe: true,
-    setup: { rules: { dup_start: [{ value: { jobId: 'j1' } }] }, tree: { '/root': { dirs: ['x'.repeat(300)], files: [['y'.repeat(300), 1]] } } },
+    setup: { tree: { '/root': { dirs: ['x'.repeat(300)], files: [['y'.repeat(300), 1]] } } },
   });
   await page.setViewportSize({ width: 920, height: 620 });
   const overflow = () => page.evaluate(() => {
@@ -204,13 +201,8 @@ test('at the smallest window, 920 x 620, nothing overflows', async () => {
     await page.click(`.nav-item[data-view="${v}"]`);
     assert.deepEqual(await overflow(), clean, v);
   }
-  await page.click('.nav-item[data-view="dup"]');
-  await page.click('#dp-pick-dir');
-  await page.click('#fp-confirm');
-  await page.click('#dp-start');
-  await h.flush(page);
-  await h.emit(page, 'dup-done', {
-    jobId: 'j1', cancelled: false,
+  const job = await startFollowing(page, 'j1');
+  await job.done({
     groups: [{ hash: 'ab'.repeat(32), size: 1, files: [{ path: long, name: '', size: 1, modified: 0 }, { path: long + '2', name: '', size: 1, modified: 0 }] }],
   });
   assert.deepEqual(await overflow(), clean, 'dup cards with a long path');

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/fault.h"
+#include "platform/write.h"
 #include "support/test_support.h"
 
 namespace ordalis::platform {
@@ -229,6 +230,40 @@ TEST(ReadFull, ReadsFilesWhoseMetadataSaysEmpty) {
   EXPECT_EQ(stat_path("/proc/self/status")->size, 0u);
   char buf[8];
   EXPECT_EQ(file->read(buf, sizeof buf).value(), sizeof buf);
+}
+
+// Deep trees pass the system's 4,095-byte path limit; every call that
+// takes a path must still find what is there.
+TEST(LongPaths, EveryCallWorksPastTheSystemLimit) {
+  TempDir tmp;
+  const std::string deep = ordalis::testing::deep_folder(tmp, 4200);
+  ASSERT_GT(deep.size(), 4096u);
+  const std::string file = deep + "/file.txt";
+  ordalis::testing::write_deep_file(file, "12345");
+
+  auto meta = stat_path(file);
+  ASSERT_TRUE(meta.has_value()) << meta.error();
+  EXPECT_EQ(meta->size, 5u);
+  EXPECT_TRUE(lstat_path(file).has_value());
+  EXPECT_EQ(stat_path(deep)->kind, EntryKind::kDir);
+  auto opened = RegularFile::open(file);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  char buf[8];
+  EXPECT_EQ(opened->read(buf, sizeof buf).value(), 5u);
+  auto listed = list_directory_sized(deep, true);
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].size, 5u);
+
+  EXPECT_TRUE(make_dir(deep + "/new").has_value());
+  EXPECT_EQ(write_new_file(deep + "/new/n.txt", "n").value(), CreateOutcome::kWritten);
+  EXPECT_TRUE(write_file(file, "replaced").has_value());
+  EXPECT_EQ(stat_path(file)->size, 8u);
+  EXPECT_TRUE(rename_no_replace(file, deep + "/renamed.txt").has_value());
+  EXPECT_FALSE(lstat_path(file).has_value());
+  EXPECT_TRUE(lstat_path(deep + "/renamed.txt").has_value());
+  // A missing entry there is missing, not "too long".
+  EXPECT_EQ(stat_path(deep + "/none").error(), system_error_text(ENOENT));
 }
 
 }  // namespace

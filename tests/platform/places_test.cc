@@ -54,6 +54,20 @@ TEST(HomeDir, EnvironmentThenPasswordDatabase) {
   }
 }
 
+// Every place is absolute and lies in the one home, whatever $HOME holds.
+TEST(UserFolder, AbsoluteAndBelowTheOneHome) {
+  const char* homes[] = {"", "/home/\xff", nullptr, "/tmp/ordalis-home-for-test"};
+  for (const char* value : homes) {
+    ScopedHome scoped(value);
+    const std::string home = home_dir();
+    for (UserFolder which : {UserFolder::kDesktop, UserFolder::kDocuments, UserFolder::kDownloads}) {
+      const std::string folder = user_folder(which, home);
+      EXPECT_TRUE(folder.starts_with("/")) << folder;
+      EXPECT_TRUE(folder.starts_with(home == "/" ? "/" : home + "/")) << (value ? value : "(unset)") << " " << folder;
+    }
+  }
+}
+
 TEST(MountPoints, ReadFromMountinfoWithEscapes) {
   const std::string info =
       "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"

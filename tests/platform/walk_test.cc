@@ -102,8 +102,10 @@ const std::vector<Seen> kWholeTree = {
     {"root/bad-\xff.txt", 1, O, true},
     {"root/fifo", 1, O, false},
     {"root/sub", 1, D, false},
+    {"root/sub-x.txt", 1, O, true},
     {"root/sub/.cache", 2, D, false},
     {"root/sub/.cache/d.txt", 3, O, true},
+    {"root/sub/.env", 2, O, true},
     {"root/sub/b.txt", 2, O, true},
     {"root/sub/deeper", 2, D, false},
     {"root/sub/deeper/c.txt", 3, O, true},
@@ -196,7 +198,7 @@ TEST(ParallelWalk, TheHookSeesEveryListFirstAndWhatItRemovesIsNotEntered) {
   EXPECT_EQ(lists, (std::vector<std::string>{"(root)", "root", "root/.hidden"}));
   std::vector<Seen> want;
   for (const Seen& s : kWholeTree) {
-    if (!s.path.starts_with("root/sub")) want.push_back(s);
+    if (s.path != "root/sub" && !s.path.starts_with("root/sub/")) want.push_back(s);
   }
   EXPECT_EQ(sorted(w.entries), want);
   // The root's own list: removed there, nothing is walked at all.
@@ -261,7 +263,7 @@ TEST(WalkTree, SkipPrunesAndStopEnds) {
     EXPECT_FALSE(s.path.starts_with("root/sub/")) << s;
     EXPECT_FALSE(s.path.starts_with("root/.hidden/")) << s;
   }
-  EXPECT_EQ(pruned.entries.size(), kWholeTree.size() - 6);
+  EXPECT_EQ(pruned.entries.size(), kWholeTree.size() - 7);
 
   Walked stopped = f.walk("root", {}, [](const WalkEntry& e) {
     return e.depth == 2 ? WalkControl::kStop : WalkControl::kContinue;
@@ -308,7 +310,7 @@ TEST(WalkTree, TheHoldingFolderAnswersForItsEntries) {
     }
     return WalkControl::kContinue;
   });
-  EXPECT_EQ(total, 3u + 2 + 2 + 1 + 1 + 1);
+  EXPECT_EQ(total, 3u + 2 + 2 + 1 + 1 + 1 + 1 + 2);
 }
 
 TEST(WalkTree, AFileSystemMountedBelowTheRootIsNotEntered) {

@@ -69,6 +69,43 @@ TEST(WriteFile, AFailedWriteIsReportedNotSuccess) {
   EXPECT_FALSE(lstat_path(file + ".other").has_value()) << "the partial new file stays behind";
 }
 
+// A full disk while the new content is written: the old file keeps its
+// bytes and no temporary is left beside it.
+TEST(WriteFile, AFailedReplaceLeavesTheOldFileAsItWas) {
+  TempDir tmp;
+  const std::string old(20400, 'o');
+  const std::string file = tmp.write("keep.txt", old);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  inject_fault(FaultOp::kWrite, file, ENOSPC);
+  auto written = write_file(file, std::string(32768, 'n'));
+  clear_faults();
+  EXPECT_EQ(written.error(), system_error_text(ENOSPC));
+  EXPECT_EQ(slurp(file), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 1);
+  // Written for real, the file keeps its mode, and a link its being a link.
+  ASSERT_EQ(symlink("keep.txt", (tmp.str() + "/link").c_str()), 0);
+  ASSERT_TRUE(write_file(tmp.str() + "/link", "new").has_value());
+  EXPECT_EQ(slurp(file), "new");
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(lstat((tmp.str() + "/link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 2);
+}
+
+TEST(RenameNoReplace, NeverReplacesAnEntry) {
+  TempDir tmp;
+  const std::string a = tmp.write("a", "A");
+  const std::string b = tmp.write("b", "B");
+  EXPECT_EQ(rename_no_replace(a, b).error(), system_error_text(EEXIST));
+  EXPECT_EQ(slurp(b), "B");
+  ASSERT_TRUE(rename_no_replace(a, tmp.str() + "/c").has_value());
+  EXPECT_EQ(slurp(tmp.str() + "/c"), "A");
+  ordalis::testing::ScopedFault fault(FaultOp::kRename, b, EACCES);
+  EXPECT_EQ(rename_no_replace(b, tmp.str() + "/d").error(), system_error_text(EACCES));
+}
+
 TEST(WriteNewFile, AnyExistingNameIsTakenAndNothingIsWrittenThroughALink) {
   TempDir tmp;
   tmp.write("target-dir/keep.txt", "keep");

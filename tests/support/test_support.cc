@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,16 +76,16 @@ Event RecordingHost::wait_final(const std::string& job_id) const {
   return *found;
 }
 
-Reply call(const std::string& command, const json& args, const std::shared_ptr<RecordingHost>& host) {
-  return call_in(command_table(), command, args, host);
+Reply call(const std::string& command, json args, const std::shared_ptr<RecordingHost>& host) {
+  return call_in(command_table(), command, std::move(args), host);
 }
 
-Reply call_in(std::span<const CommandSpec> table, const std::string& command, const json& args,
+Reply call_in(std::span<const CommandSpec> table, const std::string& command, json args,
               const std::shared_ptr<RecordingHost>& host) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   const bool known = dispatch_command(
-      {command, args, [promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); },
+      {command, std::move(args), [promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); },
        host},
       table);
   if (!known) return {false, not_found_text(command)};
@@ -143,11 +144,64 @@ MixedFolder::MixedFolder() {
   }
 }
 
+namespace {
+
+// The folder of `path` opened one component at a time; -1 on failure.
+int open_parent_chain(const std::string& path, std::string& last) {
+  int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  size_t at = 1;
+  for (;;) {
+    const size_t slash = path.find('/', at);
+    if (slash == std::string::npos) {
+      last = path.substr(at);
+      return fd;
+    }
+    const std::string part = path.substr(at, slash - at);
+    const int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    if (next < 0) return -1;
+    fd = next;
+    at = slash + 1;
+  }
+}
+
+}  // namespace
+
+std::string deep_folder(const TempDir& tmp, size_t min_length) {
+  std::string path = tmp.str();
+  const std::string part(200, 'd');
+  int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; path.size() <= min_length; ++i) {
+    const std::string name = part + std::to_string(i);
+    if (mkdirat(fd, name.c_str(), 0755) != 0) throw std::runtime_error("cannot make the deep folder");
+    const int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+    path += "/" + name;
+  }
+  close(fd);
+  return path;
+}
+
+void write_deep_file(const std::string& path, std::string_view content) {
+  std::string name;
+  const int dir = open_parent_chain(path, name);
+  if (dir < 0) throw std::runtime_error("no folder for " + path.substr(0, 80));
+  const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  close(dir);
+  if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+    throw std::runtime_error("cannot write " + name);
+  }
+  close(fd);
+}
+
 SampleTree::SampleTree() : root(tmp.mkdir("root")) {
   tmp.write("root/a.txt", "aaa");
   tmp.write("root/sub/b.txt", "bb");
   tmp.write("root/sub/deeper/c.txt", "c");
   tmp.write("root/sub/.cache/d.txt", "dd");
+  tmp.write("root/sub/.env", "e");
+  tmp.write("root/sub-x.txt", "sx");
   tmp.write("root/.hidden/h.txt", "h");
   tmp.write("root/bad-\xff.txt", "x");
   tmp.write("outside/o.txt", "o");

@@ -63,9 +63,11 @@ struct Reply {
 
 // Runs a command as the page would and waits for its answer. A name that
 // is not in the table comes back as the bridge's rejection.
-Reply call(const std::string& command, const json& args,
+// The arguments are taken by value and handed on, never copied: a deeply
+// nested value would overflow the stack of a recursive copy.
+Reply call(const std::string& command, json args,
            const std::shared_ptr<RecordingHost>& host = std::make_shared<RecordingHost>());
-Reply call_in(std::span<const CommandSpec> table, const std::string& command, const json& args,
+Reply call_in(std::span<const CommandSpec> table, const std::string& command, json args,
               const std::shared_ptr<RecordingHost>& host = std::make_shared<RecordingHost>());
 
 // Starts a job through the command layer, as the page does, and waits for
@@ -116,13 +118,22 @@ struct ScopedFault {
   ~ScopedFault() { platform::clear_faults(); }
 };
 
+// A folder below `tmp` whose path is longer than `min_length` bytes (deep
+// build trees pass the system's 4,095-byte limit), made one component at
+// a time relative to its parent; its path is answered.
+std::string deep_folder(const TempDir& tmp, size_t min_length);
+// Writes a file at a path of any length (its folder must exist), the same
+// way.
+void write_deep_file(const std::string& path, std::string_view content);
+
 // The small tree most walks are tested on:
 //   root/a.txt  root/sub/b.txt  root/sub/deeper/c.txt  root/sub/.cache/d.txt
-//   root/.hidden/h.txt  root/bad-\xff.txt  root/fifo
+//   root/sub/.env  root/sub-x.txt  root/.hidden/h.txt  root/bad-\xff.txt  root/fifo
 //   root/to-outside -> ../outside (a folder)   root/to-a -> a.txt
 //   outside/o.txt   and   root-link -> root   beside it.
-// Hidden entries at two depths, a link to a folder and to a file, a FIFO,
-// and a name that is not UTF-8.
+// Hidden folders and files at two depths, a link to a folder and to a
+// file, a FIFO, a name that is not UTF-8, and a file whose name starts
+// like a sibling folder's (path order puts all of sub/ before sub-x.txt).
 struct SampleTree {
   TempDir tmp;
   std::string top = tmp.str();

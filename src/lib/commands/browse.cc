@@ -72,11 +72,12 @@ Answer cmd_browse_dir(CommandContext& ctx) {
 Answer cmd_browse_quick_access(CommandContext&) {
   json volumes = json::array();
   for (const std::string& v : pf::mounted_volumes()) volumes.push_back(lossy_utf8(v));
+  const std::string home = pf::home_dir();
   return json{
-      {"home", lossy_utf8(pf::home_dir())},
-      {"desktop", lossy_utf8(pf::user_folder(pf::UserFolder::kDesktop))},
-      {"documents", lossy_utf8(pf::user_folder(pf::UserFolder::kDocuments))},
-      {"downloads", lossy_utf8(pf::user_folder(pf::UserFolder::kDownloads))},
+      {"home", lossy_utf8(home)},
+      {"desktop", lossy_utf8(pf::user_folder(pf::UserFolder::kDesktop, home))},
+      {"documents", lossy_utf8(pf::user_folder(pf::UserFolder::kDocuments, home))},
+      {"downloads", lossy_utf8(pf::user_folder(pf::UserFolder::kDownloads, home))},
       {"volumes", std::move(volumes)},
   };
 }

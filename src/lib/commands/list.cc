@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+
 #include "base/json_writer.h"
 #include "base/text.h"
 #include "lib/commands/kit.h"
@@ -47,20 +51,42 @@ Answer cmd_list_files_recursive(CommandContext& ctx) {
   const ListedFiles listed = list_files_under(pf::page_path(text), ctx.args.flag("skipHidden"));
   const FileCollection& c = *listed.files;
   // Written straight to text: 100,000 files as a JSON tree would take
-  // several times the memory of their text.
-  size_t size = 32;
-  for (uint32_t i : listed.order) size += 2 * (c.folder(c.files[i]).size() + c.files[i].name_len) + 48;
+  // several times the memory of their text. The rows are written in
+  // pieces on all cores and joined once.
+  constexpr size_t kPiece = 4096;
+  const size_t n = listed.order.size();
+  std::vector<std::string> pieces((n + kPiece - 1) / kPiece);
+  tbb::parallel_for(size_t{0}, pieces.size(), [&](size_t k) {
+    std::string& out = pieces[k];
+    const size_t begin = k * kPiece, end = std::min(n, begin + kPiece);
+    size_t size = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const CollectedFile& f = c.files[listed.order[i]];
+      size += 2 * (c.folder(f).size() + f.name_len) + 48;
+    }
+    out.reserve(size);
+    JsonWriter w(out);
+    w.begin_array();
+    std::string path;
+    for (size_t i = begin; i < end; ++i) {
+      const CollectedFile& f = c.files[listed.order[i]];
+      c.path_into(f, path);
+      write_file_row(w, path, pf::last_component(path).value_or(""), f.size);
+    }
+    w.end_array();
+  });
+  size_t size = 16;
+  for (const std::string& p : pieces) size += p.size();
   std::string out;
   out.reserve(size);
-  JsonWriter w(out);
-  w.begin_object().key("files").begin_array();
-  std::string path;
-  for (uint32_t i : listed.order) {
-    const CollectedFile& f = c.files[i];
-    c.path_into(f, path);
-    write_file_row(w, path, pf::last_component(path).value_or(""), f.size);
+  out += "{\"files\":[";
+  for (std::string& p : pieces) {
+    // Each piece is an array of its own: its rows go in without the brackets.
+    if (out.back() != '[') out += ',';
+    out.append(p, 1, p.size() - 2);
+    std::string().swap(p);
   }
-  w.end_array().end_object();
+  out += "]}";
   return WrittenJson{std::move(out)};
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/fault.h"
 #include "platform/fs.h"
+#include "platform/page_path.h"
 #include "support/test_support.h"
 
 namespace ordalis {
@@ -59,45 +60,26 @@ TEST(ListDir, Refusals) {
   EXPECT_EQ(denied.text, "读取目录失败: " + kDenied);
 }
 
-// A tree for the recursive listing: hidden entries at several depths, links
-// below the start, and a folder whose name starts like a sibling file.
-struct Tree {
-  TempDir tmp;
-  std::string top = tmp.str();
-  std::string root = tmp.mkdir("root");
-  Tree() {
-    tmp.write("root/a/z.txt", "zz");
-    tmp.write("root/a-b.txt", "ab!");
-    tmp.write("root/.env", "e");
-    tmp.write("root/.git/config", "cfg");
-    tmp.write("root/sub/.env", "e2");
-    tmp.write("root/sub/deep/d.txt", "dddd");
-    tmp.write("root/.config/c.txt", "c");
-    tmp.write("outside/o.txt", "o");
-    EXPECT_EQ(symlink("../outside", (root + "/to-outside").c_str()), 0);
-    EXPECT_EQ(symlink("a-b.txt", (root + "/to-file").c_str()), 0);
-    EXPECT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0);
-    EXPECT_EQ(symlink("root", (top + "/root-link").c_str()), 0);
+// The recursive listing's answer for a start below the sample tree's top:
+// the paths below the top, in order; the names and sizes checked.
+std::vector<std::string> list(const testing::SampleTree& t, const std::string& rel, bool skip_hidden) {
+  auto reply = call("list_files_recursive", {{"dir", t.top + "/" + rel}, {"skipHidden", skip_hidden}});
+  EXPECT_TRUE(reply.ok) << reply.text;
+  std::vector<std::string> out;
+  const json answer = reply.value();
+  for (const json& f : answer["files"]) {
+    const std::string path = f["path"];
+    EXPECT_EQ(f["name"], std::string(pf::last_component(path).value()));
+    EXPECT_EQ(f["size"], pf::stat_path(pf::page_path(path))->size) << path;
+    out.push_back(path.substr(t.top.size() + 1));
   }
+  return out;
+}
 
-  // The answer's paths below `top`, in order; the names and sizes checked.
-  std::vector<std::string> list(const std::string& rel, bool skip_hidden) const {
-    auto reply = call("list_files_recursive", {{"dir", top + "/" + rel}, {"skipHidden", skip_hidden}});
-    EXPECT_TRUE(reply.ok) << reply.text;
-    std::vector<std::string> out;
-    const json answer = reply.value();
-    for (const json& f : answer["files"]) {
-      const std::string path = f["path"];
-      EXPECT_EQ(f["name"], std::string(pf::last_component(path).value()));
-      EXPECT_EQ(f["size"], pf::stat_path(path)->size) << path;
-      out.push_back(path.substr(top.size() + 1));
-    }
-    return out;
-  }
-};
+const std::string kBad = "root/bad-\xEF\xBF\xBD.txt";
 
 TEST(ListFilesRecursive, WhatIsListedAndInWhichOrder) {
-  Tree t;
+  testing::SampleTree t;
   struct Case {
     std::string what, dir;
     bool skip_hidden;
@@ -105,43 +87,71 @@ TEST(ListFilesRecursive, WhatIsListedAndInWhichOrder) {
   };
   const Case cases[] = {
       {"hidden left out with their sub-trees", "root", true,
-       {"root/a/z.txt", "root/a-b.txt", "root/sub/deep/d.txt"}},
+       {"root/a.txt", kBad, "root/sub/b.txt", "root/sub/deeper/c.txt", "root/sub-x.txt"}},
       {"hidden listed", "root", false,
-       {"root/.config/c.txt", "root/.env", "root/.git/config", "root/a/z.txt", "root/a-b.txt",
-        "root/sub/.env", "root/sub/deep/d.txt"}},
-      {"a hidden start is still walked", "root/.config", true, {"root/.config/c.txt"}},
+       {"root/.hidden/h.txt", "root/a.txt", kBad, "root/sub/.cache/d.txt", "root/sub/.env", "root/sub/b.txt",
+        "root/sub/deeper/c.txt", "root/sub-x.txt"}},
+      {"a hidden start is still walked", "root/.hidden", true, {"root/.hidden/h.txt"}},
       {"a link to a folder as the start is walked under its own path", "root-link", true,
-       {"root-link/a/z.txt", "root-link/a-b.txt", "root-link/sub/deep/d.txt"}},
-      {"a file as the start", "root/a-b.txt", true, {"root/a-b.txt"}},
+       {"root-link/a.txt", "root-link/bad-\xEF\xBF\xBD.txt", "root-link/sub/b.txt", "root-link/sub/deeper/c.txt",
+        "root-link/sub-x.txt"}},
+      {"a file as the start", "root/sub-x.txt", true, {"root/sub-x.txt"}},
       {"a missing start", "root/none", false, {}},
       {"a FIFO as the start", "root/fifo", false, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(t.list(c.dir, c.skip_hidden), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(list(t, c.dir, c.skip_hidden), c.want) << c.what;
 }
 
 TEST(ListFilesRecursive, UnreadableFoldersShrinkTheAnswer) {
-  Tree t;
+  testing::SampleTree t;
   pf::inject_fault(pf::FaultOp::kListDir, t.root + "/sub", EACCES);
-  const auto got = t.list("root", true);
+  const auto got = list(t, "root", true);
   pf::inject_fault(pf::FaultOp::kListDir, t.root, EACCES);
-  const auto nothing = t.list("root", true);
+  const auto nothing = list(t, "root", true);
   pf::clear_faults();
-  EXPECT_EQ(got, (std::vector<std::string>{"root/a/z.txt", "root/a-b.txt"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"root/a.txt", kBad, "root/sub-x.txt"}));
   EXPECT_TRUE(nothing.empty());
 }
 
 TEST(ListFilesRecursive, StaysOnTheStartsFileSystem) {
-  Tree t;
+  testing::SampleTree t;
   const std::string mnt = t.tmp.mkdir("root/mnt");
   if (mount("none", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) {
     GTEST_SKIP() << "cannot mount here: " << pf::system_error_text(errno);
   }
   t.tmp.write("root/mnt/inside.txt", "i");
-  const auto got = t.list("root", true);
-  const auto from_mount = t.list("root/mnt", true);
+  const auto got = list(t, "root", true);
+  const auto from_mount = list(t, "root/mnt", true);
   umount2(mnt.c_str(), MNT_DETACH);
-  EXPECT_EQ(got, (std::vector<std::string>{"root/a/z.txt", "root/a-b.txt", "root/sub/deep/d.txt"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"root/a.txt", kBad, "root/sub/b.txt", "root/sub/deeper/c.txt",
+                                           "root/sub-x.txt"}));
   EXPECT_EQ(from_mount, std::vector<std::string>{"root/mnt/inside.txt"});
+}
+
+// The order is the page's text's: a bad byte shows as U+FFFD and sorts
+// there (after "é"), not where its raw value would put it (before).
+TEST(ListDir, BadBytesSortWhereTheirReplacementShows) {
+  TempDir tmp;
+  tmp.write("\x80x.txt", "1");
+  tmp.write("\xC3\xA9.txt", "2");
+  tmp.write("Z.txt", "3");
+  auto reply = call("list_dir", {{"dir", tmp.str()}});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(names_of(reply.value()["files"]),
+            (std::vector<std::string>{"Z.txt", "\xC3\xA9.txt", "\xEF\xBF\xBDx.txt"}));
+}
+
+// Past the system's path limit files are listed with their real sizes.
+TEST(ListFilesRecursive, FilesPastThePathLimitKeepTheirSizes) {
+  TempDir tmp;
+  const std::string deep = testing::deep_folder(tmp, 4200);
+  testing::write_deep_file(deep + "/long.txt", "12345");
+  auto reply = call("list_files_recursive", {{"dir", tmp.str()}, {"skipHidden", false}});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  const json files = reply.value()["files"];
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["path"], deep + "/long.txt");
+  EXPECT_EQ(files[0]["size"], 5);
 }
 
 }  // namespace

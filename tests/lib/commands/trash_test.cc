@@ -158,5 +158,55 @@ TEST(TrashPaths, ClientFailuresKeepTheRequestOrderAndGetTheHintWhenDenied) {
   EXPECT_FALSE(exists(ok));
 }
 
+// Names reach the page with U+FFFD for bad bytes and come back so: such
+// a path acts on the one entry it shows, and on none when two show alike.
+TEST(TrashPaths, NamesShownWithReplacementCharactersActOnTheOneEntryTheyShow) {
+  TempDir alone, twins;
+  const std::string shown = "photo\xEF\xBF\xBD.jpg";
+  const std::string bad = alone.write("photo\xff.jpg", "only copy");
+  const std::string twin_bad = twins.write("photo\xff.jpg", "bad");
+  const std::string twin_real = twins.write(shown, "real");
+  const json answer = trash({alone.str() + "/" + shown, twins.str() + "/" + shown});
+  EXPECT_EQ(answer, (json{{"ok", 1}, {"failed", {failure(twins.str() + "/" + shown, "路径不存在")}}}));
+  EXPECT_FALSE(exists(bad));
+  EXPECT_FALSE(in_trash(bad).empty());
+  EXPECT_TRUE(exists(twin_bad));
+  EXPECT_TRUE(exists(twin_real));
+}
+
+// The check and the trash must mean one entry: "A/link/.." is checked
+// through the link but trashed lexically (folder A), and "." is the
+// working folder. The page only ever sends absolute paths from listings.
+TEST(TrashPaths, RelativePathsAndDotComponentsAreRefused) {
+  TempDir tmp;
+  tmp.write("A/inner/keep.txt", "k");
+  tmp.write("elsewhere/x.txt", "x");
+  ASSERT_EQ(symlink((tmp.str() + "/elsewhere").c_str(), (tmp.str() + "/A/link").c_str()), 0);
+  const std::vector<std::string> refused = {".", "..", tmp.str() + "/A/link/..", tmp.str() + "/A/./inner",
+                                            "A/inner", tmp.str() + "/A/inner/."};
+  const json answer = trash(refused);
+  json failed = json::array();
+  for (const std::string& p : refused) failed.push_back(failure(p, "路径不存在"));
+  EXPECT_EQ(answer, (json{{"ok", 0}, {"failed", failed}}));
+  EXPECT_TRUE(exists(tmp.str() + "/A/inner/keep.txt"));
+  EXPECT_TRUE(exists(tmp.str() + "/elsewhere/x.txt"));
+}
+
+// Past the system's path limit the file is found; the trash either takes
+// it or names the real cause, never "does not exist".
+TEST(TrashPaths, LongPathsAreTrashedOrTheCauseIsNamed) {
+  TempDir tmp;
+  const std::string deep = testing::deep_folder(tmp, 4200);
+  testing::write_deep_file(deep + "/f.txt", "f");
+  const json answer = trash({deep + "/f.txt"});
+  if (answer.at("ok") == 1) {
+    EXPECT_FALSE(exists(deep + "/f.txt"));
+  } else {
+    ASSERT_EQ(answer.at("failed").size(), 1u);
+    EXPECT_NE(answer.at("failed")[0].at("reason"), "路径不存在");
+    EXPECT_TRUE(exists(deep + "/f.txt"));
+  }
+}
+
 }  // namespace
 }  // namespace ordalis

@@ -1,0 +1,262 @@
+// The in-page file browser: every folder, file or save location is picked here.
+
+const fp = {
+  resolve: null,
+  mode: 'dir',
+  selected: new Set(),
+  title: '',
+  filterExts: null,
+  seq: 0,          // number of the newest listing asked for; older answers are dropped
+  listing: null,   // the listing on display
+  rowPaths: [],    // joined path of each drawn row, by its data-i
+  drawn: 0,        // number of lists drawn so far
+  clickDrawn: 0,   // the list under the first click of the pointer's current click run
+  quick: null,     // paths of the quick-access buttons, once filled
+  quickPending: false,
+};
+
+// The folder part of a joined path: one trailing "/" removed.
+function dirPrefix(path) {
+  const s = String(path);
+  return s.endsWith('/') ? s.slice(0, -1) : s;
+}
+
+function joinPath(dir, name) {
+  return dirPrefix(dir) + '/' + name;
+}
+
+// The up button: the last name and at most one "/" after it go; an empty
+// rest means the root. A bare "/" and a text ending in "//" stay as they are.
+function upPath(text) {
+  if (text === '') return '/';
+  if (text === '/' || text.endsWith('//')) return text;
+  const m = /^(.*?)[^/]+\/?$/.exec(text);
+  if (!m) return text;
+  return m[1] === '' ? '/' : m[1];
+}
+
+function fpStatus(text) {
+  $('fp-status').textContent = text;
+}
+
+function fileDialog(opts) {
+  opts = opts || {};
+  return new Promise((resolve) => {
+    fp.resolve = resolve;
+    fp.mode = opts.mode || 'dir';
+    fp.title = opts.title || (fp.mode === 'save' ? '保存文件' : fp.mode === 'multi' ? '选择文件' : '选择目录');
+    $('fp-title').textContent = fp.title;
+    fp.selected = new Set();
+    $('fp-saverow').classList.toggle('hidden', fp.mode !== 'save');
+    $('fp-filename').value = opts.defaultName || '';
+    $('fp-confirm').textContent = fp.mode === 'dir' ? '选择当前目录' : fp.mode === 'save' ? '保存' : '确定';
+    $('fp-list').classList.toggle('fp-pickable', fp.mode !== 'dir');
+    $('fp-modal').classList.remove('hidden');
+    fpBrowse(opts.startPath || '', opts.filterExts || null);
+  });
+}
+
+function pickFolder(title) {
+  return fileDialog({ mode: 'dir', title });
+}
+
+function pickFiles(title) {
+  return fileDialog({ mode: 'multi', title });
+}
+
+function pickSave(defaultName, title) {
+  return fileDialog({ mode: 'save', defaultName, title });
+}
+
+// Resolves true once the listing is drawn, false when it failed or a newer
+// listing was asked for meanwhile (the user sees the folder opened last).
+function fpBrowse(path, exts) {
+  fp.filterExts = exts || null;
+  const seq = ++fp.seq;
+  return invoke('browse_dir', {
+    path: path ? path : null,
+    showFiles: fp.mode !== 'dir',
+    skipHidden: !$('fp-hidden').checked,
+  }).then((r) => {
+    if (seq !== fp.seq) return false;
+    $('fp-path').value = r.path;
+    fpStatus('');
+    fpRender(r);
+    return true;
+  }, (e) => {
+    if (seq !== fp.seq) return false;
+    fpStatus(errText(e));
+    return false;
+  });
+}
+
+function fpFillQuick() {
+  if (fp.quick || fp.quickPending) return;
+  fp.quickPending = true;
+  invoke('browse_quick_access').then((q) => {
+    fp.quickPending = false;
+    const places = [
+      ['🏠 主目录', q.home], ['桌面', q.desktop], ['文稿', q.documents], ['下载', q.downloads],
+    ];
+    (q.volumes || []).forEach((v) => places.push(['💽 ' + v, v]));
+    fp.quick = places.map((pl) => pl[1]);
+    setHtml($('fp-quick'), html`${places.map((pl, i) =>
+      html`<button class="mini" data-q="${i}" title="${pl[1]}">${pl[0]}</button>`)}`);
+  }, () => {
+    fp.quickPending = false;
+  });
+}
+
+function fpPasses(name) {
+  if (!fp.filterExts) return true;
+  const lower = name.toLowerCase();
+  return fp.filterExts.some((ext) => lower.endsWith(String(ext).toLowerCase()));
+}
+
+function fpRender(r) {
+  fp.listing = r;
+  fp.drawn++;
+  fpFillQuick();
+  const rows = [];
+  const paths = [];
+  const dirs = r.dirs || [];
+  const files = r.files || [];
+  const pickFilesToo = fp.mode !== 'dir';
+  if (r.parent !== null && r.parent !== undefined) {
+    rows.push(html`<div class="fp-row" data-kind="parent" data-i="${paths.length}"><span class="fp-ico">↩️</span><span class="fp-name dim">..（上一级）</span></div>`);
+    paths.push(r.parent);
+  }
+  dirs.forEach((d) => {
+    rows.push(html`<div class="fp-row" data-kind="dir" data-i="${paths.length}"><span class="fp-ico">📁</span><span class="fp-name">${d.name}</span></div>`);
+    paths.push(joinPath(r.path, d.name));
+  });
+  if (pickFilesToo) {
+    files.forEach((f) => {
+      if (!fpPasses(f.name)) return;
+      const p = joinPath(r.path, f.name);
+      const selected = fp.selected.has(p) ? ' selected' : '';
+      rows.push(html`<div class="fp-row fp-file${selected}" data-kind="file" data-i="${paths.length}"><span class="fp-ico">📄</span><span class="fp-name">${f.name}</span><span class="fp-size dim">${fmtBytes(f.size)}</span></div>`);
+      paths.push(p);
+    });
+  }
+  if (dirs.length === 0 && (!pickFilesToo || files.length === 0)) {
+    rows.push(html`<div class="fp-row dim">（空）</div>`);
+  }
+  fp.rowPaths = paths;
+  setHtml($('fp-list'), html`${rows}`);
+}
+
+function fpClose(result) {
+  $('fp-modal').classList.add('hidden');
+  const resolve = fp.resolve;
+  fp.resolve = null;
+  if (resolve) resolve(result);
+}
+
+// A later click of a run (a double-click's second one, and the dblclick
+// itself) that lands on a list drawn after the run began belongs to a row
+// the user never aimed at: going up from a folder below the root would
+// otherwise open the root's first folder.
+function fpStaleClick(e) {
+  if (e.type === 'click' && e.detail <= 1) {
+    fp.clickDrawn = fp.drawn;
+    return false;
+  }
+  return fp.clickDrawn !== fp.drawn;
+}
+
+function fpRowClick(e) {
+  if (fpStaleClick(e)) return;
+  const row = e.target.closest('.fp-row');
+  if (!row || row.dataset.i === undefined) return;
+  const path = fp.rowPaths[Number(row.dataset.i)];
+  const kind = row.dataset.kind;
+  if (kind === 'parent') {
+    // Only the first click of a double-click: the redrawn list puts another
+    // "up" row under the pointer, which the second click would follow too.
+    if (e.detail <= 1) fpBrowse(path, fp.filterExts);
+  } else if (kind === 'dir') {
+    if (fp.mode === 'dir') $('fp-path').value = path;
+  } else if (kind === 'file') {
+    if (fp.mode === 'multi') {
+      if (fp.selected.has(path)) fp.selected.delete(path);
+      else fp.selected.add(path);
+      row.classList.toggle('selected', fp.selected.has(path));
+      fpStatus('已选 ' + fp.selected.size + ' 个');
+    } else if (fp.mode === 'save') {
+      // The path field names the folder; the clicked file lends its name.
+      fp.selected = new Set([path]);
+      $('fp-list').querySelectorAll('.fp-row.selected').forEach((x) => x.classList.remove('selected'));
+      row.classList.add('selected');
+      $('fp-filename').value = baseName(path);
+    }
+  }
+}
+
+function fpRowDblClick(e) {
+  if (fpStaleClick(e)) return;
+  const row = e.target.closest('.fp-row');
+  if (!row || row.dataset.kind !== 'dir') return;
+  fpBrowse(fp.rowPaths[Number(row.dataset.i)], fp.filterExts);
+}
+
+function fpNewFolder() {
+  const name = $('fp-newname').value.trim();
+  if (!name) return;
+  invoke('create_folder', { parent: $('fp-path').value, name }).then((r) => {
+    $('fp-newname').value = '';
+    fpBrowse($('fp-path').value, fp.filterExts).then((drawn) => {
+      if (drawn) fpStatus('已创建：' + r.path);
+    });
+  }, (e) => fpStatus(errText(e)));
+}
+
+// Whether the listed folder already holds a file of that name.
+function fpListedFileExists(folder, name) {
+  const l = fp.listing;
+  if (!l || dirPrefix(l.path) !== dirPrefix(folder)) return false;
+  return (l.files || []).some((f) => f.name === name);
+}
+
+function fpConfirm() {
+  const path = $('fp-path').value.trim();
+  if (fp.mode === 'save') {
+    const name = $('fp-filename').value.trim();
+    if (!name) {
+      fpStatus('请填写文件名');
+      return;
+    }
+    if (fpListedFileExists(path, name) && !confirm(name + ' 已存在，要替换它吗？')) return;
+    fpClose({ path: joinPath(path, name) });
+  } else if (fp.mode === 'multi') {
+    if (fp.selected.size === 0) {
+      fpStatus('未选择任何文件');
+      return;
+    }
+    const paths = Array.from(fp.selected);
+    fpClose({ paths, names: paths.map(baseName) });
+  } else {
+    fpClose({ path });
+  }
+}
+
+function fpCancel() {
+  fpClose(fp.mode === 'multi' ? { paths: [], names: [] } : { path: null });
+}
+
+function bindFileBrowser() {
+  $('fp-list').addEventListener('click', fpRowClick);
+  $('fp-list').addEventListener('dblclick', fpRowDblClick);
+  $('fp-quick').addEventListener('click', (e) => {
+    const b = e.target.closest('button[data-q]');
+    if (b && fp.quick) fpBrowse(fp.quick[Number(b.dataset.q)], fp.filterExts);
+  });
+  $('fp-up').addEventListener('click', () => fpBrowse(upPath($('fp-path').value), fp.filterExts));
+  $('fp-path').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && !e.isComposing) fpBrowse($('fp-path').value, fp.filterExts);
+  });
+  $('fp-hidden').addEventListener('change', () => fpBrowse($('fp-path').value, fp.filterExts));
+  $('fp-new').addEventListener('click', fpNewFolder);
+  $('fp-cancel').addEventListener('click', fpCancel);
+  $('fp-confirm').addEventListener('click', fpConfirm);
+}

@@ -1,0 +1,109 @@
+// Background jobs, the page side: one implementation for every tool view.
+//
+// jobFeature(o) wires one view to one kind of background job:
+//   o.prefix      event prefix: "dup" listens to dup-progress/-done/-failed
+//   o.startCmd    start command, answered with {jobId}
+//   o.cancelCmd   cancel command, or null when the view cannot cancel
+//   o.state       the view's state object; its `job` member is the followed id
+//   o.startBtn    the start button: disabled while busy, and the guard against
+//                 a second start (also for rescans)
+//   o.cancelBtn   the cancel button, or null
+//   o.setBusy     function(on) for the busy state, or null for views without one
+//   o.status      function(text) writing the view's status line
+//   o.failWord    e.g. "扫描失败：", or null when the feature has no failed event
+//   o.begin       function() -> start arguments, or null when the view's guard
+//                 stopped it (it has then written its prompt itself)
+//   o.onProgress  function(payload)
+//   o.onDone      function(payload), for a done event that was not cancelled
+//   o.onCancelled optional function(payload), after "已取消" has been written
+// It returns {run, cancel}: run() is the start path (the start button's click
+// and every rescan), cancel() the cancel button's.
+//
+// The host may deliver a job's events before the answer that names its id.
+// While a start answer is outstanding, events with an unknown id are held;
+// when the answer comes, those of the named job are applied in order and the
+// rest are dropped, so a view never stays busy after its job has ended.
+function jobFeature(o) {
+  const held = [];
+  let starting = 0;
+
+  function apply(kind, p) {
+    if (kind === 'progress') {
+      o.onProgress(p);
+      return;
+    }
+    o.state.job = null;
+    if (o.setBusy) o.setBusy(false);
+    if (kind === 'failed') {
+      o.status(o.failWord + p.error);
+    } else if (p.cancelled) {
+      o.status('已取消');
+      if (o.onCancelled) o.onCancelled(p);
+    } else {
+      o.onDone(p);
+    }
+  }
+
+  function receive(kind) {
+    return (ev) => {
+      const p = (ev && ev.payload) || {};
+      if (o.state.job !== null && o.state.job !== undefined && p.jobId === o.state.job) {
+        apply(kind, p);
+      } else if (starting > 0) {
+        held.push([kind, p]);
+      }
+    };
+  }
+
+  function adopt(id) {
+    const mine = [];
+    for (let i = 0; i < held.length;) {
+      if (held[i][1].jobId === id) mine.push(held.splice(i, 1)[0]);
+      else i++;
+    }
+    if (starting === 0) held.length = 0;
+    for (const [kind, p] of mine) {
+      if (o.state.job !== id) break;
+      apply(kind, p);
+    }
+  }
+
+  function run() {
+    if (o.startBtn && o.startBtn.disabled) return;
+    const args = o.begin();
+    if (!args) return;
+    if (o.setBusy) o.setBusy(true);
+    starting++;
+    invoke(o.startCmd, args).then((r) => {
+      starting--;
+      o.state.job = r.jobId;
+      adopt(r.jobId);
+    }, (e) => {
+      starting--;
+      if (starting === 0) held.length = 0;
+      if (o.setBusy) o.setBusy(false);
+      o.status(errText(e));
+    });
+  }
+
+  function cancel() {
+    if (!o.cancelCmd || o.state.job === null || o.state.job === undefined) return;
+    invoke(o.cancelCmd, { jobId: o.state.job }).catch(() => {});
+  }
+
+  listen(o.prefix + '-progress', receive('progress'));
+  listen(o.prefix + '-done', receive('done'));
+  if (o.failWord !== null && o.failWord !== undefined) listen(o.prefix + '-failed', receive('failed'));
+  if (o.startBtn) o.startBtn.addEventListener('click', run);
+  if (o.cancelBtn) o.cancelBtn.addEventListener('click', cancel);
+  return { run, cancel };
+}
+
+// The usual busy state: start disabled, cancel button and progress block shown.
+function busyToggle(startBtn, cancelBtn, progress) {
+  return (on) => {
+    startBtn.disabled = on;
+    if (cancelBtn) cancelBtn.classList.toggle('hidden', !on);
+    if (progress) progress.classList.toggle('hidden', !on);
+  };
+}

@@ -1,0 +1,66 @@
+// The page shell: the shared state, view switching, the views' registry,
+// the close question and the version line.
+
+// Three views keep their state here, each under its two-letter code (rn,
+// dp, dk), set by the view's own file; the others keep objects of their own.
+const state = {};
+
+function switchView(v) {
+  document.querySelectorAll('#nav .nav-item').forEach((item) => {
+    item.classList.toggle('active', item.dataset.view === v);
+  });
+  document.querySelectorAll('main > section.view').forEach((sec) => {
+    sec.classList.toggle('active', sec.id === 'view-' + v);
+  });
+}
+
+function bindNavigation() {
+  const nav = $('nav');
+  nav.addEventListener('click', (e) => {
+    const item = e.target.closest('.nav-item');
+    if (item && nav.contains(item)) switchView(item.dataset.view);
+  });
+  document.querySelectorAll('.home-card').forEach((card) => {
+    card.addEventListener('click', () => switchView(card.dataset.goto));
+  });
+}
+
+// Every view file registers itself with defineView(key, bind); start-up
+// calls each bind once, in join order (the view files by name), after the
+// file browser and the navigation are bound. bind gets the view's section
+// and wires its controls and its job events.
+const registeredViews = [];
+
+function defineView(key, bind) {
+  if (registeredViews.some((v) => v.key === key)) throw new Error('view defined twice: ' + key);
+  registeredViews.push({ key, bind });
+}
+
+function bindViews() {
+  registeredViews.forEach((v) => {
+    const section = $('view-' + v.key);
+    if (!section) throw new Error('no section for view ' + v.key);
+    v.bind(section);
+  });
+}
+
+function bindCloseQuestion() {
+  const mask = $('close-ask-modal');
+  listen('close-ask', () => mask.classList.remove('hidden'));
+  const answer = (action) => () => {
+    invoke('resolve_close', { action, remember: $('close-remember').checked }).catch(() => {});
+    mask.classList.add('hidden');
+  };
+  $('close-tray').addEventListener('click', answer('tray'));
+  $('close-quit').addEventListener('click', answer('quit'));
+}
+
+function showVersion() {
+  if (!host) {
+    $('version').textContent = '浏览器预览';
+    return;
+  }
+  invoke('app_version').then((r) => {
+    $('version').textContent = 'v' + r.version;
+  }, () => {});
+}

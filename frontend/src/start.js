@@ -1,0 +1,7 @@
+// Start-up, once the script has loaded; the page opens on the home view.
+
+bindFileBrowser();
+bindNavigation();
+bindViews();
+bindCloseQuestion();
+showVersion();
