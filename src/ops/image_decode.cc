@@ -142,22 +142,6 @@ Result<size_t> Source::read_at(uint64_t offset, void* out, size_t n) {
   return file_.read_at(offset, static_cast<char*>(out), n);
 }
 
-size_t layout_bytes(Layout layout) {
-  switch (layout) {
-    case Layout::kGrey:
-      return 1;
-    case Layout::kGreyAlpha:
-      return 2;
-    case Layout::kRgb:
-    case Layout::kBgr:
-      return 3;
-    case Layout::kRgba:
-    case Layout::kBgra:
-      return 4;
-  }
-  return 1;
-}
-
 namespace {
 
 // The formula on whole rows, written so that the compiler turns it into

@@ -42,8 +42,6 @@ class Source {
 // How decoded pixels lie in a row.
 enum class Layout { kGrey, kGreyAlpha, kRgb, kRgba, kBgr, kBgra };
 
-size_t layout_bytes(Layout layout);
-
 // The grey value of one 8-bit colour pixel: the weighted sum of R, G and B
 // in that order, in single precision, rounded half away from zero and
 // clamped to 0..255.
