@@ -2,6 +2,10 @@
 // page would, without a window.
 //
 //   ordalis-invoke CMD 'ARGS-JSON' [--cancel-after N]
+//   ordalis-invoke CMD @FILE [--cancel-after N]
+//
+// @FILE reads the arguments from a file: a list of many paths does not fit
+// into one command-line argument (the kernel caps each at 128 KiB).
 //
 // Prints JSON lines: first {"answer": VALUE} or {"error": "TEXT"}; then, for
 // a start command, {"event": NAME, "payload": PAYLOAD} for every event of
@@ -13,6 +17,8 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,10 +98,15 @@ class HeadlessHost : public ordalis::Host {
       changed_.notify_all();
     } else if (mine && event.ends_with("-progress")) {
       ++progress_events_;
-      changed_.notify_all();
+      // Only a waiter that counts progress is woken: a job with one report
+      // per file would otherwise pay two thread switches per file.
+      if (count_progress) changed_.notify_all();
     }
     return {};
   }
+
+  // Set before the call when --cancel-after waits for progress events.
+  bool count_progress = false;
 
   void answer(bool ok, std::string text) {
     std::unique_lock lock(mutex_);
@@ -143,7 +154,7 @@ class HeadlessHost : public ordalis::Host {
 };
 
 int usage() {
-  std::fputs("usage: ordalis-invoke CMD 'ARGS-JSON' [--cancel-after N]\n", stderr);
+  std::fputs("usage: ordalis-invoke CMD 'ARGS-JSON'|@FILE [--cancel-after N]\n", stderr);
   return 2;
 }
 
@@ -166,6 +177,16 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
+  if (args_text.starts_with('@')) {
+    std::ifstream in(args_text.substr(1), std::ios::binary);
+    if (!in) {
+      std::fputs("ordalis-invoke: cannot read the arguments' file\n", stderr);
+      return 2;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    args_text = std::move(text).str();
+  }
   json args = json::parse(args_text, nullptr, false);
   if (args.is_discarded()) {
     std::fputs("ordalis-invoke: the arguments are not JSON\n", stderr);
@@ -173,6 +194,7 @@ int main(int argc, char** argv) {
   }
 
   auto host = std::make_shared<HeadlessHost>();
+  host->count_progress = cancel_after.has_value();
   auto reply = [host](bool ok, std::string text) { host->answer(ok, std::move(text)); };
   if (!ordalis::dispatch_command({command, std::move(args), reply, host})) {
     host->answer(false, ordalis::not_found_text(command));

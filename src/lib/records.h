@@ -76,6 +76,20 @@ void write_records(JsonWriter& w, std::span<const T> items) {
   w.end_array();
 }
 
+// A list of records as JSON text in a buffer reserved up front, with
+// `bytes_of(item)` bytes estimated for each (its texts' lengths plus room
+// for the keys): a long list never grows through copies of itself.
+template <class T, class BytesOf>
+std::string records_text(std::span<const T> items, BytesOf bytes_of) {
+  size_t size = 16;
+  for (const T& item : items) size += bytes_of(item);
+  std::string out;
+  out.reserve(size);
+  JsonWriter w(out);
+  write_records(w, items);
+  return out;
+}
+
 // The answer of every apply step: {"results": [...], "summary": {...}}.
 template <class T>
 std::string apply_answer_text(std::span<const T> results) {

@@ -14,6 +14,7 @@ enum class FaultOp {
   kReadDir,    // list_directory reading on after its first entry
   kStat,       // stat_path / lstat_path
   kOpenRead,   // RegularFile::open
+  kReadFile,   // reading a file opened by RegularFile::open (keyed by its path)
   kCreate,     // creating a file or a folder
   kWrite,      // writing or closing a file that is being written
   kRename,     // renaming an entry (keyed by its old path)

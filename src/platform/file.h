@@ -23,12 +23,15 @@ class RegularFile {
   // Opens with O_NONBLOCK (a FIFO cannot block the open) and checks the
   // open file with fstat: anything but a regular file fails with the
   // system text of EISDIR (a folder) or EINVAL (everything else). The
-  // fault seam's kOpenRead is checked here, for every caller.
+  // fault seam's kOpenRead is checked here, for every caller; a kReadFile
+  // fault makes every read of the opened file fail.
   static Result<RegularFile> open(const std::string& path, Links links = Links::kRefuse);
   // The same relative to an open folder; a link is never followed.
   static Result<RegularFile> open_at(int dir_fd, const char* name, std::string_view path_for_faults = {});
 
-  RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), meta_(other.meta_) { other.fd_ = -1; }
+  RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), meta_(other.meta_), read_fault_(other.read_fault_) {
+    other.fd_ = -1;
+  }
   RegularFile& operator=(RegularFile&& other) noexcept;
   RegularFile(const RegularFile&) = delete;
   RegularFile& operator=(const RegularFile&) = delete;
@@ -58,6 +61,7 @@ class RegularFile {
   static Result<RegularFile> from_fd(int fd);
   int fd_;
   Metadata meta_;
+  int read_fault_ = 0;  // the fault seam's errno for reads, 0 when none
 };
 
 // Reads from `fd` until `size` bytes or the end, retrying EINTR and short

@@ -38,7 +38,9 @@ Result<RegularFile> RegularFile::open(const std::string& path, Links links) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kOpenRead, path)) return fail(system_error_text(e));
   const int flags = kOpenFlags | (links == Links::kRefuse ? O_NOFOLLOW : 0);
-  return from_fd(open_path_at(path, flags));
+  auto file = from_fd(open_path_at(path, flags));
+  if (file) file->read_fault_ = injected_fault(FaultOp::kReadFile, path);
+  return file;
 }
 
 Result<RegularFile> RegularFile::open_at(int dir_fd, const char* name, std::string_view path_for_faults) {
@@ -53,6 +55,7 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     if (fd_ >= 0) close(fd_);
     fd_ = other.fd_;
     meta_ = other.meta_;
+    read_fault_ = other.read_fault_;
     other.fd_ = -1;
   }
   return *this;
@@ -68,7 +71,10 @@ Result<Metadata> RegularFile::fresh_metadata() const {
   return metadata_of(st);
 }
 
-Result<size_t> RegularFile::read(char* buffer, size_t size) { return read_full(fd_, buffer, size); }
+Result<size_t> RegularFile::read(char* buffer, size_t size) {
+  if (read_fault_ != 0) return fail(system_error_text(read_fault_));
+  return read_full(fd_, buffer, size);
+}
 
 namespace {
 

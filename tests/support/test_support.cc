@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,22 @@ JobRun run_job(const std::string& command, const json& args, std::shared_ptr<Rec
   return run;
 }
 
+JobRun run_job_cancelled_first(const std::string& command, const json& args, std::shared_ptr<RecordingHost> host) {
+  // The answer is handed over before the job is launched, so a cancel made
+  // while answering reaches the flag before the job's first look at it.
+  Reply reply;
+  const bool known = dispatch_command({command, args,
+                                       [&reply](bool ok, std::string text) {
+                                         reply = {ok, std::move(text)};
+                                         if (ok) cancel_job(reply.value().at("jobId").get<std::string>());
+                                       },
+                                       host});
+  if (!known || !reply.ok) return {host, reply, "", {}};
+  JobRun run{host, reply, reply.value().at("jobId").get<std::string>(), {}};
+  run.final_event = host->wait_final(run.id);
+  return run;
+}
+
 Result<void> CancellingHost::emit(std::string_view event, std::string payload_json) {
   const json payload = json::parse(payload_json);
   auto result = RecordingHost::emit(event, std::move(payload_json));
@@ -119,6 +136,25 @@ Result<void> CancellingHost::emit(std::string_view event, std::string payload_js
     call(cancel_command_, {{"jobId", payload.at("jobId")}});
   }
   return result;
+}
+
+void expect_refuses_non_folders(const std::string& command, const std::function<json(const std::string&)>& args_for) {
+  TempDir t;
+  const std::string file = t.write("file", "x");
+  fs::create_symlink(file, t.str() + "/link-to-file");
+  fs::create_symlink(t.str() + "/missing", t.str() + "/dangling");
+  for (const std::string& dir : {file, t.str() + "/missing", std::string(), t.str() + "/link-to-file",
+                                 t.str() + "/dangling", t.str() + std::string("/a\0b", 4)}) {
+    SCOPED_TRACE(dir);
+    auto host = std::make_shared<RecordingHost>();
+    const size_t jobs_before = running_job_count();
+    const Reply reply = call(command, args_for(dir), host);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, "不是目录: " + dir);
+    EXPECT_EQ(running_job_count(), jobs_before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(host->events().empty());
+  }
 }
 
 void wait_until_no_jobs() {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ struct JobRun {
 };
 JobRun run_job(const std::string& command, const json& args,
                std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
+// The same with the job's flag set from its start command's answer, before
+// the job runs: the case of a cancel that comes before the first item.
+JobRun run_job_cancelled_first(const std::string& command, const json& args,
+                               std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
 
 // A host that sends a cancel command for the job, as the page's cancel
 // button would, when the first progress event of one phase arrives (any
@@ -97,6 +102,12 @@ class CancellingHost : public RecordingHost {
   std::string cancel_command_;
   bool sent_ = false;
 };
+
+// The start commands' folder check, as the page meets it: a file, a
+// missing path, "", links to a file and to nothing, and a text holding NUL
+// are each refused with "不是目录: " and the text as sent, and start no job.
+// `args_for` makes the command's arguments around a folder text.
+void expect_refuses_non_folders(const std::string& command, const std::function<json(const std::string&)>& args_for);
 
 // Waits (up to a few seconds) until the job registry is empty: a job
 // leaves it just after its final event.

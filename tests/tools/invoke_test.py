@@ -55,6 +55,17 @@ class InvokeTest(unittest.TestCase):
         # Keys go out sorted, in the lines and in the payloads.
         self.assertTrue(raw.splitlines()[-1].startswith('{"event":"dup-done","payload":{"cancelled":false,"groups":'))
 
+    def test_arguments_from_a_file(self):
+        # More paths than one command-line argument can hold.
+        paths = [os.path.join(self.root, "a.bin")] * 4000
+        args = os.path.join(self.root, "args.json")
+        with open(args, "w", encoding="utf-8") as f:
+            json.dump({"paths": paths, "algo": "md5"}, f)
+        code, lines, _ = invoke("hash_start", "@" + args)
+        self.assertEqual(code, 0)
+        self.assertEqual(len(lines[-1]["payload"]["rows"]), 4000)
+        self.assertEqual(invoke("app_version", "@" + os.path.join(self.root, "missing"))[0], 2)
+
     def test_cancel_after_stops_the_job(self):
         code, lines, _ = invoke("dup_start", json.dumps({"dir": self.root, "minSizeMb": 0, "skipHidden": False}),
                                 "--cancel-after", "0")

@@ -14,4 +14,10 @@ Result<void> check_folder(std::string_view page_text, const std::string& path, s
   return fail(fmt::format(fmt::runtime(refusal), page_text));
 }
 
+Result<platform::Metadata> check_file(std::string_view page_text, const std::string& path) {
+  auto meta = platform::stat_path(path);
+  if (meta && meta->is_regular) return *meta;
+  return fail(fmt::format(fmt::runtime(kNotAFile), page_text));
+}
+
 }  // namespace ordalis

@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "platform/fs.h"
 #include "platform/page_path.h"
 
 namespace ordalis {
@@ -23,5 +24,12 @@ inline constexpr std::string_view kNotAFolder = "不是目录: {}";
 // text exactly as sent.
 Result<void> check_folder(std::string_view page_text, const std::string& path,
                           std::string_view refusal = kNotAFolder);
+
+// The refusal of a path that is not an existing regular file.
+inline constexpr std::string_view kNotAFile = "不是文件: {}";
+
+// The metadata of `path` (links followed) when it names a regular file;
+// otherwise fails with kNotAFile holding the page's text exactly as sent.
+Result<platform::Metadata> check_file(std::string_view page_text, const std::string& path);
 
 }  // namespace ordalis

@@ -28,8 +28,8 @@ Answer cmd_read_text_file(CommandContext& ctx) {
   const uint64_t limit = ctx.args.opt_u64("maxBytes").value_or(kDefaultReadLimit);
   const std::string too_big = fmt::format("文件超过 {}KB 上限", limit / 1024);
 
-  auto meta = pf::stat_path(path);
-  if (!meta || !meta->is_regular) return fail(fmt::format("不是文件: {}", text));
+  auto meta = check_file(text, path);
+  if (!meta) return fail(std::move(meta.error()));
   if (meta->size > limit) return fail(too_big);
   // The metadata is not trusted for the limit: the reader stops at one
   // byte past it, so a file that grew, or a /proc file that reports 0,

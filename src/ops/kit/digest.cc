@@ -49,7 +49,7 @@ const EVP_MD* evp_of(DigestAlgo algo) {
 
 }  // namespace
 
-Digester::Digester(std::initializer_list<DigestAlgo> algos) : state_(std::make_unique<State>()) {
+Digester::Digester(std::span<const DigestAlgo> algos) : state_(std::make_unique<State>()) {
   for (DigestAlgo algo : algos) {
     State::One d{algo, nullptr, {}};
     if (algo == DigestAlgo::kBlake3) {
@@ -91,6 +91,17 @@ std::array<DigestBytes, 4> Digester::finish() {
   return out;
 }
 
+std::vector<uint8_t> Digester::blake3_output(size_t size) const {
+  std::vector<uint8_t> out(size);
+  for (const State::One& d : state_->digests) {
+    if (d.algo == DigestAlgo::kBlake3) {
+      blake3_hasher_finalize(&d.blake3, out.data(), size);
+      return out;
+    }
+  }
+  return {};
+}
+
 DigestBytes blake3_of(const void* data, size_t size) {
   blake3_hasher h;
   blake3_hasher_init(&h);
@@ -103,21 +114,26 @@ DigestBytes blake3_of(const void* data, size_t size) {
 
 Result<StreamResult> digest_stream(platform::RegularFile& file, Digester& digester, const StreamOptions& options) {
   // One buffer per call: memory does not grow with the file's size.
-  std::unique_ptr<char[]> buffer(new char[options.chunk]);
+  std::unique_ptr<char[]> own;
+  char* buffer = options.buffer;
+  if (buffer == nullptr) {
+    own.reset(new char[options.chunk]);
+    buffer = own.get();
+  }
   StreamResult result;
   for (;;) {
     if (options.cancel != nullptr && options.cancel->is_set()) return fail(std::string(kCancelledText));
     const uint64_t left = options.limit - result.bytes;
     // One byte past the limit tells whether more followed.
     const size_t want = left >= options.chunk ? options.chunk : static_cast<size_t>(left) + 1;
-    auto got = file.read(buffer.get(), want);
+    auto got = file.read(buffer, want);
     if (!got) return fail(std::move(got.error()));
     size_t n = *got;
     if (n > left) {
       result.more = true;
       n = static_cast<size_t>(left);
     }
-    digester.update(buffer.get(), n);
+    digester.update(buffer, n);
     result.bytes += n;
     if (result.more || *got < want) break;
   }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/cancel.h"
 #include "base/result.h"
@@ -36,7 +37,8 @@ inline std::string hex_text(const DigestBytes& d) { return hex_text(d.view()); }
 // Feeds bytes to one or more digests at once.
 class Digester {
  public:
-  explicit Digester(std::initializer_list<DigestAlgo> algos);
+  explicit Digester(std::initializer_list<DigestAlgo> algos) : Digester(std::span(algos.begin(), algos.size())) {}
+  explicit Digester(std::span<const DigestAlgo> algos);
   ~Digester();
   Digester(const Digester&) = delete;
   Digester& operator=(const Digester&) = delete;
@@ -44,6 +46,10 @@ class Digester {
   void update(const void* data, size_t size);
   // The digests in the order the algorithms were given. Once only.
   std::array<DigestBytes, 4> finish();
+  // BLAKE3 is an extendable-output function: the first `size` bytes of its
+  // output for what was fed so far (the standard digest is the first 32).
+  // Needs kBlake3 among the algorithms; any time, as often as wanted.
+  std::vector<uint8_t> blake3_output(size_t size) const;
 
   struct State;
 
@@ -62,6 +68,10 @@ struct StreamOptions {
   // followed (`StreamResult::more`), so a file that grew since it was
   // measured is noticed without reading it to its end.
   uint64_t limit = UINT64_MAX;
+  // A buffer of `chunk` bytes of the caller's, reused across files (many
+  // small files make a fresh allocation per file the larger cost); null:
+  // one of the call's own.
+  char* buffer = nullptr;
   // Looked at between chunks; when set the stream ends with kCancelledText.
   const CancelFlag* cancel = nullptr;
 };

@@ -1,0 +1,158 @@
+// The checksums view: digests of chosen files under one algorithm, compared
+// with a pasted digest, copied or saved as a checksum list, and the
+// verification of a list file. Both jobs are followed by ids of their own;
+// whichever ends last fills the table.
+
+const hs = { files: [], job: null, rows: [], verifyJob: null };
+
+function hashStatus(text) {
+  $('hs-count').textContent = text;
+}
+
+function hashHint(text) {
+  $('hs-hint').textContent = text;
+}
+
+function hashFileCell(r) {
+  return html`<td class="path-cell" title="${r.path}">${r.name}</td>`;
+}
+
+function hashDigestCell(digest, err) {
+  return html`<td class="mono path-cell">${digest || err}</td>`;
+}
+
+const HASH_MATCH = html`<td class="ok">✓ 匹配</td>`;
+const HASH_MISMATCH = html`<td class="bad">✗ 不匹配</td>`;
+const HASH_ERROR = html`<td class="bad">错误</td>`;
+
+function drawHashTable(rows) {
+  setHtml($('hs-table').querySelector('tbody'), html`${rows}`);
+}
+
+// The rows on display, each compared with the expected field as the user
+// types: lower-cased on both sides, blank around it ignored.
+function renderHashRows() {
+  const expected = $('hs-expected').value.trim().toLowerCase();
+  drawHashTable(hs.rows.map((r) => {
+    let status = html`<td class="dim">—</td>`;
+    if (r.err) status = HASH_ERROR;
+    else if (expected) status = String(r.hash).toLowerCase() === expected ? HASH_MATCH : HASH_MISMATCH;
+    return html`<tr>${status}${hashFileCell(r)}${hashDigestCell(r.hash, r.err)}</tr>`;
+  }));
+}
+
+function renderHashRowsFromVerify(rows) {
+  drawHashTable(rows.map((r) => {
+    const status = r.err ? HASH_ERROR : r.ok ? HASH_MATCH : HASH_MISMATCH;
+    return html`<tr>${status}${hashFileCell(r)}${hashDigestCell(r.actual, r.err)}</tr>`;
+  }));
+}
+
+// Digest, two blanks and the file's name for each row that has a digest.
+function hashListText() {
+  return hs.rows.filter((r) => !r.err).map((r) => r.hash + '  ' + r.name).join('\n');
+}
+
+function hashCopy() {
+  const clipboard = navigator.clipboard;
+  const written = clipboard && clipboard.writeText ? clipboard.writeText(hashListText()) : Promise.reject();
+  written.then(() => hashHint('已复制到剪贴板'), () => hashHint('复制失败'));
+}
+
+function hashSave() {
+  if (!hs.rows.length) {
+    hashHint('请先计算哈希');
+    return;
+  }
+  // The same name whatever the algorithm.
+  withPick(pickSave('SHA256SUMS.txt'), (r) => {
+    if (!r.path) return;
+    invoke('write_text_file', { path: r.path, content: hashListText() + '\n' }).then(
+      () => hashHint('已保存：' + r.path), (e) => hashHint(errText(e)));
+  });
+}
+
+function bindHash() {
+  const hashJob = jobFeature({
+    prefix: 'hash',
+    startCmd: 'hash_start',
+    cancelCmd: null,
+    state: hs,
+    startBtn: $('hs-start'),
+    cancelBtn: null,
+    setBusy: busyToggle($('hs-start'), null, $('hs-progress')),
+    status: hashStatus,
+    failWord: null,
+    begin() {
+      if (!hs.files.length) {
+        hashStatus('请先选择文件');
+        return null;
+      }
+      return { paths: hs.files, algo: $('hs-algo').value };
+    },
+    onProgress: (p) => hashStatus('计算中 ' + p.done + '/' + p.total + ' · ' + p.current),
+    onDone: hashDone,
+    // The rows made before a stop are drawn all the same.
+    onCancelled: hashDone,
+  });
+
+  function hashDone(p) {
+    hs.rows = Array.isArray(p.rows) ? p.rows : [];
+    hashStatus(hs.rows.length + ' 个文件 · ' + p.algo);
+    $('hs-panel').classList.remove('hidden');
+    renderHashRows();
+  }
+
+  // The verification: no busy state and no cancel; its own id, its own
+  // lines in the hint. Started with the list the user picked last.
+  let verifyArgs = null;
+  const verifyJob = jobFeature({
+    prefix: 'verify',
+    startCmd: 'verify_checksums_start',
+    cancelCmd: null,
+    state: {
+      get job() { return hs.verifyJob; },
+      set job(id) { hs.verifyJob = id; },
+    },
+    startBtn: null,
+    cancelBtn: null,
+    setBusy: null,
+    status: hashHint,
+    failWord: '校验失败：',
+    begin: () => verifyArgs,
+    onProgress: (p) => hashHint('校验中 ' + p.done + '/' + p.total + ' · ' + p.current),
+    onDone: verifyDone,
+    onCancelled: verifyDone,
+  });
+
+  function verifyDone(p) {
+    const rows = Array.isArray(p.rows) ? p.rows : [];
+    hs.rows = rows.map((r) => ({ path: r.path, name: r.name, hash: r.actual, err: r.err }));
+    $('hs-panel').classList.remove('hidden');
+    hashStatus('清单校验：' + p.ok + '/' + rows.length + ' 通过');
+    renderHashRowsFromVerify(rows);
+    hashHint(p.cancelled ? '已取消' : '');
+  }
+
+  $('hs-pick-files').addEventListener('click', () => withPick(pickFiles(), (r) => {
+    if (!r.paths || !r.paths.length) return;
+    hs.files = r.paths;
+    hashStatus('已选 ' + r.paths.length + ' 个文件');
+  }));
+
+  $('hs-verify-list').addEventListener('click', () => withPick(pickFiles(), (r) => {
+    if (!r.paths || !r.paths.length) return;
+    hs.verifyJob = null;
+    hashHint('校验中…');
+    verifyArgs = { checksumsPath: r.paths[0] };
+    verifyJob.run();
+  }));
+
+  $('hs-expected').addEventListener('input', () => {
+    if (hs.rows.length) renderHashRows();
+  });
+  $('hs-copy').addEventListener('click', hashCopy);
+  $('hs-save-list').addEventListener('click', hashSave);
+}
+
+defineView('hash', bindHash);

@@ -1,0 +1,157 @@
+// Checksums of chosen files: the algorithm names, the one digest step that
+// the verification shares, and the rows of a checksum job.
+
+#include "ops/checksum.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <memory>
+
+#include "base/text.h"
+#include "base/ticker.h"
+#include "ops/checksum_internal.h"
+#include "ops/kit/digest.h"
+#include "ops/kit/ordered_parallel.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+
+namespace ordalis {
+
+namespace {
+
+struct AlgoInfo {
+  HashAlgo algo;
+  std::string_view request;
+  std::string_view label;
+  DigestAlgo digest;
+  uint8_t bytes;
+};
+
+constexpr std::array<AlgoInfo, 4> kAlgos{{
+    {HashAlgo::kMd5, "md5", "MD5", DigestAlgo::kMd5, 16},
+    {HashAlgo::kSha1, "sha1", "SHA-1", DigestAlgo::kSha1, 20},
+    {HashAlgo::kSha256, "sha256", "SHA-256", DigestAlgo::kSha256, 32},
+    {HashAlgo::kBlake3, "blake3", "blake3", DigestAlgo::kBlake3, 32},
+}};
+
+const AlgoInfo& info(HashAlgo algo) { return kAlgos[static_cast<size_t>(algo)]; }
+
+// The whole file goes through one buffer of this size.
+constexpr size_t kReadChunk = 256 * 1024;
+
+// Files from this size on are announced to the kernel as read front to
+// back, so read-ahead grows when the page cache is cold.
+constexpr uint64_t kSequentialHint = 1 << 20;
+
+bool digest_matches(std::string_view hex, std::string_view expected) {
+  expected = trim_white_space(expected);
+  if (expected.size() != hex.size()) return false;
+  for (size_t i = 0; i < hex.size(); ++i) {
+    char c = expected[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != hex[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<HashAlgo> parse_hash_algo(std::string_view name) {
+  const std::string lower = to_lower_full(name);
+  for (const AlgoInfo& a : kAlgos) {
+    if (lower == a.request) return a.algo;
+  }
+  return std::nullopt;
+}
+
+std::string_view hash_algo_label(HashAlgo algo) { return info(algo).label; }
+
+std::string name_of(std::string_view path) {
+  const auto last = platform::last_component(path);
+  return last ? lossy_utf8(*last) : std::string();
+}
+
+Result<FileDigest> digest_file(const ChosenFile& file, std::span<const DigestChoice> choices,
+                               std::optional<std::string_view> expected) {
+  // Links are followed: the user named this file. Only a regular file is
+  // opened, so a FIFO or device fails here instead of blocking the job.
+  auto opened = platform::RegularFile::open(file.path, platform::Links::kFollow);
+  if (!opened) return fail(fmt::format("无法打开 {}: {}", file.text, opened.error()));
+  if (opened->metadata().size >= kSequentialHint) opened->advise_sequential();
+
+  std::array<DigestAlgo, 4> algos{};
+  const size_t count = std::min(choices.size(), algos.size());
+  for (size_t i = 0; i < count; ++i) algos[i] = info(choices[i].algo).digest;
+  Digester digester(std::span<const DigestAlgo>(algos.data(), count));
+  // One buffer per thread, reused for every file it reads: memory does not
+  // grow with the files' sizes or their number.
+  thread_local const std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+  if (auto streamed = digest_stream(*opened, digester, {.chunk = kReadChunk, .buffer = buffer.get()}); !streamed) {
+    return fail(std::move(streamed.error()));
+  }
+  const std::array<DigestBytes, 4> digests = digester.finish();
+
+  FileDigest out;
+  out.path = lossy_utf8(file.text);
+  out.name = name_of(file.text);
+  for (size_t i = 0; i < count; ++i) {
+    const DigestChoice& choice = choices[i];
+    const std::string hex = choice.bytes == digests[i].size ? hex_text(digests[i])
+                                                            : hex_text(digester.blake3_output(choice.bytes));
+    const bool matches = expected && digest_matches(hex, *expected);
+    if (i == 0 || matches) {
+      out.hash = hex;
+      out.algo = info(choice.algo).label;
+    }
+    if (matches) break;
+  }
+  if (expected) out.matches = digest_matches(out.hash, *expected);
+  // The length once the digest is complete, as the open file reports it.
+  auto meta = opened->fresh_metadata();
+  out.size = meta ? meta->size : 0;
+  return out;
+}
+
+Result<FileDigest> digest_file(const ChosenFile& file, HashAlgo algo, std::optional<std::string_view> expected) {
+  const DigestChoice choice{algo, info(algo).bytes};
+  return digest_file(file, std::span(&choice, 1), expected);
+}
+
+std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo algo,
+                                    const ProgressCallback& progress, const CancelFlag& cancel) {
+  std::vector<ChecksumRow> rows;
+  rows.reserve(files.size());
+  const Ticker ticker(progress, {.total = files.size()});
+  size_t next = 0;
+  // Files are read ahead on all cores. What can be seen of the run goes
+  // one file after another as the results come in order: the flag, then
+  // the file's report, then its row, so a cancel that comes with a file's
+  // report still leaves that file's row and no later one.
+  ordered_parallel<size_t, Result<FileDigest>>(
+      kChecksumWindow,
+      [&]() -> std::optional<size_t> {
+        if (next == files.size() || cancel.is_set()) return std::nullopt;
+        return next++;
+      },
+      [&](size_t& i) { return digest_file(files[i], algo, std::nullopt); },
+      [&](size_t&& i, Result<FileDigest>&& digest) {
+        if (cancel.is_set()) return false;
+        ticker.report(i + 1, platform::last_component(files[i].text).value_or(""));
+        ChecksumRow& row = rows.emplace_back();
+        if (digest) {
+          row.path = std::move(digest->path);
+          row.name = std::move(digest->name);
+          row.hash = std::move(digest->hash);
+          row.size = digest->size;
+        } else {
+          row.path = lossy_utf8(files[i].text);
+          row.name = name_of(files[i].text);
+          row.err = std::move(digest.error());
+        }
+        return true;
+      });
+  return rows;
+}
+
+}  // namespace ordalis
