@@ -98,6 +98,7 @@ Result<size_t> read_fully(size_t size, Step step) {
 }  // namespace
 
 Result<size_t> RegularFile::read_at(uint64_t offset, char* buffer, size_t size) {
+  if (read_fault_ != 0) return fail(system_error_text(read_fault_));
   return read_fully(size,
                     [&](size_t at, size_t n) { return ::pread(fd_, buffer + at, n, static_cast<off_t>(offset + at)); });
 }
