@@ -20,6 +20,9 @@ A case module defines:
                  where its standard output goes, and how to read its result
     same(ours, peer)
                  optional: True when a peer's result equals ours
+    report(results)
+                 optional: prints what the case can tell of the results
+                 beyond equality ({name: result})
 The shared corpus is bench/make_corpus.py's, made on first use.
 """
 
@@ -175,6 +178,9 @@ def main():
             failed = failed or not ok
         print("%-12s %9.3f %9.3f %9.3f %10s %10.1f %s" % (n, med, min(walls[n]), max(walls[n]), ratio,
                                                          max(peaks[n]) / 1024, verdict))
+    report = getattr(case, "report", None)
+    if report:
+        report(results)
     return 1 if failed else 0
 
 

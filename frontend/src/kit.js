@@ -115,3 +115,22 @@ function trashFlow(o) {
     }, (e) => fail(errText(e)));
   });
 }
+
+// keepMarks(o) makes a view's keep mark follow the ticks of its rows: a row
+// whose box is cleared shows the mark (at its end), a ticked row shows none,
+// wherever the row stands.
+//   o.container  the element holding the rows; it hears every box's change
+//   o.row        the CSS selector of a row, the box's nearest such ancestor
+//   o.mark       the mark's markup (html``), with the class `keep`
+//   o.onChange   optional function(), after every change of a box
+function keepMarks(o) {
+  o.container.addEventListener('change', (e) => {
+    const box = e.target;
+    if (!box.matches('input[type="checkbox"]')) return;
+    const row = box.closest(o.row);
+    const keep = row && row.querySelector('.keep');
+    if (box.checked && keep) keep.remove();
+    if (row && !box.checked && !keep) appendHtml(row, o.mark);
+    if (o.onChange) o.onChange();
+  });
+}

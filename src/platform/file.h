@@ -46,6 +46,9 @@ class RegularFile {
   // short reads (network and FUSE file systems return short reads).
   // Answers the number of bytes read; fewer than `size` means the end.
   Result<size_t> read(char* buffer, size_t size);
+  // The same from `offset` on, leaving the read position where it is: for
+  // formats read out of order (an index at the end, rows stored bottom up).
+  Result<size_t> read_at(uint64_t offset, char* buffer, size_t size);
 
   // Tells the kernel the file will be read front to back, so read-ahead
   // grows when the page cache is cold. Worth it from about 1 MiB.

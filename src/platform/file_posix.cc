@@ -76,10 +76,15 @@ Result<size_t> RegularFile::read(char* buffer, size_t size) {
   return read_full(fd_, buffer, size);
 }
 
-Result<size_t> read_full(int fd, char* buffer, size_t size) {
+namespace {
+
+// Calls `step(at, n)` (a read of up to n bytes to buffer + at, as read(2)
+// answers) until `size` bytes or the end, retrying EINTR and short reads.
+template <class Step>
+Result<size_t> read_fully(size_t size, Step step) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::read(fd, buffer + done, size - done);
+    const ssize_t n = step(done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(system_error_text(errno));
@@ -88,6 +93,18 @@ Result<size_t> read_full(int fd, char* buffer, size_t size) {
     done += static_cast<size_t>(n);
   }
   return done;
+}
+
+}  // namespace
+
+Result<size_t> RegularFile::read_at(uint64_t offset, char* buffer, size_t size) {
+  if (read_fault_ != 0) return fail(system_error_text(read_fault_));
+  return read_fully(size,
+                    [&](size_t at, size_t n) { return ::pread(fd_, buffer + at, n, static_cast<off_t>(offset + at)); });
+}
+
+Result<size_t> read_full(int fd, char* buffer, size_t size) {
+  return read_fully(size, [&](size_t at, size_t n) { return ::read(fd, buffer + at, n); });
 }
 
 void RegularFile::advise_sequential() { posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
