@@ -3,6 +3,7 @@
 // records what a command sends.
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <filesystem>
 #include <mutex>
@@ -86,6 +87,11 @@ JobRun run_job(const std::string& command, const json& args,
 // the job runs: the case of a cancel that comes before the first item.
 JobRun run_job_cancelled_first(const std::string& command, const json& args,
                                std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
+// The same with `on_answer` run with the job's id before the job runs: a
+// folder removed there is gone when the job looks at it.
+JobRun run_job_answered(const std::string& command, const json& args,
+                        const std::function<void(const std::string& job_id)>& on_answer,
+                        std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
 
 // A host that sends a cancel command for the job, as the page's cancel
 // button would, when the first progress event of one phase arrives (any
@@ -101,6 +107,10 @@ class CancellingHost : public RecordingHost {
   std::string cancel_command_;
   bool sent_ = false;
 };
+
+// Calls a start command that must be refused before it takes a job id:
+// expects the refusal `text`, no new job, and no event in the moment after.
+void expect_start_refused(const std::string& command, const json& args, const std::string& text);
 
 // Waits (up to a few seconds) until the job registry is empty: a job
 // leaves it just after its final event.
