@@ -1,10 +1,9 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -145,15 +144,23 @@ Result<void> CancellingHost::emit(std::string_view event, std::string payload_js
   return result;
 }
 
-void expect_start_refused(const std::string& command, const json& args, const std::string& text) {
-  auto host = std::make_shared<RecordingHost>();
-  const size_t jobs_before = running_job_count();
-  const Reply reply = call(command, args, host);
-  EXPECT_FALSE(reply.ok) << command << " " << args.dump();
-  EXPECT_EQ(reply.text, text);
-  EXPECT_EQ(running_job_count(), jobs_before);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(host->events().empty());
+void expect_refuses_non_folders(const std::string& command, const std::function<json(const std::string&)>& args_for) {
+  TempDir t;
+  const std::string file = t.write("file", "x");
+  fs::create_symlink(file, t.str() + "/link-to-file");
+  fs::create_symlink(t.str() + "/missing", t.str() + "/dangling");
+  for (const std::string& dir : {file, t.str() + "/missing", std::string(), t.str() + "/link-to-file",
+                                 t.str() + "/dangling", t.str() + std::string("/a\0b", 4)}) {
+    SCOPED_TRACE(dir);
+    auto host = std::make_shared<RecordingHost>();
+    const size_t jobs_before = running_job_count();
+    const Reply reply = call(command, args_for(dir), host);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, "不是目录: " + dir);
+    EXPECT_EQ(running_job_count(), jobs_before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(host->events().empty());
+  }
 }
 
 void wait_until_no_jobs() {

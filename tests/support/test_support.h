@@ -3,9 +3,9 @@
 // records what a command sends.
 
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -108,9 +108,11 @@ class CancellingHost : public RecordingHost {
   bool sent_ = false;
 };
 
-// Calls a start command that must be refused before it takes a job id:
-// expects the refusal `text`, no new job, and no event in the moment after.
-void expect_start_refused(const std::string& command, const json& args, const std::string& text);
+// The start commands' folder check, as the page meets it: a file, a
+// missing path, "", links to a file and to nothing, and a text holding NUL
+// are each refused with "不是目录: " and the text as sent, and start no job.
+// `args_for` makes the command's arguments around a folder text.
+void expect_refuses_non_folders(const std::string& command, const std::function<json(const std::string&)>& args_for);
 
 // Waits (up to a few seconds) until the job registry is empty: a job
 // leaves it just after its final event.

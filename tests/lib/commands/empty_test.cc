@@ -25,11 +25,7 @@ testing::JobRun scan(const json& a, std::shared_ptr<RecordingHost> host = std::m
 }
 
 TEST(EmptyStart, RefusesWhatIsNotAFolderWithTheTextAsSent) {
-  TempDir t;
-  const std::string file = t.write("file", "x");
-  for (const std::string& dir : {file, t.str() + "/missing", std::string()}) {
-    testing::expect_start_refused("empty_start", args(dir), "不是目录: " + dir);
-  }
+  testing::expect_refuses_non_folders("empty_start", [](const std::string& dir) { return args(dir); });
 }
 
 TEST(EmptyStart, DoneEventListsTheFoldersDeepestFirst) {

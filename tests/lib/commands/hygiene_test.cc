@@ -32,11 +32,7 @@ json issue(const std::string& path, const std::string& name, const std::string& 
 }
 
 TEST(HygieneStart, RefusesWhatIsNotAFolderWithTheTextAsSent) {
-  TempDir t;
-  const std::string file = t.write("file", "x");
-  for (const std::string& dir : {file, t.str() + "/missing"}) {
-    testing::expect_start_refused("hygiene_start", args(dir), "不是目录: " + dir);
-  }
+  testing::expect_refuses_non_folders("hygiene_start", [](const std::string& dir) { return args(dir); });
 }
 
 TEST(HygieneStart, DoneEventCarriesTheFindingsInTheirWireForm) {

@@ -1,0 +1,120 @@
+#pragma once
+// A walk in exactly the sequential walker's order (depth first, the root
+// first, each folder's entries in listing order) whose folders are read
+// ahead on a pool of threads that the walk makes for itself. For tools
+// whose results depend on the order in which entries are met and that
+// still want every core reading: the caller sees one folder after another
+// as if it had listed them itself, while the workers list the folders it
+// will need next and read each entry's own metadata there, relative to
+// the open folder.
+//
+// The rules are the sequential walker's: links below the root are never
+// followed, a folder of another file system or mount below the root is
+// reported as a link and not entered, hidden entries below the root are
+// left out on request. A folder that cannot be listed is reported on its
+// entry (`error`) and not entered.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cancel.h"
+#include "platform/fs.h"
+#include "platform/walk.h"
+
+namespace ordalis::platform {
+
+// One entry of a listed folder.
+struct ListedEntry {
+  uint32_t name_at = 0;  // where its name starts in the listing's `names`
+  uint32_t name_len = 0;
+  EntryKind kind = EntryKind::kOther;  // kDir only for folders the walk may enter
+  bool is_regular = false;
+  uint64_t size = 0;   // the entry's own size (a link's, not its target's); 0 for folders
+  uint64_t inode = 0;  // for folders: the one the listing saw, so the folder entered is that one
+};
+
+// One folder's entries as a worker read them, in listing order.
+struct FolderListing {
+  std::string names;  // every name, each followed by a NUL
+  std::vector<ListedEntry> entries;
+
+  std::string_view name(const ListedEntry& e) const { return {names.data() + e.name_at, e.name_len}; }
+};
+
+// Sees every folder's listing before the walk yields or enters any of its
+// entries, on whichever thread read the folder (several at once); may
+// reorder entries or remove them (a removed folder is not entered). Tests
+// use it to fix the listing order, which a real file system does not let
+// them choose.
+using ListingHook = std::function<void(FolderListing&)>;
+
+struct ReadAheadOptions {
+  // The root is entered when it is a link to a folder; below it links are
+  // never followed.
+  bool follow_root_link = true;
+  // Below the root, hidden entries are neither yielded nor entered.
+  bool skip_hidden = false;
+  // Every entry that is not a folder gets its own size (one lstat relative
+  // to its open folder, on the worker); an entry that is gone by then is
+  // left out. Without it sizes are 0 and no entry is queried unless the
+  // listing does not tell its kind.
+  bool sizes = false;
+  // Looked at by the workers between entries and by next() before each
+  // entry; once set the walk ends as kCancelled. Not owned; may be null.
+  const CancelFlag* cancel = nullptr;
+  ListingHook hook;
+  // Worker threads; 0 means one per core (at most 16).
+  unsigned threads = 0;
+};
+
+// What next() answers: an entry, or the end of a folder's entries.
+struct WalkStep {
+  bool leave = false;     // the folder named here has no entries left
+  std::string_view name;  // the entry's name (the root: its last component, or the path)
+  uint32_t depth = 0;     // 0 for the root; a folder's entries are one deeper
+  EntryKind kind = EntryKind::kOther;
+  bool is_regular = false;
+  uint64_t size = 0;
+  // Not 0: the root could not be examined, or a folder could not be
+  // listed (the errno); such a folder is not entered and has no leave step.
+  int error = 0;
+};
+
+class ReadAheadWalk {
+ public:
+  ReadAheadWalk(std::string root, ReadAheadOptions options);
+  // Stops the workers and joins them: no thread of the walk outlives it.
+  ~ReadAheadWalk();
+  ReadAheadWalk(const ReadAheadWalk&) = delete;
+  ReadAheadWalk& operator=(const ReadAheadWalk&) = delete;
+
+  // The root first; after a folder's entry come its entries and then its
+  // leave step (the root's too), unless it could not be listed. Null once
+  // the walk has ended (outcome() says how). Valid until the next call.
+  const WalkStep* next();
+  // The path of the folder that holds the step's entry ("" for the root);
+  // for a leave step, of the folder that holds the folder left.
+  std::string_view folder() const;
+  WalkOutcome outcome() const;
+
+  struct Shared;
+  struct Node;
+
+ private:
+  struct Frame;
+  std::shared_ptr<Shared> shared_;
+  std::vector<Frame> frames_;
+  std::string root_;
+  std::string path_;  // the folder of the current step
+  WalkStep step_;
+  std::shared_ptr<Node> pending_;  // the folder answered last, entered on the next call
+  bool started_ = false;
+  bool ended_ = false;
+  WalkOutcome outcome_ = WalkOutcome::kDone;
+};
+
+}  // namespace ordalis::platform

@@ -1,0 +1,339 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/fault.h"
+#include "platform/fs_internal.h"
+#include "platform/names.h"
+#include "platform/read_ahead_walk.h"
+#include "platform/walk_internal.h"
+
+namespace ordalis::platform {
+
+namespace {
+
+// How many entries of folders read but not yet reached by the caller the
+// workers may hold: past it they wait, so a caller that falls behind does
+// not make the walk hold the whole tree.
+constexpr size_t kMaxAhead = size_t{1} << 13;
+
+enum class NodeState { kQueued, kTaken, kReady };
+
+bool is_dot_or_dotdot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+// One folder of the walk: queued until a worker (or the caller, when it
+// needs the folder first) takes it, ready once read.
+struct ReadAheadWalk::Node {
+  std::string path;
+  uint64_t device = 0;  // the identity the parent's listing saw
+  uint64_t inode = 0;
+  bool follow = false;  // the root, given as a link to a folder
+
+  // Guarded by Shared::mutex until the node is ready; after that only the
+  // caller touches it.
+  NodeState state = NodeState::kQueued;
+  size_t counted = 0;  // its entries in Shared::ahead
+
+  int error = 0;
+  FolderListing listing;
+  // One per folder entry of the listing, in listing order.
+  std::vector<std::shared_ptr<Node>> subfolders;
+};
+
+struct ReadAheadWalk::Frame {
+  std::shared_ptr<Node> node;
+  size_t at = 0;        // the next entry
+  size_t next_sub = 0;  // the next of its subfolders
+  size_t parent_len;    // the caller's path before this folder was entered
+  std::string_view name;
+  uint32_t depth;
+};
+
+struct ReadAheadWalk::Shared {
+  ReadAheadOptions options;
+  Place root_place;
+
+  std::mutex mutex;
+  std::condition_variable work_ready;  // tasks, room ahead, or the end
+  std::condition_variable node_ready;  // a node became ready
+  // A stack, so that the workers stay close to the caller's depth-first
+  // way; it may still hold nodes the caller took itself.
+  std::vector<std::shared_ptr<Node>> tasks;
+  size_t ahead = 0;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+
+  bool halted() const {
+    return stop.load(std::memory_order_relaxed) || (options.cancel != nullptr && options.cancel->is_set());
+  }
+
+  // A folder entry (or one whose kind the listing did not tell): what it
+  // is, with the statx that also tells its mount. False when it is gone.
+  bool classify_by_statx(int fd, const char* name, ListedEntry& e) const {
+    struct statx sx;
+    if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+              STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MNT_ID, &sx) != 0) {
+      return false;
+    }
+    if (S_ISDIR(sx.stx_mode)) {
+      Place place{makedev(sx.stx_dev_major, sx.stx_dev_minor), std::nullopt};
+      if (sx.stx_mask & STATX_MNT_ID) place.mount = sx.stx_mnt_id;
+      // Another file system or mount: reported as a link, not entered.
+      e.kind = place == root_place ? EntryKind::kDir : EntryKind::kLink;
+      e.inode = sx.stx_ino;
+      return true;
+    }
+    e.kind = S_ISLNK(sx.stx_mode) ? EntryKind::kLink : EntryKind::kOther;
+    e.is_regular = S_ISREG(sx.stx_mode);
+    if (options.sizes) e.size = sx.stx_size;
+    return true;
+  }
+
+  bool classify(int fd, const char* name, unsigned char type, ListedEntry& e) const {
+    if (type == DT_DIR || type == DT_UNKNOWN) return classify_by_statx(fd, name, e);
+    if (!options.sizes) {
+      e.kind = type == DT_LNK ? EntryKind::kLink : EntryKind::kOther;
+      e.is_regular = type == DT_REG;
+      return true;
+    }
+    struct stat st;
+    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;  // gone since the listing
+    if (S_ISDIR(st.st_mode)) return classify_by_statx(fd, name, e);     // replaced by a folder
+    e.kind = S_ISLNK(st.st_mode) ? EntryKind::kLink : EntryKind::kOther;
+    e.is_regular = S_ISREG(st.st_mode);
+    e.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return true;
+  }
+
+  // Lists one folder into its node, without the lock.
+  void read(Node& n) const {
+    if (halted()) return;
+    if (int e = injected_fault(FaultOp::kListDir, n.path)) {
+      n.error = e;
+      return;
+    }
+    const int fd = open_path_at(n.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (n.follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+      n.error = errno;
+      return;
+    }
+    struct stat st;
+    // A folder swapped for another since its parent was listed is not
+    // entered.
+    if (fstat(fd, &st) != 0 || st.st_dev != n.device || st.st_ino != n.inode) {
+      close(fd);
+      n.error = ENOENT;
+      return;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      n.error = errno;
+      close(fd);
+      return;
+    }
+    FolderListing& out = n.listing;
+    for (;;) {
+      if (halted()) break;
+      const dirent* ent = readdir(dir);
+      if (ent == nullptr) break;  // the end, or a read that broke off: what was read stands
+      const char* name = ent->d_name;
+      if (is_dot_or_dotdot(name)) continue;
+      if (options.skip_hidden && is_hidden_name(name)) continue;
+      ListedEntry e;
+      if (!classify(dirfd(dir), name, ent->d_type, e)) continue;
+      const size_t len = std::strlen(name);
+      e.name_at = static_cast<uint32_t>(out.names.size());
+      e.name_len = static_cast<uint32_t>(len);
+      out.names.append(name, len + 1);
+      out.entries.push_back(e);
+    }
+    closedir(dir);
+    if (options.hook) options.hook(out);
+    for (const ListedEntry& e : out.entries) {
+      if (e.kind != EntryKind::kDir) continue;
+      auto sub = std::make_shared<Node>();
+      sub->path = join_path(n.path, out.name(e));
+      sub->device = root_place.device;
+      sub->inode = e.inode;
+      n.subfolders.push_back(std::move(sub));
+    }
+  }
+
+  // With the lock held: the node's subfolders become tasks and it is ready.
+  void publish(Node& n, bool counted) {
+    // Pushed in reverse so the stack hands them out in listing order.
+    for (auto it = n.subfolders.rbegin(); it != n.subfolders.rend(); ++it) tasks.push_back(*it);
+    if (counted) {
+      n.counted = n.listing.entries.size();
+      ahead += n.counted;
+    }
+    n.state = NodeState::kReady;
+    if (!n.subfolders.empty()) work_ready.notify_all();
+    node_ready.notify_all();
+  }
+
+  void work() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      work_ready.wait(lock, [&] { return stop || (!tasks.empty() && ahead < kMaxAhead); });
+      if (stop) return;
+      std::shared_ptr<Node> n = std::move(tasks.back());
+      tasks.pop_back();
+      if (n->state != NodeState::kQueued) continue;  // the caller took it
+      n->state = NodeState::kTaken;
+      lock.unlock();
+      read(*n);
+      lock.lock();
+      publish(*n, true);
+    }
+  }
+
+  // The caller's turn at a node: read it itself when no worker has taken
+  // it yet, else wait for it.
+  void take(Node& n) {
+    std::unique_lock lock(mutex);
+    if (n.state == NodeState::kQueued) {
+      n.state = NodeState::kTaken;
+      lock.unlock();
+      read(n);
+      lock.lock();
+      publish(n, false);
+      return;
+    }
+    node_ready.wait(lock, [&] { return n.state == NodeState::kReady; });
+    const bool was_full = ahead >= kMaxAhead;
+    ahead -= n.counted;
+    n.counted = 0;
+    if (was_full && ahead < kMaxAhead) work_ready.notify_all();
+  }
+};
+
+ReadAheadWalk::ReadAheadWalk(std::string root, ReadAheadOptions options)
+    : shared_(std::make_shared<Shared>()), root_(std::move(root)) {
+  shared_->options = std::move(options);
+}
+
+ReadAheadWalk::~ReadAheadWalk() {
+  Shared& s = *shared_;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stop = true;
+  }
+  s.work_ready.notify_all();
+  for (std::thread& t : s.workers) t.join();
+}
+
+std::string_view ReadAheadWalk::folder() const { return path_; }
+
+WalkOutcome ReadAheadWalk::outcome() const { return outcome_; }
+
+const WalkStep* ReadAheadWalk::next() {
+  if (ended_) return nullptr;
+  Shared& s = *shared_;
+  const auto cancelled = [&] { return s.options.cancel != nullptr && s.options.cancel->is_set(); };
+  const auto end = [&](WalkOutcome how) -> const WalkStep* {
+    ended_ = true;
+    outcome_ = how;
+    return nullptr;
+  };
+
+  if (!started_) {
+    started_ = true;
+    if (cancelled()) return end(WalkOutcome::kCancelled);
+    step_ = WalkStep{};
+    step_.name = last_component(root_).value_or(std::string_view(root_));
+    const int flags = s.options.follow_root_link ? 0 : AT_SYMLINK_NOFOLLOW;
+    const PathAt at(root_);
+    struct stat st;
+    if (names_no_file(root_)) {
+      step_.error = ENOENT;
+    } else if (at.error() != 0) {
+      step_.error = at.error();
+    } else if (fstatat(at.dir(), at.name(), &st, flags) != 0) {
+      step_.error = errno;
+      // A dangling link as the root is still an entry: a link.
+      if (fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        step_.error = 0;
+        step_.kind = EntryKind::kLink;
+        if (s.options.sizes) step_.size = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
+      }
+    } else if (!S_ISDIR(st.st_mode)) {
+      step_.kind = S_ISLNK(st.st_mode) ? EntryKind::kLink : EntryKind::kOther;
+      step_.is_regular = S_ISREG(st.st_mode);
+      if (s.options.sizes) step_.size = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
+    } else {
+      step_.kind = EntryKind::kDir;
+      s.root_place = place_at(at.dir(), at.name(), flags).value_or(Place{st.st_dev, std::nullopt});
+      auto root = std::make_shared<Node>();
+      root->path = root_;
+      root->device = st.st_dev;
+      root->inode = st.st_ino;
+      root->follow = s.options.follow_root_link;
+      {
+        std::lock_guard lock(s.mutex);
+        s.tasks.push_back(root);
+      }
+      unsigned n = s.options.threads;
+      if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+      s.workers.reserve(n);
+      for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([shared = shared_] { shared->work(); });
+      s.take(*root);
+      // A listing cut short by a cancel must not pass for a whole one.
+      if (cancelled()) return end(WalkOutcome::kCancelled);
+      step_.error = root->error;
+      if (root->error == 0) pending_ = std::move(root);
+    }
+    return &step_;
+  }
+
+  if (pending_) {
+    // The folder answered last is entered now that its entry has been seen.
+    const size_t parent_len = path_.size();
+    if (frames_.empty()) {
+      path_ = root_;
+    } else {
+      path_ = join_path(path_, step_.name);
+    }
+    frames_.push_back(Frame{std::move(pending_), 0, 0, parent_len, step_.name, step_.depth});
+    pending_.reset();
+  }
+  while (!frames_.empty()) {
+    Frame& top = frames_.back();
+    const FolderListing& listing = top.node->listing;
+    if (top.at < listing.entries.size()) {
+      if (cancelled()) return end(WalkOutcome::kCancelled);
+      const ListedEntry& e = listing.entries[top.at++];
+      step_ = WalkStep{false, listing.name(e), top.depth + 1, e.kind, e.is_regular, e.size, 0};
+      if (e.kind == EntryKind::kDir) {
+        // Moved out, so that a folder's sub-tree is freed once it is left.
+        std::shared_ptr<Node> sub = std::move(top.node->subfolders[top.next_sub++]);
+        s.take(*sub);
+        if (cancelled()) return end(WalkOutcome::kCancelled);
+        step_.error = sub->error;
+        if (sub->error == 0) pending_ = std::move(sub);
+      }
+      return &step_;
+    }
+    step_ = WalkStep{true, top.name, top.depth, EntryKind::kDir, false, 0, 0};
+    path_.resize(top.parent_len);
+    frames_.pop_back();
+    return &step_;
+  }
+  return end(WalkOutcome::kDone);
+}
+
+}  // namespace ordalis::platform

@@ -1,0 +1,200 @@
+// ctest-labels: tsan
+#include "platform/read_ahead_walk.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/fault.h"
+#include "platform/walk.h"
+#include "support/test_support.h"
+
+namespace ordalis::platform {
+namespace {
+
+using ordalis::testing::TempDir;
+
+// One step as a line: "path depth kind[ size][ error N]", or "leave path".
+using Trace = std::vector<std::string>;
+
+std::string kind_name(EntryKind k) { return k == EntryKind::kDir ? "dir" : k == EntryKind::kLink ? "link" : "other"; }
+
+Trace read_ahead(const std::string& top, const std::string& root, ReadAheadOptions options,
+                 WalkOutcome* outcome = nullptr) {
+  Trace out;
+  const bool sizes = options.sizes;
+  ReadAheadWalk walk(root, std::move(options));
+  while (const WalkStep* s = walk.next()) {
+    std::string path = s->depth == 0 ? root : join_path(walk.folder(), s->name);
+    path = path.substr(top.size() + 1);
+    if (s->leave) {
+      out.push_back("leave " + path);
+      continue;
+    }
+    std::string line = path + " " + std::to_string(s->depth) + " " + kind_name(s->kind);
+    if (sizes && s->kind != EntryKind::kDir) line += " " + std::to_string(s->size);
+    if (s->error != 0) line += " error " + std::to_string(s->error);
+    out.push_back(line);
+  }
+  if (outcome != nullptr) *outcome = walk.outcome();
+  return out;
+}
+
+// The sequential walker's entries in its order, in the same form (without
+// sizes, which it does not read; leave steps from the depths).
+Trace sequential(const std::string& top, const std::string& root, WalkOptions options) {
+  Trace out;
+  std::vector<std::string> open;
+  walk_tree(root, options, [&](const WalkEntry& e) {
+    std::string path(e.path);
+    path = path.size() > top.size() ? path.substr(top.size() + 1) : ".";
+    while (open.size() > e.depth) {
+      out.push_back("leave " + open.back());
+      open.pop_back();
+    }
+    out.push_back(path + " " + std::to_string(e.depth) + " " + kind_name(e.kind));
+    if (e.kind == EntryKind::kDir) open.push_back(path);
+    return WalkControl::kContinue;
+  });
+  while (!open.empty()) {
+    out.push_back("leave " + open.back());
+    open.pop_back();
+  }
+  return out;
+}
+
+TEST(ReadAheadWalk, SampleTreeInTheSequentialWalkersOrderWithOwnSizes) {
+  ordalis::testing::SampleTree f;
+  for (bool skip_hidden : {false, true}) {
+    SCOPED_TRACE(skip_hidden);
+    for (unsigned threads : {1u, 4u}) {
+      EXPECT_EQ(read_ahead(f.top, f.root, {.skip_hidden = skip_hidden, .threads = threads}),
+                sequential(f.top, f.root, {.skip_hidden = skip_hidden}));
+      const Trace got = read_ahead(f.top, f.root, {.skip_hidden = skip_hidden, .sizes = true, .threads = threads});
+      // Own sizes: a link's is its target text's length, a FIFO's 0.
+      for (const char* line : {"root/a.txt 1 other 3", "root/to-a 1 link 5", "root/fifo 1 other 0",
+                               "root/sub/deeper/c.txt 3 other 1", "root/to-outside 1 link 10"}) {
+        EXPECT_NE(std::find(got.begin(), got.end(), line), got.end()) << line;
+      }
+      EXPECT_EQ(got.front(), "root 0 dir");
+      EXPECT_EQ(got.back(), "leave root");
+      EXPECT_EQ(std::count(got.begin(), got.end(), "root/.hidden 1 dir"), skip_hidden ? 0 : 1);
+    }
+  }
+}
+
+TEST(ReadAheadWalk, BusyTreeKeepsTheOrderOnEveryThreadCount) {
+  TempDir t;
+  // Wide and deep enough that workers race ahead of the caller.
+  for (int a = 0; a < 12; ++a) {
+    for (int b = 0; b < 6; ++b) {
+      const std::string dir = "root/a" + std::to_string(a) + "/b" + std::to_string(b);
+      for (int i = 0; i < 8; ++i) t.write(dir + "/f" + std::to_string(i), std::string(i, 'x'));
+      t.mkdir(dir + "/c/d/e");
+    }
+  }
+  const std::string root = t.str() + "/root";
+  const Trace expected = sequential(t.str(), root, {});
+  for (unsigned threads : {1u, 3u, 16u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(read_ahead(t.str(), root, {.threads = threads}), expected);
+    // Reading sizes as well changes nothing of the order.
+    Trace sized = read_ahead(t.str(), root, {.sizes = true, .threads = threads});
+    for (std::string& line : sized) {
+      if (line.find(" other ") != std::string::npos) line.resize(line.rfind(' '));
+    }
+    EXPECT_EQ(sized, expected);
+  }
+}
+
+TEST(ReadAheadWalk, FolderThatCannotBeListedIsReportedOnItsEntryAndNotEntered) {
+  TempDir t;
+  t.write("root/locked/inside", "x");
+  t.write("root/open/f", "y");
+  const std::string root = t.str() + "/root";
+  const ordalis::testing::ScopedFault fault(FaultOp::kListDir, root + "/locked", EACCES);
+  const Trace got = read_ahead(t.str(), root, {.hook = [](FolderListing& l) {
+    std::sort(l.entries.begin(), l.entries.end(),
+              [&](const ListedEntry& a, const ListedEntry& b) { return l.name(a) < l.name(b); });
+  }});
+  EXPECT_EQ(got, (Trace{"root 0 dir", "root/locked 1 dir error 13", "root/open 1 dir", "root/open/f 2 other",
+                        "leave root/open", "leave root"}));
+}
+
+TEST(ReadAheadWalk, HookSetsTheOrderAndRemovedFoldersAreNotEntered) {
+  TempDir t;
+  for (const char* p : {"root/a/1", "root/b/2", "root/c/3", "root/d"}) t.write(p, "z");
+  const std::string root = t.str() + "/root";
+  const Trace got = read_ahead(t.str(), root, {.hook = [](FolderListing& l) {
+    std::erase_if(l.entries, [&](const ListedEntry& e) { return l.name(e) == "b"; });
+    std::sort(l.entries.begin(), l.entries.end(),
+              [&](const ListedEntry& a, const ListedEntry& b) { return l.name(a) > l.name(b); });
+  }});
+  EXPECT_EQ(got, (Trace{"root 0 dir", "root/d 1 other", "root/c 1 dir", "root/c/3 2 other", "leave root/c",
+                        "root/a 1 dir", "root/a/1 2 other", "leave root/a", "leave root"}));
+}
+
+TEST(ReadAheadWalk, RootsOfEveryKind) {
+  TempDir t;
+  t.write("dir/f", "abc");
+  const std::string file = t.write("file", "12345");
+  symlink("dir", (t.str() + "/to-dir").c_str());
+  symlink("missing", (t.str() + "/dangling").c_str());
+  const struct {
+    std::string root;
+    bool follow;
+    Trace trace;
+  } cases[] = {
+      {t.str() + "/to-dir", true, {"to-dir 0 dir", "to-dir/f 1 other 3", "leave to-dir"}},
+      {t.str() + "/to-dir", false, {"to-dir 0 link 3"}},
+      {t.str() + "/dangling", true, {"dangling 0 link 7"}},
+      {file, true, {"file 0 other 5"}},
+      {t.str() + "/missing", true, {"missing 0 other 0 error " + std::to_string(ENOENT)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    EXPECT_EQ(read_ahead(t.str(), c.root, {.follow_root_link = c.follow, .sizes = true}), c.trace);
+  }
+}
+
+TEST(ReadAheadWalk, OtherMountBelowTheRootIsALink) {
+  TempDir t;
+  t.write("root/mnt/.keep", "");
+  t.write("elsewhere/big", std::string(100, 'b'));
+  const std::string root = t.str() + "/root";
+  if (mount((t.str() + "/elsewhere").c_str(), (root + "/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+  }
+  const Trace got = read_ahead(t.str(), root, {.sizes = true});
+  umount2((root + "/mnt").c_str(), MNT_DETACH);
+  EXPECT_EQ(got, (Trace{"root 0 dir", "root/mnt 1 link 0", "leave root"}));
+}
+
+TEST(ReadAheadWalk, CancelEndsTheWalk) {
+  TempDir t;
+  for (int i = 0; i < 40; ++i) t.write("root/d" + std::to_string(i) + "/f", "x");
+  CancelFlag cancel;
+  ReadAheadWalk walk(t.str() + "/root", {.cancel = &cancel, .threads = 4});
+  size_t seen = 0;
+  while (walk.next() != nullptr) {
+    if (++seen == 5) cancel.set();
+  }
+  EXPECT_EQ(seen, 5u);
+  EXPECT_EQ(walk.outcome(), WalkOutcome::kCancelled);
+
+  CancelFlag before;
+  before.set();
+  ReadAheadWalk never(t.str() + "/root", {.cancel = &before});
+  EXPECT_EQ(never.next(), nullptr);
+  EXPECT_EQ(never.outcome(), WalkOutcome::kCancelled);
+}
+
+}  // namespace
+}  // namespace ordalis::platform
