@@ -67,7 +67,7 @@ function bindEmpty() {
     job: emptyJob,
     report(r) {
       const failed = r.failed || [];
-      hint('已移入废纸篓 ' + r.ok + ' 个' + (failed.length ? '，失败 ' + failed.length : ''));
+      hint('已移入废纸篓 ' + r.ok + (failed.length ? ' 个，失败 ' + failed.length : ' 个'));
     },
     fail: hint,
   });
