@@ -100,6 +100,11 @@ Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std
       return not_a_folder();  // the root was replaced since it was checked
     } else if (e->kind == pf::EntryKind::kOther) {
       stack.back().files_below += 1;
+    } else if (auto meta = pf::lstat_at(e->dir_fd, e->name.data()); meta && meta->kind == pf::EntryKind::kDir) {
+      // The walk shows the folder of another mount as a link, but it is
+      // not one: moving its parent to the trash would take a whole file
+      // system along, so it counts as content.
+      stack.back().files_below += 1;
     }
     // Links count as nothing.
   }

@@ -1,10 +1,11 @@
 #pragma once
 // The empty-folder finder: every folder below a root that holds nothing
 // that counts, directly or anywhere below it. Links count as nothing and
-// are never entered; with skip_hidden, hidden entries count as nothing
-// and are not entered either. A folder that cannot be listed (or not to
-// its end) counts as holding something, so neither it nor any folder
-// above it is offered. The finder changes nothing on disk.
+// are never entered (a folder where another file system is mounted is no
+// link: it counts as content); with skip_hidden, hidden entries count as
+// nothing and are not entered either. A folder that cannot be listed (or
+// not to its end) counts as holding something, so neither it nor any
+// folder above it is offered. The finder changes nothing on disk.
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #include "ops/empty.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,24 @@ TEST(EmptyFolders, RootIsNeverListedHoweverItIsSpelled) {
   auto locked = scan(top, top, false);
   ASSERT_TRUE(locked);
   EXPECT_TRUE(locked->empty());
+}
+
+// The walk does not enter another file system and shows its folder as a
+// link; trashing the folder that holds it would take that file system
+// along, so it counts as content. Needs the right to mount.
+TEST(EmptyFolders, AFolderWhereAnotherFileSystemIsMountedCountsAsContent) {
+  TempDir t;
+  t.mkdir("holder/mnt");
+  t.mkdir("plain");
+  const std::string at = t.str() + "/holder/mnt";
+  if (mount("none", at.c_str(), "tmpfs", 0, nullptr) != 0) GTEST_SKIP() << "no right to mount here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{at};
+  auto found = scan(t.str(), t.str(), false);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, std::vector<std::string>{t.str() + "/plain"});
 }
 
 TEST(EmptyFolders, AnsweredPathsStartWithTheRootAsThePageSentIt) {
