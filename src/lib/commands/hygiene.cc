@@ -13,14 +13,8 @@ namespace ordalis {
 
 namespace {
 
-constexpr FieldSpec kHygieneIssueFields[] = {{"path", ArgKind::kText},
-                                             {"name", ArgKind::kText},
-                                             {"issues", ArgKind::kTextList},
-                                             {"suggested", ArgKind::kText},
-                                             {"fixable", ArgKind::kBool}};
-
 Result<HygieneIssue> read_hygiene_issue(const json& value) {
-  auto f = read_record(value, {"HygieneIssue", kHygieneIssueFields});
+  auto f = read_record(value, kHygieneIssueSpec);
   if (!f) return fail(std::move(f.error()));
   auto& v = *f;
   return HygieneIssue{std::move(std::get<std::string>(v[0])), std::move(std::get<std::string>(v[1])),
