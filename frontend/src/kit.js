@@ -1,6 +1,6 @@
 // The view kit: what the tool views share beyond the job protocol. Picking a
-// folder into a view, the progress block, and moving ticked entries to the
-// trash followed by a rescan.
+// folder into a view, the progress block, copying a text to the clipboard,
+// and moving ticked entries to the trash followed by a rescan.
 
 // Failures inside a pick button's handler go to the message box.
 function withPick(promise, use) {
@@ -67,6 +67,14 @@ function progressBlock(o) {
   }
 
   return { update, reset };
+}
+
+// Writes a text to the system clipboard through the web view. The promise
+// settles once the clipboard took it, and is rejected when the clipboard
+// refused it or the web view offers none.
+function copyText(text) {
+  const clipboard = navigator.clipboard;
+  return clipboard && clipboard.writeText ? clipboard.writeText(text) : Promise.reject(new Error('no clipboard'));
 }
 
 // What trash_paths did, as a message: how many were moved and, when some were

@@ -27,8 +27,13 @@ bool word_needs_escape(uint64_t w) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
+  append_json_escaped(out, text);
+  out += '"';
+}
+
+void append_json_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
   size_t plain = 0;  // start of the run not yet copied
   for (size_t i = 0; i < text.size(); ++i) {
     // Big answers are mostly plain text: skip it eight bytes at a time.
@@ -58,7 +63,6 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out.append(text, plain);
-  out += '"';
 }
 
 std::string float_text(double value) {

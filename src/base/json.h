@@ -16,6 +16,9 @@ std::string to_json_text(const json& value);
 // Appends `text` (valid UTF-8) as a JSON string, escaped as to_json_text
 // does: for results written straight to text without a tree.
 void append_json_string(std::string& out, std::string_view text);
+// The same without the quotation marks around it: the body of a JSON
+// string, for text that is written into one piece by piece.
+void append_json_escaped(std::string& out, std::string_view text);
 
 // How a refusal text describes a value that was found:
 //   null, boolean `true`, integer `-1`, floating point `10.0`,

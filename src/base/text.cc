@@ -140,8 +140,19 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-// Names are mostly ASCII; they skip the ICU round trip, which gives the same
-// result for them.
+// Whether some code point of `text` changes under the mapping (ill-formed
+// text counts as changing). Where none does, as in most CJK names, the
+// full mapping of the whole text is the text itself.
+bool changes_case(std::string_view text, UProperty changes) {
+  for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
+    const UChar32 c = next_code_point(text, i);
+    if (c < 0 || u_hasBinaryProperty(c, changes)) return true;
+  }
+  return false;
+}
+
+// Names are mostly ASCII, or have no cased letter; they skip the ICU round
+// trip, which gives the same result for them.
 template <bool kLower>
 std::string map_case(std::string_view text) {
   if (is_ascii(text)) {
@@ -151,6 +162,9 @@ std::string map_case(std::string_view text) {
       if (!kLower && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
+  }
+  if (!changes_case(text, kLower ? UCHAR_CHANGES_WHEN_LOWERCASED : UCHAR_CHANGES_WHEN_UPPERCASED)) {
+    return std::string(text);
   }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

@@ -22,6 +22,7 @@ enum class FaultOp {
                // system without it (keyed by the old path; give EINVAL)
   kTrash,      // moving an entry to the trash
   kOpenUri,    // handing a folder to the file manager
+  kRemove,     // removing a file (remove_file)
 };
 
 // Every later `op` on exactly `path` fails with `errnum`, until cleared.

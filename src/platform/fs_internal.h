@@ -40,4 +40,7 @@ class PathAt {
 // open(path, flags) through PathAt: the descriptor, or -1 with errno set.
 int open_path_at(const std::string& path, int flags, mode_t mode = 0);
 
+// Writes all `size` bytes, retrying EINTR and short writes; 0 or the errno.
+int write_all(int fd, const char* data, size_t size);
+
 }  // namespace ordalis::platform

@@ -95,4 +95,17 @@ int open_path_at(const std::string& path, int flags, mode_t mode) {
   return ::openat(at.dir(), at.name(), flags, mode);
 }
 
+int write_all(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace ordalis::platform

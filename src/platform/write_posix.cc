@@ -16,25 +16,11 @@ namespace ordalis::platform {
 
 namespace {
 
-// Writes everything, retrying EINTR and short writes; 0 or the errno.
-int write_all(int fd, std::string_view content) {
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // The rest of a write once the file is open: content, then close, either
 // of which may be where the disk reports that it is full.
 int finish_write(int fd, const std::string& path, std::string_view content, bool sync) {
   int e = injected_fault(FaultOp::kWrite, path);
-  if (e == 0) e = write_all(fd, content);
+  if (e == 0) e = write_all(fd, content.data(), content.size());
   if (e == 0 && sync && fsync(fd) != 0) e = errno;
   if (close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
   return e;

@@ -111,6 +111,14 @@ TEST(CaseMapping, IsFullAndRootLocale) {
   EXPECT_EQ(to_lower_full("ΟΔΟΣ"), "οδος");
   EXPECT_EQ(to_lower_full("İ"), "i\u0307");
   EXPECT_EQ(to_lower_full("ÀÉ"), "àé");
+  // Text with no cased letter maps to itself; one cased letter among
+  // others that have no case is mapped all the same.
+  EXPECT_EQ(to_lower_full("新建文件夹-39"), "新建文件夹-39");
+  EXPECT_EQ(to_upper_full("新建文件夹-39"), "新建文件夹-39");
+  EXPECT_EQ(to_lower_full("照片Ä"), "照片ä");
+  EXPECT_EQ(to_upper_full("照片ß"), "照片SS");
+  EXPECT_EQ(to_upper_full("ǅ"), "Ǆ");
+  EXPECT_EQ(to_lower_full("ǅ"), "ǆ");
 }
 
 TEST(DescribeJsonValue, NamesWhatWasFound) {

@@ -12,6 +12,8 @@
 //   e2e_helper window-state TITLE          "viewable", "unmapped" or "absent"
 //   e2e_helper close-window TITLE          what the close button sends
 //   e2e_helper screenshot OUT.png          the whole screen
+//   e2e_helper clipboard                   the CLIPBOARD selection's text as a
+//                                          paste gets it; exit 3 when it holds none
 //
 // Over the accessibility bus (AT-SPI), in the program named "varnelo-ordalis";
 // SEL is "id=ID" (an element of the page) or "text=TEXT" (its whole text):
@@ -278,6 +280,43 @@ int screenshot(const char* out) {
   GdkWindow* root = gdk_get_default_root_window();
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
   if (shot == nullptr || !gdk_pixbuf_save(shot, out, "png", nullptr, nullptr)) return 1;
+  return 0;
+}
+
+// Asks the CLIPBOARD selection's owner for UTF-8 text into a window of our
+// own, as a paste into another program would. Texts large enough for the
+// incremental protocol are not needed by any test and fail.
+int clipboard() {
+  Display* d = open_display();
+  if (d == nullptr) return 1;
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom selection = XInternAtom(d, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  const Atom into = XInternAtom(d, "E2E_CLIPBOARD", False);
+  XConvertSelection(d, selection, utf8, into, w, CurrentTime);
+  XFlush(d);
+  XEvent e{};
+  for (int waited = 0;; waited += 10) {
+    if (XCheckTypedWindowEvent(d, w, SelectionNotify, &e)) break;
+    if (waited >= 5000) {
+      std::fputs("no answer from the clipboard's owner\n", stderr);
+      return 1;
+    }
+    g_usleep(10000);
+  }
+  if (e.xselection.property == None) return 3;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, into, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after, &data) != Success ||
+      type == XInternAtom(d, "INCR", False) || format != 8) {
+    std::fputs("the clipboard's text did not come in one piece\n", stderr);
+    return 1;
+  }
+  std::fwrite(data, 1, count, stdout);
+  XFree(data);
+  XCloseDisplay(d);
   return 0;
 }
 
@@ -608,6 +647,7 @@ int main(int argc, char** argv) {
   if (cmd == "window-state" && argc == 3) return window_state(argv[2]);
   if (cmd == "close-window" && argc == 3) return close_window(argv[2]);
   if (cmd == "screenshot" && argc == 3) return screenshot(argv[2]);
+  if (cmd == "clipboard" && argc == 2) return clipboard();
   if (cmd == "a11y-text" && argc == 3) return a11y_text(argv[2]);
   if (cmd == "a11y-type" && argc == 4) return a11y_type(argv[2], argv[3]);
   if (cmd == "a11y-click" && argc == 3) return a11y_click(argv[2]);

@@ -377,12 +377,13 @@ def program(args, name):
 
 
 def page_suite(run):
-    """The command line of a page suite (--program, --webdriver, --artifacts):
-    skips with 77 without a display or WebKitWebDriver, runs run(args), and
+    """The command line of a page suite (--program, --webdriver, --helper,
+    --artifacts): skips with 77 without a display or WebKitWebDriver, runs run(args), and
     answers the exit status. An exception fails the suite with its text."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--webdriver")
+    parser.add_argument("--helper")
     parser.add_argument("--artifacts")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):

@@ -41,6 +41,11 @@ std::string TempDir::write(const std::string& relative, std::string_view content
   return p.string();
 }
 
+std::string file_content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string TempDir::mkdir(const std::string& relative) const {
   fs::path p = path_ / relative;
   fs::create_directories(p);
@@ -110,6 +115,18 @@ JobRun run_job(const std::string& command, const json& args, std::shared_ptr<Rec
   run.id = run.answer.value().at("jobId").get<std::string>();
   run.final_event = host->wait_final(run.id);
   return run;
+}
+
+void expect_start_refused(const std::string& command, const json& args, const std::string& refusal) {
+  auto host = std::make_shared<RecordingHost>();
+  const size_t jobs_before = running_job_count();
+  const Reply reply = call(command, args, host);
+  EXPECT_FALSE(reply.ok) << command << " " << args.dump();
+  EXPECT_EQ(reply.text, refusal);
+  EXPECT_EQ(running_job_count(), jobs_before);
+  // A job, had one been started, would have sent something by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(host->events().empty());
 }
 
 JobRun run_job_answered(const std::string& command, const json& args,

@@ -35,6 +35,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole content of a file, as bytes ("" when it cannot be read).
+std::string file_content(const std::string& path);
+
 struct Event {
   std::string name;
   json payload;
@@ -92,6 +95,10 @@ JobRun run_job_cancelled_first(const std::string& command, const json& args,
 JobRun run_job_answered(const std::string& command, const json& args,
                         const std::function<void(const std::string& job_id)>& on_answer,
                         std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
+
+// Calls a start command that must refuse: its answer is `refusal`, no job
+// is registered, and no event follows.
+void expect_start_refused(const std::string& command, const json& args, const std::string& refusal);
 
 // A host that sends a cancel command for the job, as the page's cancel
 // button would, when the first progress event of one phase arrives (any

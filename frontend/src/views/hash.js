@@ -54,9 +54,7 @@ function hashListText() {
 }
 
 function hashCopy() {
-  const clipboard = navigator.clipboard;
-  const written = clipboard && clipboard.writeText ? clipboard.writeText(hashListText()) : Promise.reject();
-  written.then(() => hashHint('已复制到剪贴板'), () => hashHint('复制失败'));
+  copyText(hashListText()).then(() => hashHint('已复制到剪贴板'), () => hashHint('复制失败'));
 }
 
 function hashSave() {

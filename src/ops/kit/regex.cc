@@ -33,9 +33,8 @@ std::string perl_class(char c, bool in_class) {
   return "";
 }
 
-}  // namespace
-
-std::string re2_pattern(std::string_view p) {
+// The rewrite; with `widen` false only the named groups are respelled.
+std::string rewrite(std::string_view p, bool widen) {
   std::string out;
   out.reserve(p.size() + 16);
   bool in_class = false;
@@ -57,7 +56,7 @@ std::string re2_pattern(std::string_view p) {
         i = stop;
         continue;
       }
-      if (std::string wide = perl_class(d, in_class); !wide.empty()) {
+      if (std::string wide = widen ? perl_class(d, in_class) : ""; !wide.empty()) {
         out += wide;
       } else {
         out.append(p.substr(i, 2));
@@ -99,13 +98,21 @@ std::string re2_pattern(std::string_view p) {
   return out;
 }
 
+}  // namespace
+
+std::string re2_pattern(std::string_view p) { return rewrite(p, true); }
+
 Result<std::unique_ptr<const re2::RE2>> compile_regex(std::string_view pattern) {
   re2::RE2::Options options;
   options.set_log_errors(false);
   const std::string rewritten = re2_pattern(pattern);
   auto re = std::make_unique<const re2::RE2>(re2::StringPiece(rewritten.data(), rewritten.size()), options);
-  if (!re->ok()) return fail(re->error());
-  return re;
+  if (re->ok()) return re;
+  // The fault is told in the user's own spelling ("missing ): (\d", not
+  // the widened class); the widening itself cannot make a pattern fail.
+  const std::string named = rewrite(pattern, false);
+  const re2::RE2 plain(re2::StringPiece(named.data(), named.size()), options);
+  return fail(plain.ok() ? re->error() : plain.error());
 }
 
 }  // namespace ordalis

@@ -32,7 +32,8 @@ std::string re2_pattern(std::string_view pattern);
 // Compiled once with RE2's defaults (UTF-8, letter case respected unless
 // the pattern's own (?i) says otherwise, "." not matching a line feed),
 // without logging anything. Fails with RE2's description of the fault
-// ("missing ): (").
+// ("missing ): ("), which quotes the pattern as the user wrote it (its
+// classes not widened).
 Result<std::unique_ptr<const re2::RE2>> compile_regex(std::string_view pattern);
 
 }  // namespace ordalis

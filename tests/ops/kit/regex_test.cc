@@ -1,12 +1,92 @@
-// Patterns users type, as RE2 is made to read them: Unicode classes, the
-// "(?<name>" group, and what stays refused.
-
 #include "ops/kit/regex.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace ordalis {
 namespace {
+
+bool matches(std::string_view pattern, std::string_view text) {
+  auto re = compile_regex(pattern);
+  EXPECT_TRUE(re.has_value()) << pattern << ": " << re.error();
+  if (!re) return false;
+  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), **re);
+}
+
+TEST(Regex, ClassesAreUnicodesAndTheRewriteKnowsEscapesAndBrackets) {
+  const struct {
+    std::string pattern;
+    std::string text;
+    bool match;
+  } cases[] = {
+      // Decimal digits of any script; a digit-like number that is no
+      // decimal digit is not one.
+      {R"(^\d$)", "\xD9\xA3", true},  // ARABIC-INDIC DIGIT THREE
+      {R"(^\d$)", "\xC2\xB2", false},  // SUPERSCRIPT TWO (No)
+      {R"(^\D$)", "\xD9\xA3", false},
+      {R"(^\D$)", "x", true},
+      // White_Space: the ideographic space and NEXT LINE, not ZWSP.
+      {R"(^\s$)", "\xE3\x80\x80", true},
+      {R"(^\s$)", "\xC2\x85", true},
+      {R"(^\s$)", "\xE2\x80\x8B", false},
+      {R"(^\S$)", "\xE3\x80\x80", false},
+      // Letters, marks, digits and connector punctuation.
+      {R"(^\w+$)", "数据_e\xCC\x81\xD9\xA3", true},
+      {R"(^\w$)", "-", false},
+      {R"(^\W$)", "数", false},
+      {R"(^\W$)", "-", true},
+      // Widened inside brackets too, next to other members.
+      {R"(^[\d-]+$)", "\xD9\xA3-1", true},
+      {R"(^[^\s]$)", "\xE3\x80\x80", false},
+      {R"(^[[:alpha:]\d]+$)", "ab\xD9\xA3", true},
+      {R"(^[]\d]+$)", "]\xD9\xA3", true},
+      // What only looks like a class stays what it is.
+      {R"(^\\d$)", "\\d", true},
+      {R"(^\Q\d\E$)", "\\d", true},
+      {R"(^\Q\d\E$)", "1", false},
+      {R"(^\p{Nd}$)", "\xD9\xA3", true},
+      // Named groups in both spellings.
+      {R"(^(?<year>\d{4})-(?P<month>\d\d)$)", "2024-06", true},
+      // Letter case counts unless the pattern says otherwise.
+      {"^img_", "IMG_1", false},
+      {"(?i)^img_", "IMG_1", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(matches(c.pattern, c.text), c.match) << c.pattern << " on " << c.text;
+  }
+}
+
+TEST(Regex, RefusalsAreTheEnginesOwnAndQuiet) {
+  const struct {
+    std::string pattern;
+    std::string error;
+  } cases[] = {
+      {"(", "missing ): ("},
+      {"(?=a)", "invalid perl operator: (?="},
+      {"(?<=a)", "invalid perl operator: (?<"},
+      {"(?<!a)", "invalid perl operator: (?<"},
+      {R"((a)\1)", "invalid escape sequence: \\1"},
+      // The pattern quoted as typed, not as widened.
+      {R"((\d)", R"(missing ): (\d)"},
+      {R"([\s)", R"(missing ]: [\s)"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    auto re = compile_regex(c.pattern);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(re) << c.pattern;
+    EXPECT_EQ(re.error(), c.error);
+    EXPECT_EQ(logged, "") << c.pattern;
+  }
+}
+
+TEST(Regex, NestedRepetitionOnALongLineTakesLinearTime) {
+  // A backtracking engine would not come back from this.
+  const std::string line(1 << 20, 'x');
+  EXPECT_FALSE(matches("(x+x+)+y", line));
+  EXPECT_TRUE(matches("(x+x+)+$", line));
+}
 
 struct MatchCase {
   std::string pattern;

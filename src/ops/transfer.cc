@@ -1,0 +1,163 @@
+#include "ops/transfer.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "platform/copy.h"
+#include "platform/fs.h"
+#include "platform/page_path.h"
+#include "platform/write.h"
+
+namespace ordalis {
+
+namespace pf = platform;
+
+namespace {
+
+// The components that name something: empty ones (doubled or trailing
+// separators) and "." say nothing.
+std::vector<std::string_view> named_components(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    if (!part.empty() && part != ".") out.push_back(part);
+    at = end + 1;
+  }
+  return out;
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+  return a.starts_with('/') == b.starts_with('/') && named_components(a) == named_components(b);
+}
+
+// The source's own name: none for "/", "", "." or a path ending in "..",
+// which name no single entry to put into the folder.
+std::optional<std::string_view> source_name(std::string_view path) {
+  const std::vector<std::string_view> parts = named_components(path);
+  if (parts.empty() || parts.back() == "..") return std::nullopt;
+  return parts.back();
+}
+
+// "{stem} ({n}){ext}": the stem is the name before its last dot unless
+// that dot is the first character (".bashrc" is all stem); a stem that is
+// not UTF-8 becomes "file", an extension that is not is left off.
+std::string candidate_name(std::string_view name, int n) {
+  const size_t dot = name.rfind('.');
+  const bool has_ext = dot != std::string_view::npos && dot > 0;
+  std::string_view stem = has_ext ? name.substr(0, dot) : name;
+  if (!is_valid_utf8(stem)) stem = "file";
+  if (has_ext) {
+    const std::string_view ext = name.substr(dot + 1);
+    if (is_valid_utf8(ext)) return fmt::format("{} ({}).{}", stem, n, ext);
+  }
+  return fmt::format("{} ({})", stem, n);
+}
+
+bool exists_following_links(const std::string& path) { return pf::stat_path(path).has_value(); }
+
+// The move's fallback where the rename failed (another file system): the
+// copy is on the disk before the source goes, so a crash in between leaves
+// two files, never none. The rename's own error says nothing the user
+// needs.
+std::string move_by_copy(const std::string& from, const std::string& to) {
+  if (auto copied = pf::copy_new_file(from, to, {.sync = true}); !copied) {
+    return fmt::format("移动失败: {}", copied.error());
+  }
+  if (auto removed = pf::remove_file(from); !removed) {
+    return fmt::format("已复制到目标但删除源失败: {}", removed.error());
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<TransferPolicy> parse_transfer_policy(std::string_view text) {
+  if (text == "skip") return TransferPolicy::kSkip;
+  if (text == "rename") return TransferPolicy::kRename;
+  return std::nullopt;
+}
+
+Result<std::vector<TransferPlanItem>> plan_transfer(std::span<const std::string> sources, std::string_view target_dir,
+                                                    TransferPolicy policy) {
+  const std::string folder = pf::page_path(target_dir);
+  auto meta = pf::stat_path(folder);
+  if (!meta || meta->kind != pf::EntryKind::kDir) return fail(fmt::format("目标不是目录: {}", target_dir));
+
+  std::vector<TransferPlanItem> items;
+  items.reserve(sources.size());
+  for (const std::string& text : sources) {
+    const std::string source = pf::page_path(text);
+    const std::optional<std::string_view> name = source_name(source);
+    if (!name) continue;
+    const std::string target = pf::join_path(folder, *name);
+    const std::string target_text = pf::join_path(target_dir, lossy_utf8(*name));
+    if (same_path(source, target)) {
+      items.push_back({text, text, false, "已在目标位置"});
+    } else if (!exists_following_links(target)) {
+      items.push_back({text, target_text, true, ""});
+    } else if (policy == TransferPolicy::kSkip) {
+      items.push_back({text, text, false, "目标同名已跳过"});
+    } else if (!exists_following_links(target)) {
+      // Freed since the first look.
+      items.push_back({text, target_text, true, "同名已自动改名"});
+    } else {
+      // All taken: the name itself, which the run then refuses.
+      std::string taken = target_text;
+      for (int n = 1; n <= kTransferMaxCandidates; ++n) {
+        const std::string candidate = candidate_name(*name, n);
+        if (!exists_following_links(pf::join_path(folder, candidate))) {
+          taken = pf::join_path(target_dir, candidate);
+          break;
+        }
+      }
+      items.push_back({text, std::move(taken), true, "同名已自动改名"});
+    }
+  }
+  return items;
+}
+
+TransferPlanItem transfer_item(const TransferPlanItem& item, bool is_move, Ticker& done, const CancelFlag& cancel) {
+  TransferPlanItem out{item.from, item.to, false, ""};
+  if (cancel.is_set()) {
+    out.reason = kCancelledText;
+    return out;
+  }
+  const std::string from = pf::page_path(item.from);
+  const std::string to = pf::page_target_path(item.to);
+  if (!exists_following_links(from)) {
+    out.reason = "源文件不存在";
+  } else if (pf::lstat_path(to)) {
+    out.reason = "目标已存在";
+  } else if (is_move) {
+    if (pf::rename_no_replace(from, to)) {
+      out.ok = true;
+    } else {
+      out.reason = move_by_copy(from, to);
+      out.ok = out.reason.empty();
+    }
+  } else if (auto copied = pf::copy_new_file(from, to); !copied) {
+    out.reason = fmt::format("复制失败: {}", copied.error());
+  } else {
+    out.ok = true;
+  }
+  done.tick();
+  return out;
+}
+
+std::vector<TransferPlanItem> run_transfer(std::span<const TransferPlanItem> items, bool is_move,
+                                           const ProgressCallback& progress, const CancelFlag& cancel) {
+  uint64_t total = 0;
+  for (const TransferPlanItem& item : items) total += item.ok ? 1 : 0;
+  Ticker done(progress, {.step = 1, .total = total});
+  std::vector<TransferPlanItem> results;
+  results.reserve(total);
+  for (const TransferPlanItem& item : items) {
+    if (item.ok) results.push_back(transfer_item(item, is_move, done, cancel));
+  }
+  return results;
+}
+
+}  // namespace ordalis

@@ -1,0 +1,136 @@
+// transfer_plan and transfer_start as the page calls them: refusals in
+// their order, the plan's wire form, the job's events and its cancel.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "lib/jobs.h"
+#include "support/test_support.h"
+
+namespace ordalis {
+namespace {
+
+using testing::call;
+using testing::CancellingHost;
+using testing::RecordingHost;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+json plan_args(const json& paths, const std::string& target, const std::string& policy) {
+  return {{"paths", paths}, {"targetDir", target}, {"policy", policy}};
+}
+
+TEST(TransferPlanCommand, RefusalsInTheirOrder) {
+  TempDir t;
+  const std::string file = t.write("file", "x");
+  struct Case {
+    std::string target;
+    std::string policy;
+    std::string refusal;
+  } cases[] = {
+      // The policy is looked at before the folder.
+      {t.str() + "/missing", "Skip", "policy 仅支持 skip / rename"},
+      {t.str(), "", "policy 仅支持 skip / rename"},
+      {file, "rename", "目标不是目录: " + file},
+      {t.str() + "/missing", "skip", "目标不是目录: " + t.str() + "/missing"},
+  };
+  for (const Case& c : cases) {
+    const testing::Reply reply = call("transfer_plan", plan_args(json::array({file}), c.target, c.policy));
+    EXPECT_FALSE(reply.ok) << c.target;
+    EXPECT_EQ(reply.text, c.refusal);
+  }
+}
+
+TEST(TransferPlanCommand, AnswersTheItemsInWireForm) {
+  TempDir t;
+  const std::string target = t.mkdir("target");
+  const std::string a = t.write("src/a.txt", "a");
+  const std::string b = t.write("src/b.txt", "b");
+  t.write("target/b.txt", "old");
+  const testing::Reply reply = call("transfer_plan", plan_args(json::array({a, b}), target, "rename"));
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(reply.text, R"([{"from":")" + a + R"(","ok":true,"reason":"","to":")" + target + R"(/a.txt"},{"from":")" +
+                            b + R"(","ok":true,"reason":"同名已自动改名","to":")" + target + R"(/b (1).txt"}])");
+  EXPECT_EQ(call("transfer_plan", plan_args(json::array(), target, "skip")).text, "[]");
+}
+
+TEST(TransferStartCommand, UnreadableItemsStartNoJob) {
+  const struct {
+    json items;
+    std::string refusal;
+  } cases[] = {
+      {json::array({5}), "invalid type: integer `5`, expected struct TransferPlanItem"},
+      {json::array({json::array({"a", "b", true})}),
+       "invalid length 3, expected struct TransferPlanItem with 4 elements"},
+      {json::array({{{"from", "a"}, {"to", "b"}, {"ok", true}, {"reason", ""}}, {{"from", "a"}, {"ok", nullptr}}}),
+       "invalid type: null, expected a boolean"},
+      {json::array({{{"from", "a"}, {"to", "b"}, {"ok", true}}}), "missing field `reason`"},
+  };
+  for (const auto& c : cases) {
+    testing::expect_start_refused("transfer_start", {{"items", c.items}, {"isMove", false}}, c.refusal);
+  }
+}
+
+TEST(TransferStartCommand, EmptyListEndsAtOnce) {
+  const testing::JobRun run = testing::run_job("transfer_start", {{"items", json::array()}, {"isMove", true}});
+  ASSERT_TRUE(run.answer.ok) << run.answer.text;
+  EXPECT_EQ(run.final_event.name, "transfer-done");
+  EXPECT_EQ(run.final_event.text,
+            R"({"cancelled":false,"jobId":")" + run.id + R"(","results":[],"summary":{"done":0,"total":0}})");
+  EXPECT_TRUE(run.events("transfer-progress").empty());
+  testing::wait_until_no_jobs();
+  EXPECT_EQ(running_job_count(), 0u);
+}
+
+TEST(TransferStartCommand, MovesTheOkItemsWithProgressAfterEach) {
+  TempDir t;
+  const std::string target = t.mkdir("target");
+  const std::string a = t.write("src/a", "a");
+  const std::string gone = t.str() + "/src/gone";
+  // An array item in field order, an object item with a key that is no
+  // field, and an item that is not ok.
+  const json items = json::array({json::array({a, target + "/a", true, ""}),
+                                  {{"from", gone}, {"to", target + "/gone"}, {"ok", true}, {"reason", ""}, {"size", 1}},
+                                  {{"from", a}, {"to", a}, {"ok", false}, {"reason", "已在目标位置"}}});
+  const testing::JobRun run = testing::run_job("transfer_start", {{"items", items}, {"isMove", true}});
+  ASSERT_TRUE(run.answer.ok) << run.answer.text;
+  EXPECT_EQ(run.final_event.text, R"({"cancelled":false,"jobId":")" + run.id + R"(","results":[{"from":")" + a +
+                                      R"(","ok":true,"reason":"","to":")" + target + R"(/a"},{"from":")" + gone +
+                                      R"(","ok":false,"reason":"源文件不存在","to":")" + target +
+                                      R"(/gone"}],"summary":{"done":1,"total":2}})");
+  const auto progress = run.events("transfer-progress");
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress[0].text, R"({"done":1,"jobId":")" + run.id + R"(","total":2})");
+  EXPECT_EQ(progress[1].text, R"({"done":2,"jobId":")" + run.id + R"(","total":2})");
+  EXPECT_TRUE(fs::exists(target + "/a"));
+  EXPECT_FALSE(fs::exists(a));
+}
+
+TEST(TransferStartCommand, CancelMarksTheRestAndSaysSo) {
+  TempDir t;
+  const std::string target = t.mkdir("target");
+  json items = json::array();
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = std::string("f").append(std::to_string(i));
+    const std::string from = t.write("src/" + name, name);
+    items.push_back({{"from", from}, {"to", target + "/" + name}, {"ok", true}, {"reason", ""}});
+  }
+  // The first progress event brings the page's cancel.
+  auto host = std::make_shared<CancellingHost>("", "transfer_cancel");
+  const testing::JobRun run = testing::run_job("transfer_start", {{"items", items}, {"isMove", false}}, host);
+  const json done = run.final_event.payload;
+  EXPECT_EQ(done.at("cancelled"), true);
+  EXPECT_EQ(done.at("summary"), json({{"done", 1}, {"total", 5}}));
+  ASSERT_EQ(done.at("results").size(), 5u);
+  EXPECT_EQ(done.at("results")[0].at("ok"), true);
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(done.at("results")[i].at("reason"), "已取消");
+  EXPECT_EQ(run.events("transfer-progress").size(), 1u);
+  EXPECT_TRUE(fs::exists(target + "/f0"));
+  EXPECT_FALSE(fs::exists(target + "/f1"));
+}
+
+}  // namespace
+}  // namespace ordalis
