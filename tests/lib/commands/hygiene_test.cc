@@ -111,6 +111,7 @@ TEST(HygieneFix, RenamesTheFixableFindingsThroughTheRenameStep) {
   // is refused and nothing moves for it.
   json sent = found;
   sent.push_back(json::array({r + "/x y", "x y", {kDouble}, "../x", true}));
+  const bool x_before = fs::exists(t.path().parent_path() / "x");
   const testing::Reply reply = call("hygiene_fix", {{"issues", sent}});
   ASSERT_TRUE(reply.ok) << reply.text;
   const json answer = reply.value();
@@ -125,7 +126,8 @@ TEST(HygieneFix, RenamesTheFixableFindingsThroughTheRenameStep) {
   EXPECT_TRUE(fs::exists(r + "/a b.txt"));
   EXPECT_TRUE(fs::exists(r + "/a  b.txt"));
   EXPECT_TRUE(fs::exists(r + "/x y"));
-  EXPECT_FALSE(fs::exists(t.path().parent_path() / "x"));
+  // The shared temporary area may hold an "x" of another test.
+  EXPECT_EQ(fs::exists(t.path().parent_path() / "x"), x_before);
 }
 
 TEST(HygieneFix, OnlyUnfixableFindingsGiveAnEmptyAnswer) {
