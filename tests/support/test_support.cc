@@ -129,20 +129,26 @@ void expect_start_refused(const std::string& command, const json& args, const st
   EXPECT_TRUE(host->events().empty());
 }
 
-JobRun run_job_cancelled_first(const std::string& command, const json& args, std::shared_ptr<RecordingHost> host) {
-  // The answer is handed over before the job is launched, so a cancel made
-  // while answering reaches the flag before the job's first look at it.
+JobRun run_job_answered(const std::string& command, const json& args,
+                        const std::function<void(const std::string& job_id)>& on_answer,
+                        std::shared_ptr<RecordingHost> host) {
+  // The answer is handed over before the job is launched, so whatever
+  // on_answer does happens before the job's first step.
   Reply reply;
   const bool known = dispatch_command({command, args,
-                                       [&reply](bool ok, std::string text) {
+                                       [&reply, &on_answer](bool ok, std::string text) {
                                          reply = {ok, std::move(text)};
-                                         if (ok) cancel_job(reply.value().at("jobId").get<std::string>());
+                                         if (ok) on_answer(reply.value().at("jobId").get<std::string>());
                                        },
                                        host});
   if (!known || !reply.ok) return {host, reply, "", {}};
   JobRun run{host, reply, reply.value().at("jobId").get<std::string>(), {}};
   run.final_event = host->wait_final(run.id);
   return run;
+}
+
+JobRun run_job_cancelled_first(const std::string& command, const json& args, std::shared_ptr<RecordingHost> host) {
+  return run_job_answered(command, args, cancel_job, std::move(host));
 }
 
 Result<void> CancellingHost::emit(std::string_view event, std::string payload_json) {

@@ -90,6 +90,11 @@ JobRun run_job(const std::string& command, const json& args,
 // the job runs: the case of a cancel that comes before the first item.
 JobRun run_job_cancelled_first(const std::string& command, const json& args,
                                std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
+// The same with `on_answer` run with the job's id before the job runs: a
+// folder removed there is gone when the job looks at it.
+JobRun run_job_answered(const std::string& command, const json& args,
+                        const std::function<void(const std::string& job_id)>& on_answer,
+                        std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
 
 // Calls a start command that must refuse: its answer is `refusal`, no job
 // is registered, and no event follows.

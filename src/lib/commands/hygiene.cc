@@ -1,10 +1,71 @@
-// Not built yet: the tool's commands answer that they are not implemented.
+// The filename check: its start command and job with the findings in their
+// wire form, and hygiene_fix, which reads the findings back and has the
+// rename step carry out the fixable ones.
 
+#include "base/json_writer.h"
+#include "lib/commands/kit.h"
 #include "lib/handlers.h"
+#include "lib/jobs.h"
+#include "lib/records.h"
+#include "ops/hygiene.h"
 
 namespace ordalis {
 
-Answer cmd_hygiene_start(CommandContext& ctx) { return not_built(ctx); }
-Answer cmd_hygiene_fix(CommandContext& ctx) { return not_built(ctx); }
+namespace {
+
+Result<HygieneIssue> read_hygiene_issue(const json& value) {
+  auto f = read_record(value, kHygieneIssueSpec);
+  if (!f) return fail(std::move(f.error()));
+  auto& v = *f;
+  return HygieneIssue{std::move(std::get<std::string>(v[0])), std::move(std::get<std::string>(v[1])),
+                      std::move(std::get<std::vector<std::string>>(v[2])), std::move(std::get<std::string>(v[3])),
+                      std::get<bool>(v[4])};
+}
+
+}  // namespace
+
+// Found by write_records for a list of findings.
+void write_record(JsonWriter& w, const HygieneIssue& i) {
+  w.begin_object().field("fixable", i.fixable).key("issues").begin_array();
+  for (const std::string& text : i.issues) w.string(text);
+  w.end_array().field("name", i.name).field("path", i.path).field("suggested", i.suggested).end_object();
+}
+
+namespace {
+
+std::string issues_text(const std::vector<HygieneIssue>& issues) {
+  return records_text(std::span<const HygieneIssue>(issues), [](const HygieneIssue& i) {
+    size_t size = i.path.size() + i.name.size() + i.suggested.size() + 64;
+    for (const std::string& text : i.issues) size += text.size() + 3;
+    return size;
+  });
+}
+
+}  // namespace
+
+Answer cmd_hygiene_start(CommandContext& ctx) {
+  std::string text = ctx.args.text("dir");
+  std::string root = platform::page_path(text);
+  if (auto ok = check_folder(text, root); !ok) return fail(std::move(ok.error()));
+  const bool skip_hidden = ctx.args.flag("skipHidden");
+  return start_job(ctx, kHygieneJob,
+                   [root = std::move(root), text = std::move(text), skip_hidden](
+                       const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
+                     auto issues = scan_hygiene(root, text, skip_hidden, cancel, progress);
+                     if (!issues) return fail(std::move(issues.error()));
+                     JobFields fields;
+                     fields.set_text("issues", issues_text(*issues));
+                     return fields;
+                   });
+}
+
+// The body of the awaited hygiene_fix: every record is read before any file
+// is touched, so one that cannot be read answers its refusal alone.
+Answer cmd_hygiene_fix(CommandContext& ctx) {
+  auto issues = read_records(ctx.args.take_json("issues"), read_hygiene_issue);
+  if (!issues) return fail(std::move(issues.error()));
+  const std::vector<TransferPlanItem> results = apply_hygiene_fixes(*issues);
+  return WrittenJson{apply_answer_text(std::span<const TransferPlanItem>(results))};
+}
 
 }  // namespace ordalis

@@ -1,0 +1,76 @@
+// The empty-folder finder: scans one folder, lists the empty folders below it
+// deepest first with every row ticked, and moves the ticked ones to the trash,
+// children before their parents, followed by a rescan.
+
+state.em = { dir: '', job: null };
+
+function emptySummary(text) {
+  $('em-summary').textContent = text;
+}
+
+function emptyRow(path) {
+  return html`<tr><td><input type="checkbox" checked></td><td class="path-cell" title="${path}">${path}</td></tr>`;
+}
+
+// The rows in the order received, which is deepest first: removing them in
+// table order takes a folder's children before the folder.
+function renderEmptyRows(dirs) {
+  $('em-panel').classList.toggle('hidden', dirs.length === 0);
+  setHtml($('em-table').querySelector('tbody'), html`${dirs.map(emptyRow)}`);
+}
+
+function emptyTicked() {
+  return Array.from($('em-table').querySelectorAll('tbody input[type="checkbox"]:checked'),
+    (box) => box.closest('tr').querySelector('.path-cell').textContent);
+}
+
+function bindEmpty() {
+  const st = state.em;
+  const emSetBusy = busyToggle($('em-start'), $('em-cancel'), $('em-progress'));
+  const emptyJob = jobFeature({
+    prefix: 'empty',
+    startCmd: 'empty_start',
+    cancelCmd: 'empty_cancel',
+    state: st,
+    startBtn: $('em-start'),
+    cancelBtn: $('em-cancel'),
+    setBusy: emSetBusy,
+    status: emptySummary,
+    failWord: '扫描失败：',
+    // The status line and the last table stay until the scan says more.
+    begin() {
+      if (!st.dir) {
+        emptySummary('请先选择目录');
+        return null;
+      }
+      return { dir: st.dir, skipHidden: !$('em-hidden').checked };
+    },
+    onProgress: (p) => emptySummary('扫描中 ' + p.done + ' 项…'),
+    onDone(p) {
+      const dirs = Array.isArray(p.dirs) ? p.dirs : [];
+      renderEmptyRows(dirs);
+      emptySummary(dirs.length ? '发现 ' + dirs.length + ' 个空目录' : '没有发现空目录');
+    },
+  });
+
+  folderPicker({ button: $('em-pick-dir'), label: $('em-dir'), state: st });
+
+  const hint = (text) => { $('em-action-hint').textContent = text; };
+  trashFlow({
+    button: $('em-trash'),
+    paths() {
+      const paths = emptyTicked();
+      if (!paths.length) hint('请先勾选要清理的目录');
+      return paths;
+    },
+    question: (n) => '将 ' + n + ' 个空目录移入废纸篓？（可恢复）',
+    job: emptyJob,
+    report(r) {
+      const failed = r.failed || [];
+      hint('已移入废纸篓 ' + r.ok + (failed.length ? ' 个，失败 ' + failed.length : ' 个'));
+    },
+    fail: hint,
+  });
+}
+
+defineView('empty', bindEmpty);
