@@ -38,31 +38,44 @@ Result<std::unordered_map<std::string, std::string>> read_mapping(std::span<cons
 
 size_t item_bytes(const MovePlanItem& item) { return item.from.size() + item.to.size() + item.folder.size() + 96; }
 
-}  // namespace
-
-Answer cmd_classify_preview(CommandContext& ctx) {
-  const std::string& mode = ctx.args.text("mode");
+// The plan of `dir_text` as the answer's JSON text, or the first refusal.
+Result<std::string> preview_classification(const std::string& dir_text, const std::string& mode,
+                                           std::span<const std::string> maps, bool other, bool skip_hidden) {
   if (mode != "byExt" && mode != "by_ext" && mode != "byMonth" && mode != "by_month") {
     return fail("mode 仅支持 byExt / byMonth");
   }
-  const std::vector<std::string> maps = ctx.args.take_texts("maps");
   auto mapping = read_mapping(maps);
   if (!mapping) return fail(std::move(mapping.error()));
-  const ClassifyOptions options{std::move(*mapping), mode == "byMonth" || mode == "by_month", ctx.args.flag("other"),
-                                ctx.args.flag("skipHidden")};
-  const std::string& text = ctx.args.text("dir");
-  const std::string dir = pf::page_path(text);
-  if (auto ok = check_folder(text, dir); !ok) return fail(std::move(ok.error()));
-  auto plan = plan_classification(text, dir, options);
+  const ClassifyOptions options{std::move(*mapping), mode == "byMonth" || mode == "by_month", other, skip_hidden};
+  const std::string dir = pf::page_path(dir_text);
+  if (auto ok = check_folder(dir_text, dir); !ok) return fail(std::move(ok.error()));
+  auto plan = plan_classification(dir_text, dir, options);
   if (!plan) return fail(std::move(plan.error()));
-  return WrittenJson{records_text(std::span<const MovePlanItem>(*plan), item_bytes)};
+  return records_text(std::span<const MovePlanItem>(*plan), item_bytes);
+}
+
+// Every element read as a MovePlanItem before anything is moved.
+Result<std::string> apply_classification(const json& items) {
+  auto read = read_records(items, read_move_item);
+  if (!read) return fail(std::move(read.error()));
+  const std::vector<MoveResult> results = apply_move_plan(*read);
+  return apply_answer_text(std::span<const MoveResult>(results));
+}
+
+}  // namespace
+
+Answer cmd_classify_preview(CommandContext& ctx) {
+  const std::vector<std::string> maps = ctx.args.take_texts("maps");
+  auto text = preview_classification(ctx.args.text("dir"), ctx.args.text("mode"), maps, ctx.args.flag("other"),
+                                     ctx.args.flag("skipHidden"));
+  if (!text) return fail(std::move(text.error()));
+  return WrittenJson{std::move(*text)};
 }
 
 Answer cmd_classify_apply(CommandContext& ctx) {
-  auto items = read_records(ctx.args.take_json("items"), read_move_item);
-  if (!items) return fail(std::move(items.error()));
-  const std::vector<MoveResult> results = apply_move_plan(*items);
-  return WrittenJson{apply_answer_text(std::span<const MoveResult>(results))};
+  auto text = apply_classification(ctx.args.take_json("items"));
+  if (!text) return fail(std::move(text.error()));
+  return WrittenJson{std::move(*text)};
 }
 
 }  // namespace ordalis
