@@ -8,8 +8,10 @@ The same seed and counts give the same tree, byte for byte. What is in it:
 nested folders (some hidden, some with non-ASCII names), many small files
 with a long-tailed size mix and a few big ones, exact copies in groups of
 two to five, files that only share their size, files that share their
-first 8 KiB and differ later, empty files, and symbolic links to files,
-to folders, to nothing and back up the tree (a loop). Names are valid
+first 8 KiB and differ later, empty files, symbolic links to files,
+to folders, to nothing and back up the tree (a loop), and leftovers for
+the junk clean-up (.DS_Store, Thumbs.db, ~$ lock files, *.tmp, *~, core
+dumps, ... and names that only look like them), some with old times. Names are valid
 UTF-8 and hold no newline, so every tool's output can be compared.
 """
 
@@ -164,6 +166,30 @@ class Corpus:
         os.symlink(self.out, os.path.join(self.out, deepest, "loop to root"))
         return made + 1
 
+    def make_junk(self, count, seed):
+        # A random stream of its own, so the rest of the tree stays the same
+        # whether or not this step runs.
+        rng = random.Random("junk-%d" % seed)
+        made = 0
+        patterns = ["cache %d.tmp", "upload %d.temp", ".notes %d.swp", ".notes %d.swo", "draft %d.txt~",
+                    "video %d.crdownload", "iso %d.part", "app %d.dmp", "~$report %d.docx", "._IMG %d.jpg",
+                    "core.%d", ".DS_Store", "Thumbs.db", "desktop.ini", "__core_dump__", "core",
+                    # Not junk: letter case and near misses.
+                    "THUMBS %d.DB", "A %d.TMP", "core.%dx", "core %d.txt", "x%d.tmp.bak"]
+        old = 1577836800  # 2020-01-01: older than any minimum age
+        for j in range(count):
+            pattern = rng.choice(patterns)
+            name = pattern % (1000 + j) if "%d" in pattern else pattern
+            rel = os.path.join(rng.choice(self.dirs), name)
+            path = os.path.join(self.out, rel)
+            if os.path.lexists(path):
+                continue
+            self.write(rel, b"j" * rng.randrange(0, 5000))
+            if rng.random() < 0.5:
+                os.utime(path, (old, old + j))
+            made += 1
+        return made
+
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -182,8 +208,9 @@ def main():
     n = c.make_files(args.files)
     c.make_big_files(args.min_mb << 20, n)
     links = c.make_links(max(5, args.files // 500))
-    print("corpus: %s: %d files, %.1f MiB, %d folders, %d links (seed %d)"
-          % (out, c.files, c.bytes / (1 << 20), len(c.dirs), links, args.seed))
+    junk = c.make_junk(max(20, args.files // 100), args.seed)
+    print("corpus: %s: %d files, %.1f MiB, %d folders, %d links, %d junk (seed %d)"
+          % (out, c.files, c.bytes / (1 << 20), len(c.dirs), links, junk, args.seed))
 
 
 if __name__ == "__main__":

@@ -42,13 +42,17 @@ sys.path.insert(0, HERE)
 class Command:
     """One command to time: `argv`, its standard output to `stdout` (a file
     name in the scratch folder, or None for /dev/null), and `result`, a
-    function of that file's path giving a value to compare (or None)."""
+    function of that file's path giving a value to compare (or None).
+    `ours` names the command of ours that a peer is measured and compared
+    against, where a case runs ours in more than one way (names of ours
+    start with "ours")."""
 
-    def __init__(self, argv, stdout=None, result=None, cwd=None):
+    def __init__(self, argv, stdout=None, result=None, cwd=None, ours="ours"):
         self.argv = argv
         self.stdout = stdout
         self.result = result
         self.cwd = cwd
+        self.ours = ours
 
 
 class Context:
@@ -129,9 +133,9 @@ def main():
         ctx = Context(args, work)
         data = case.data(ctx)
         table = case.commands(ctx, data)
-        wanted = [n for n in table if n == "ours" or not args.peers or n in args.peers.split(",")]
+        wanted = [n for n in table if n.startswith("ours") or not args.peers or n in args.peers.split(",")]
         for n in wanted:
-            if n != "ours" and not shutil.which(table[n].argv[0]):
+            if not n.startswith("ours") and not shutil.which(table[n].argv[0]):
                 sys.exit("%s is not installed: run bench/setup.sh" % table[n].argv[0])
         if args.taskset:
             for n in wanted:
@@ -155,20 +159,21 @@ def main():
     print("%s on %s; %d cores; load %.1f; %d timed runs each, warm caches%s"
           % (args.tool, data, os.cpu_count(), os.getloadavg()[0], args.runs,
              "; taskset -c " + args.taskset if args.taskset else ""))
-    ours_median = statistics.median(walls["ours"])
-    print("%-10s %9s %9s %9s %10s %10s %s" % ("command", "median s", "min s", "max s", "ours/peer", "peak MiB",
+    print("%-12s %9s %9s %9s %10s %10s %s" % ("command", "median s", "min s", "max s", "ours/peer", "peak MiB",
                                               "same result"))
     failed = False
     same = getattr(case, "same", None)
     for n in wanted:
         med = statistics.median(walls[n])
-        ratio = "%.2f" % (ours_median / med) if n != "ours" else "-"
+        mine = table[n].ours
+        peer = not n.startswith("ours")
+        ratio = "%.2f" % (statistics.median(walls[mine]) / med) if peer else "-"
         verdict = "-"
-        if n != "ours" and same and n in results and "ours" in results:
-            ok = same(results["ours"], results[n])
+        if peer and same and n in results and mine in results:
+            ok = same(results[mine], results[n])
             verdict = "yes" if ok else "NO"
             failed = failed or not ok
-        print("%-10s %9.3f %9.3f %9.3f %10s %10.1f %s" % (n, med, min(walls[n]), max(walls[n]), ratio,
+        print("%-12s %9.3f %9.3f %9.3f %10s %10.1f %s" % (n, med, min(walls[n]), max(walls[n]), ratio,
                                                          max(peaks[n]) / 1024, verdict))
     return 1 if failed else 0
 

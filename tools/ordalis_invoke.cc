@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -178,14 +177,20 @@ int main(int argc, char** argv) {
     }
   }
   if (args_text.starts_with('@')) {
-    std::ifstream in(args_text.substr(1), std::ios::binary);
-    if (!in) {
+    // Read at its size in one go: a stream buffer that grows would copy
+    // a big plan several times before the command even starts.
+    std::ifstream in(args_text.substr(1), std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0) {
       std::fputs("ordalis-invoke: cannot read the arguments' file\n", stderr);
       return 2;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    args_text = std::move(text).str();
+    args_text.assign(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(args_text.data(), size)) {
+      std::fputs("ordalis-invoke: cannot read the arguments' file\n", stderr);
+      return 2;
+    }
   }
   json args = json::parse(args_text, nullptr, false);
   if (args.is_discarded()) {

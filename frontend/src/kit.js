@@ -81,7 +81,8 @@ function trashSummary(r) {
 // trashFlow(o) makes a button move the ticked entries of a view to the trash:
 //   o.button    the button
 //   o.paths     function() -> the ticked paths, in page order; with none, a
-//               click does nothing
+//               click asks nothing and sends nothing
+//   o.none      optional function() called for such a click (a view's prompt)
 //   o.question  function(n) -> the confirmation box's text for n paths; a
 //               declined question sends nothing
 //   o.job       the view's jobFeature: after the report its run() scans again,
@@ -95,7 +96,10 @@ function trashFlow(o) {
   const fail = o.fail || ((text) => alert(text));
   o.button.addEventListener('click', () => {
     const paths = o.paths();
-    if (!paths.length) return;
+    if (!paths.length) {
+      if (o.none) o.none();
+      return;
+    }
     if (!confirm(o.question(paths.length))) return;
     invoke('trash_paths', { paths }).then((r) => {
       report(r);

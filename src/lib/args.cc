@@ -67,11 +67,11 @@ bool too_deep(const json& v) {
 
 }  // namespace
 
-Result<Args::Value> read_arg_value(const json& v, ArgKind kind) {
+Result<Args::Value> read_arg_value(json&& v, ArgKind kind) {
   switch (kind) {
     case ArgKind::kText:
     case ArgKind::kOptText:
-      if (v.is_string()) return Args::Value(v.get<std::string>());
+      if (v.is_string()) return Args::Value(std::move(v.get_ref<std::string&>()));
       if (kind == ArgKind::kOptText && v.is_null()) return Args::Value(std::monostate{});
       return fail(invalid_type(v, expected_name(kind)));
     case ArgKind::kBool:
@@ -96,9 +96,9 @@ Result<Args::Value> read_arg_value(const json& v, ArgKind kind) {
       if (!v.is_array()) return fail(invalid_type(v, expected_name(kind)));
       std::vector<std::string> texts;
       texts.reserve(v.size());
-      for (const json& element : v) {
+      for (json& element : v) {
         if (!element.is_string()) return fail(invalid_type(element, "a string"));
-        texts.push_back(element.get<std::string>());
+        texts.push_back(std::move(element.get_ref<std::string&>()));
       }
       return Args::Value(std::move(texts));
     }
@@ -106,9 +106,17 @@ Result<Args::Value> read_arg_value(const json& v, ArgKind kind) {
     case ArgKind::kAnyJson:
       if (kind == ArgKind::kJsonList && !v.is_array()) return fail(invalid_type(v, expected_name(kind)));
       if (too_deep(v)) return fail(fmt::format("nesting deeper than {} levels", kMaxNesting));
-      return Args::Value(v);
+      return Args::Value(std::move(v));
   }
   return fail("unknown argument kind");
+}
+
+Result<Args::Value> read_arg_value(const json& v, ArgKind kind) {
+  // A list or tree where a plain value belongs is refused by its kind
+  // alone: an empty one of the same kind says the same, without a copy.
+  const bool takes_structure = kind == ArgKind::kTextList || kind == ArgKind::kJsonList || kind == ArgKind::kAnyJson;
+  if (v.is_structured() && !takes_structure) return read_arg_value(v.is_array() ? json::array() : json::object(), kind);
+  return read_arg_value(json(v), kind);
 }
 
 namespace {
@@ -120,11 +128,11 @@ bool is_optional(ArgKind kind) {
 }  // namespace
 
 Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> specs,
-                         const json& args) {
+                         json& args) {
   Args out;
   for (const ArgSpec& arg : specs) {
     // A value that is not an object has no keys.
-    const json* found = nullptr;
+    json* found = nullptr;
     if (args.is_object()) {
       if (auto it = args.find(arg.key); it != args.end()) found = &*it;
     }
@@ -135,7 +143,7 @@ Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> spec
         continue;
       }
       reason = fmt::format("command {} missing required key {}", command, arg.key);
-    } else if (auto value = read_arg_value(*found, arg.kind)) {
+    } else if (auto value = read_arg_value(std::move(*found), arg.kind)) {
       out.add(arg.key, std::move(*value));
       continue;
     } else {

@@ -62,12 +62,16 @@ class Args {
 };
 
 // Reads one present value as `kind` (null is absent for the optional
-// kinds), with the refusal texts of the JSON reader.
+// kinds), with the refusal texts of the JSON reader. The second form
+// moves texts and JSON values out of `value` instead of copying them.
 Result<Args::Value> read_arg_value(const json& value, ArgKind kind);
+Result<Args::Value> read_arg_value(json&& value, ArgKind kind);
 
 // Decodes `specs` in order from `args`; the first argument that cannot be
 // decoded gives the refusal text "invalid args `key` for command `cmd`: ...".
+// Decoded values are moved out of `args` (a call of many thousand paths is
+// not held twice).
 Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> specs,
-                         const json& args);
+                         json& args);
 
 }  // namespace ordalis

@@ -21,6 +21,7 @@ const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_
 template <class FaultText>
 void run_command(const CommandSpec& entry, CommandCall& call, FaultText fault_text) {
   auto args = decode_args(entry.name, entry.args, call.args);
+  call.args = json();  // what decoding left of a big call is not kept while it runs
   if (!args) {
     call.reply(false, std::move(args.error()));
     return;

@@ -12,11 +12,32 @@ std::string type_refusal(const json& value, std::string_view type) {
   return fmt::format("invalid type: {}, expected struct {}", describe_json_value(value), type);
 }
 
+// What a field that is not required holds when it is left out.
+Args::Value empty_value(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::kText: return std::string();
+    case ArgKind::kBool: return false;
+    case ArgKind::kF64: return 0.0;
+    case ArgKind::kU32:
+    case ArgKind::kU64:
+    case ArgKind::kUsize: return uint64_t{0};
+    case ArgKind::kTextList: return std::vector<std::string>();
+    case ArgKind::kJsonList: return json::array();
+    case ArgKind::kAnyJson: return json();
+    case ArgKind::kOptText:
+    case ArgKind::kOptU32:
+    case ArgKind::kOptU64: break;
+  }
+  return std::monostate{};
+}
+
 }  // namespace
 
 Result<std::vector<Args::Value>> read_record(const json& value, const RecordSpec& spec) {
   const auto fields = spec.fields;
-  std::vector<Args::Value> out(fields.size());
+  std::vector<Args::Value> out;
+  out.reserve(fields.size());
+  for (const FieldSpec& f : fields) out.push_back(empty_value(f.kind));
   if (value.is_array()) {
     size_t required = 0;
     for (const FieldSpec& f : fields) required += f.required ? 1 : 0;
@@ -67,11 +88,22 @@ constexpr FieldSpec kTransferItemFields[] = {
     {"from", K::kText}, {"to", K::kText}, {"ok", K::kBool}, {"reason", K::kText}};
 constexpr FieldSpec kMoveItemFields[] = {
     {"from", K::kText}, {"to", K::kText}, {"folder", K::kText}, {"ok", K::kBool}, {"reason", K::kText}};
+constexpr FieldSpec kRenameRulesFields[] = {
+    {"find", K::kText, false},      {"replace", K::kText, false},   {"regex", K::kText, false},
+    {"regexReplace", K::kText, false}, {"prefix", K::kText, false}, {"suffix", K::kText, false},
+    {"seqStart", K::kOptU32, false}, {"seqStep", K::kU32, false},  {"seqPad", K::kUsize, false},
+    {"seqSuffix", K::kBool, false}, {"case", K::kText, false},     {"extFind", K::kText, false},
+    {"extTo", K::kText, false}};
+constexpr FieldSpec kHygieneIssueFields[] = {
+    {"path", K::kText}, {"name", K::kText}, {"issues", K::kTextList}, {"suggested", K::kText}, {"fixable", K::kBool}};
 
 std::string take_text(Args::Value& v) { return std::move(std::get<std::string>(v)); }
 bool take_bool(const Args::Value& v) { return std::get<bool>(v); }
+uint64_t take_number(const Args::Value& v) { return std::get<uint64_t>(v); }
 
 }  // namespace
+
+const RecordSpec kHygieneIssueSpec{"HygieneIssue", kHygieneIssueFields};
 
 Result<PlanItem> read_plan_item(const json& value) {
   auto f = read_record(value, {"PlanItem", kPlanItemFields});
@@ -92,6 +124,27 @@ Result<MovePlanItem> read_move_item(const json& value) {
   if (!f) return fail(std::move(f.error()));
   auto& v = *f;
   return MovePlanItem{take_text(v[0]), take_text(v[1]), take_text(v[2]), take_bool(v[3]), take_text(v[4])};
+}
+
+Result<RenameRules> read_rename_rules(const json& value) {
+  auto f = read_record(value, {"RenameRules", kRenameRulesFields});
+  if (!f) return fail(std::move(f.error()));
+  auto& v = *f;
+  RenameRules r;
+  r.find = take_text(v[0]);
+  r.replace = take_text(v[1]);
+  r.regex = take_text(v[2]);
+  r.regex_replace = take_text(v[3]);
+  r.prefix = take_text(v[4]);
+  r.suffix = take_text(v[5]);
+  if (const auto* start = std::get_if<uint64_t>(&v[6])) r.seq_start = static_cast<uint32_t>(*start);
+  r.seq_step = static_cast<uint32_t>(take_number(v[7]));
+  r.seq_pad = take_number(v[8]);
+  r.seq_suffix = take_bool(v[9]);
+  r.letter_case = take_text(v[10]);
+  r.ext_find = take_text(v[11]);
+  r.ext_to = take_text(v[12]);
+  return r;
 }
 
 void write_record(JsonWriter& w, const PlanItem& item) {

@@ -13,7 +13,9 @@
 // An object's keys are examined in byte-wise order and an array's
 // elements in order; the first value of a wrong type is reported, and a
 // missing field only when every present field is well-typed (the first
-// missing one in declared order).
+// missing one in declared order). A field that is not required may be
+// left out of an object or off the end of an array and then takes its
+// kind's empty value: "", false, 0, or absent for the kinds that take null.
 
 #include <span>
 #include <string>
@@ -25,13 +27,14 @@
 #include "base/result.h"
 #include "lib/args.h"
 #include "ops/plan.h"
+#include "ops/rename.h"
 
 namespace ordalis {
 
 struct FieldSpec {
   std::string_view name;
   ArgKind kind;  // how the value is read, with the command reader's texts
-  bool required = true;
+  bool required = true;  // else missing means the kind's empty value
 };
 
 struct RecordSpec {
@@ -39,8 +42,7 @@ struct RecordSpec {
   std::span<const FieldSpec> fields;
 };
 
-// The fields' values in declared order (std::monostate for an optional
-// field left out), or the refusal text.
+// The fields' values in declared order, or the refusal text.
 Result<std::vector<Args::Value>> read_record(const json& value, const RecordSpec& spec);
 
 // Each element of `items` read as one record, in order: the first element
@@ -60,6 +62,13 @@ Result<std::vector<T>> read_records(const json& items, Result<T> (*read_one)(con
 Result<PlanItem> read_plan_item(const json& value);
 Result<TransferPlanItem> read_transfer_item(const json& value);
 Result<MovePlanItem> read_move_item(const json& value);
+// Every field optional; refused values are named as the command layer
+// names them ("expected u32", "expected usize" for seqPad).
+Result<RenameRules> read_rename_rules(const json& value);
+
+// A filename-check finding: path, name, issues (a list of texts),
+// suggested, fixable; every field required.
+extern const RecordSpec kHygieneIssueSpec;
 
 // Each record as one object with exactly its fields.
 void write_record(JsonWriter& w, const PlanItem& item);

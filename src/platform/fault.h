@@ -12,12 +12,14 @@ namespace ordalis::platform {
 enum class FaultOp {
   kListDir,    // list_directory, and the walker entering a folder
   kReadDir,    // list_directory reading on after its first entry
-  kStat,       // stat_path / lstat_path
+  kStat,       // stat_path / lstat_path, path_exists / entry_exists
   kOpenRead,   // RegularFile::open
   kReadFile,   // reading a file opened by RegularFile::open (keyed by its path)
   kCreate,     // creating a file or a folder
   kWrite,      // writing or closing a file that is being written
   kRename,     // renaming an entry (keyed by its old path)
+  kNoReplace,  // the no-replace flag of a rename, refused as by a file
+               // system without it (keyed by the old path; give EINVAL)
   kTrash,      // moving an entry to the trash
   kOpenUri,    // handing a folder to the file manager
 };

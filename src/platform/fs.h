@@ -29,6 +29,13 @@ std::optional<std::string_view> last_component(std::string_view path);
 // The path without its last component (trailing separators ignored);
 // nullopt when there is none ("/", "", or a bare name).
 std::optional<std::string_view> parent_path(std::string_view path);
+// The path with its "." components, empty components and repeated
+// separators gone and each ".." taking the component before it away, as
+// text alone (no link is looked at): "//usr", "/./usr" and "/home/../usr"
+// are all "/usr". A ".." at the top of an absolute path stays at "/"; one
+// at the start of a relative path is kept; a relative path that comes to
+// nothing is ".". "" stays "".
+std::string lexically_normal(std::string_view path);
 
 enum class EntryKind {
   kDir,    // a folder, not a link
@@ -74,7 +81,15 @@ struct Metadata {
 // fails) and not following them.
 Result<Metadata> stat_path(const std::string& path);
 Result<Metadata> lstat_path(const std::string& path);
-// As lstat_path, relative to an open folder.
-Result<Metadata> lstat_at(int dir_fd, const char* name);
+// Whether the file system finds anything at `path`, links followed (a
+// dangling link is not found) or, for entry_exists, not (a link is found,
+// dangling or not). What cannot be examined counts as not found. For
+// checks in bulk: no error text is made.
+bool path_exists(const std::string& path);
+bool entry_exists(const std::string& path);
+
+// As lstat_path, relative to an open folder. `path_for_faults`, when
+// given, is the entry's full path, which the fault seam is asked about.
+Result<Metadata> lstat_at(int dir_fd, const char* name, std::string_view path_for_faults = {});
 
 }  // namespace ordalis::platform

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/fault.h"
@@ -62,6 +63,36 @@ std::optional<std::string_view> parent_path(std::string_view path) {
   // "/a" and "//a" have the root as their parent.
   if (parent.empty()) return trimmed.substr(0, 1);
   return parent;
+}
+
+std::string lexically_normal(std::string_view path) {
+  const bool absolute = !path.empty() && path.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t kept_dotdots = 0;  // leading ".." of a relative path
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.size() > kept_dotdots) {
+        parts.pop_back();
+      } else if (!absolute) {
+        parts.push_back(part);
+        ++kept_dotdots;
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  if (parts.empty()) return std::string(absolute ? "/" : path.empty() ? "" : ".");
+  std::string out;
+  for (std::string_view part : parts) {
+    if (absolute || !out.empty()) out.push_back('/');
+    out.append(part);
+  }
+  return out;
 }
 
 namespace {
@@ -161,9 +192,27 @@ Result<std::vector<SizedDirEntry>> list_directory_sized(const std::string& path,
 
 Result<Metadata> stat_path(const std::string& path) { return stat_with(path, 0); }
 
+namespace {
+
+bool exists_with(const std::string& path, int flags) {
+  if (names_no_file(path) || injected_fault(FaultOp::kStat, path) != 0) return false;
+  const PathAt at(path);
+  struct stat st;
+  return at.error() == 0 && fstatat(at.dir(), at.name(), &st, flags) == 0;
+}
+
+}  // namespace
+
+bool path_exists(const std::string& path) { return exists_with(path, 0); }
+
+bool entry_exists(const std::string& path) { return exists_with(path, AT_SYMLINK_NOFOLLOW); }
+
 Result<Metadata> lstat_path(const std::string& path) { return stat_with(path, AT_SYMLINK_NOFOLLOW); }
 
-Result<Metadata> lstat_at(int dir_fd, const char* name) {
+Result<Metadata> lstat_at(int dir_fd, const char* name, std::string_view path_for_faults) {
+  if (!path_for_faults.empty()) {
+    if (int e = injected_fault(FaultOp::kStat, path_for_faults)) return fail(system_error_text(e));
+  }
   struct stat st;
   if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(system_error_text(errno));
   return metadata_of(st);

@@ -25,4 +25,8 @@ std::string page_path(std::string_view text);
 // do, names no file.
 std::string page_target_path(std::string_view text);
 
+// Whether both of the above give `text` unchanged (it holds no U+FFFD), so
+// that a caller checking many paths may use the text without a copy.
+bool page_text_is_path(std::string_view text);
+
 }  // namespace ordalis::platform

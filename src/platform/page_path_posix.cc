@@ -13,7 +13,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 std::string no_file() { return std::string("\0", 1); }
 
 std::string resolve(std::string_view text, bool last_may_be_new) {
-  if (text.find(kReplacement) == std::string_view::npos) return std::string(text);
+  if (page_text_is_path(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t at = 0;
@@ -50,6 +50,8 @@ std::string resolve(std::string_view text, bool last_may_be_new) {
 }
 
 }  // namespace
+
+bool page_text_is_path(std::string_view text) { return text.find(kReplacement) == std::string_view::npos; }
 
 std::string page_path(std::string_view text) { return resolve(text, false); }
 

@@ -11,6 +11,7 @@
 // relative to the open folder, where no full path has to be looked up.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,7 +72,7 @@ struct ParallelWalkOptions {
   // entry; once set the walk ends as kCancelled. Not owned; may be null.
   const CancelFlag* cancel = nullptr;
   FolderHook hook;
-  // Worker threads; 0 means one per core (at most 16).
+  // Worker threads; 0 means one per core this process may use (at most 16).
   unsigned threads = 0;
 };
 
@@ -101,6 +102,7 @@ class ParallelWalk {
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::deque<WalkBatch> taken_;  // batches taken from the queue, not yet handed out
   WalkBatch current_;
   size_t at_ = 0;
   bool cancelled_ = false;

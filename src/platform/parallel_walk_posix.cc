@@ -1,10 +1,12 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -37,6 +39,19 @@ struct Task {
 // How many finished batches may wait for the caller: workers that run
 // ahead of a slow caller wait instead of filling the memory.
 constexpr size_t kMaxQueued = 512;
+constexpr size_t kWakeBatches = 32;
+
+// The cores this process may run on: a walk confined to one core (taskset,
+// a container's quota of CPUs) gains nothing from more workers, only
+// switches between them.
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 bool is_dot_or_dotdot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -55,7 +70,9 @@ struct ParallelWalk::Shared {
   std::vector<Task> tasks;              // a stack: depth first keeps folders close
   std::deque<WalkBatch> out;
   unsigned busy = 0;
-  bool stop = false;
+  unsigned waiting_for_room = 0;  // workers held back by a full queue
+  // Also read by the workers between entries, outside the lock.
+  std::atomic<bool> stop{false};
   bool done = false;
 
   std::vector<std::thread> workers;
@@ -112,7 +129,7 @@ struct ParallelWalk::Shared {
       return;
     }
     for (;;) {
-      if (cancelled() || stop) break;
+      if (cancelled() || stop.load(std::memory_order_relaxed)) break;
       errno = 0;
       const dirent* ent = readdir(dir);
       if (ent == nullptr) break;  // the end, or a read that broke off: what was read stands
@@ -183,15 +200,33 @@ struct ParallelWalk::Shared {
       if (!cancelled()) read_folder(task, batch, children);
 
       lock.lock();
-      room.wait(lock, [&] { return stop || out.size() < kMaxQueued; });
+      if (out.size() >= kMaxQueued) {
+        ++waiting_for_room;
+        room.wait(lock, [&] { return stop || out.size() < kMaxQueued; });
+        --waiting_for_room;
+      }
+      // Wake-ups only where someone may wait: the caller waits for an
+      // empty queue, idle workers for tasks or the end. On few cores a
+      // wake-up per folder costs more than reading it.
+      bool wake_caller = cancelled();
+      size_t new_tasks = 0;
       if (!stop && !cancelled()) {
         if (!batch.entries.empty()) out.push_back(std::move(batch));
+        new_tasks = children.size();
         // Pushed in reverse so the stack hands them out in listing order.
         for (auto it = children.rbegin(); it != children.rend(); ++it) tasks.push_back(std::move(*it));
       }
       --busy;
-      batch_ready.notify_one();
-      work_ready.notify_all();
+      // The caller is woken for a handful of batches at once, or when no
+      // folder waits to be read (the end may be near), so one core does
+      // not switch threads for every folder.
+      if (!out.empty() && (out.size() >= kWakeBatches || tasks.empty())) wake_caller = true;
+      if (wake_caller) batch_ready.notify_one();
+      if ((tasks.empty() && busy == 0) || new_tasks > 1) {
+        work_ready.notify_all();
+      } else if (new_tasks == 1) {
+        work_ready.notify_one();
+      }
     }
   }
 };
@@ -206,7 +241,8 @@ ParallelWalk::ParallelWalk(std::string root, ParallelWalkOptions options) : shar
   e.name = root;
   e.depth = 0;
   std::optional<Task> root_task;
-  const PathAt at(root);
+  const std::string probe = root_probe_path(root, s.options.follow_root_link);
+  const PathAt at(probe);
   struct stat st;
   const int flags = s.options.follow_root_link ? 0 : AT_SYMLINK_NOFOLLOW;
   if (names_no_file(root)) {
@@ -243,7 +279,7 @@ ParallelWalk::ParallelWalk(std::string root, ParallelWalkOptions options) : shar
   }
   s.tasks.push_back(std::move(*root_task));
   unsigned n = s.options.threads;
-  if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+  if (n == 0) n = std::clamp(usable_cores(), 1u, 16u);
   s.workers.reserve(n);
   for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([shared = shared_] { shared->work(); });
 }
@@ -261,16 +297,23 @@ ParallelWalk::~ParallelWalk() {
 
 bool ParallelWalk::next_batch(WalkBatch& out) {
   Shared& s = *shared_;
-  std::unique_lock lock(s.mutex);
-  s.batch_ready.wait(lock, [&] { return !s.out.empty() || s.done || s.cancelled(); });
+  if (taken_.empty()) {
+    // Everything finished so far at once: one lock and at most one wait
+    // for many folders.
+    std::unique_lock lock(s.mutex);
+    s.batch_ready.wait(lock, [&] { return !s.out.empty() || s.done || s.cancelled(); });
+    if (!s.cancelled()) {
+      taken_.swap(s.out);
+      if (s.waiting_for_room > 0) s.room.notify_all();
+    }
+  }
   if (s.cancelled()) {
     cancelled_ = true;
     return false;
   }
-  if (s.out.empty()) return false;
-  out = std::move(s.out.front());
-  s.out.pop_front();
-  s.room.notify_one();
+  if (taken_.empty()) return false;
+  out = std::move(taken_.front());
+  taken_.pop_front();
   return true;
 }
 

@@ -21,6 +21,11 @@ struct Place {
 };
 
 std::optional<Place> place_at(int dir_fd, const char* name, int flags);
+
+// The path by which a walk looks at its root. A root that is not to be
+// followed loses its trailing separators ("/" itself stays): "link/" would
+// make the kernel resolve the link and the walk enter it.
+std::string root_probe_path(const std::string& root, bool follow_root_link);
 std::optional<Place> place_of(int fd);
 
 // Opens a folder below the root without following a link; a fault armed

@@ -42,6 +42,13 @@ std::optional<Place> place_at(int dir_fd, const char* name, int flags) {
 
 std::optional<Place> place_of(int fd) { return place_at(fd, "", AT_EMPTY_PATH); }
 
+std::string root_probe_path(const std::string& root, bool follow_root_link) {
+  if (follow_root_link) return root;
+  size_t end = root.size();
+  while (end > 1 && root[end - 1] == '/') --end;
+  return root.substr(0, end);
+}
+
 int open_child_dir(int parent_fd, const char* name, const std::string& path) {
   if (int e = injected_fault(FaultOp::kListDir, path)) {
     errno = e;
@@ -152,7 +159,8 @@ const WalkEntry* TreeWalker::State::first() {
   path = root;
   const std::string_view root_name = last_component(root).value_or(std::string_view(root));
 
-  const PathAt at(root);
+  const std::string probe = root_probe_path(root, options.follow_root_link);
+  const PathAt at(probe);
   struct stat st;
   EntryKind root_kind;
   int e = at.error();

@@ -42,7 +42,11 @@ Result<void> replace_file(const std::string& path, std::string_view content);
 
 // Renames `from` to `to` in one call that never replaces an existing
 // entry (renameat2 RENAME_NOREPLACE): an entry made at `to` meanwhile
-// makes the call fail with EEXIST's text instead of being lost.
+// makes the call fail with EEXIST's text instead of being lost; a link at
+// `to`, dangling or not, stays. Where the file system has no such flag
+// (some network and FUSE file systems), a regular file is given the new
+// name as a hard link, which fails as well on a taken name, and loses its
+// old one; anything else fails there with the system's text.
 Result<void> rename_no_replace(const std::string& from, const std::string& to);
 
 }  // namespace ordalis::platform

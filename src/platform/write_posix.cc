@@ -210,8 +210,21 @@ Result<void> rename_no_replace(const std::string& from, const std::string& to) {
   if (src.error() != 0) return fail(system_error_text(src.error()));
   const PathAt dst(to);
   if (dst.error() != 0) return fail(system_error_text(dst.error()));
-  if (renameat2(src.dir(), src.name(), dst.dir(), dst.name(), RENAME_NOREPLACE) != 0) {
-    return fail(system_error_text(errno));
+  int e = injected_fault(FaultOp::kNoReplace, from);
+  if (e == 0 && renameat2(src.dir(), src.name(), dst.dir(), dst.name(), RENAME_NOREPLACE) != 0) e = errno;
+  if (e == 0) return {};
+  if (e != EINVAL && e != ENOSYS) return fail(system_error_text(e));
+  // EINVAL is also a folder moved into itself: only a regular file takes
+  // the other road.
+  struct stat st;
+  if (fstatat(src.dir(), src.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return fail(system_error_text(e));
+  }
+  if (linkat(src.dir(), src.name(), dst.dir(), dst.name(), 0) != 0) return fail(system_error_text(errno));
+  if (unlinkat(src.dir(), src.name(), 0) != 0) {
+    const int unlink_error = errno;
+    unlinkat(dst.dir(), dst.name(), 0);  // the file keeps its one old name
+    return fail(system_error_text(unlink_error));
   }
   return {};
 }

@@ -13,6 +13,7 @@ import subprocess
 import tempfile
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 TITLE = "Varnelo Ordalis"
@@ -98,6 +99,23 @@ class Sandbox:
         os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
         with open(self.settings_path(), "w") as f:
             f.write(text)
+
+    def trashed(self):
+        """What the sandbox's freedesktop trash holds: {the name under
+        Trash/files: the path it came from, as its .trashinfo records it}."""
+        trash_dir = os.path.join(self.env["XDG_DATA_HOME"], "Trash")
+        info_dir = os.path.join(trash_dir, "info")
+        origins = {}
+        for entry in sorted(os.listdir(info_dir)) if os.path.isdir(info_dir) else []:
+            with open(os.path.join(info_dir, entry), encoding="utf-8") as f:
+                lines = f.read().splitlines()
+            path = [urllib.parse.unquote(line[5:]) for line in lines if line.startswith("Path=")]
+            origins[entry[:-len(".trashinfo")]] = path[0] if path else None
+        return origins
+
+    def trash_file(self, name):
+        """The path of one entry of the trash, by its name there."""
+        return os.path.join(self.env["XDG_DATA_HOME"], "Trash", "files", name)
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)

@@ -13,7 +13,6 @@ its layout measured: nothing may stick out of the window.
 import os
 import random
 import sys
-import urllib.parse
 
 from e2e_lib import SIZES, check, layout_faults, page_suite, program, resize, settles, text, wait_for
 
@@ -161,17 +160,9 @@ def trash(driver, box, groups):
 
     check("the chosen files are gone, the kept ones stay", [os.path.exists(p) for p in chosen + kept],
           [False] * 3 + [True] * 2)
-    trash_dir = os.path.join(box.env["XDG_DATA_HOME"], "Trash")
-    origins = {}
-    info_dir = os.path.join(trash_dir, "info")
-    for entry in sorted(os.listdir(info_dir)) if os.path.isdir(info_dir) else []:
-        with open(os.path.join(info_dir, entry), encoding="utf-8") as f:
-            lines = f.read().splitlines()
-        path = [urllib.parse.unquote(line[5:]) for line in lines if line.startswith("Path=")]
-        origins[entry[:-len(".trashinfo")]] = path[0] if path else None
+    origins = box.trashed()
     check("the sandbox's trash records where each came from", sorted(origins.values()), sorted(chosen))
-    check("and holds their bytes", sorted(
-        os.path.getsize(os.path.join(trash_dir, "files", name)) for name in origins),
+    check("and holds their bytes", sorted(os.path.getsize(box.trash_file(name)) for name in origins),
         sorted([3 * MiB // 2, 3 * MiB // 2, 2 * MiB]))
 
 

@@ -66,6 +66,29 @@ TEST(PathSyntax, JoinLastComponentParent) {
   for (const auto& [dir, name, want] : joins) EXPECT_EQ(join_path(dir, name), want) << dir;
 }
 
+TEST(PathSyntax, LexicallyNormal) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"/", "/"},
+      {"//usr", "/usr"},
+      {"/./usr", "/usr"},
+      {"/home/../usr", "/usr"},
+      {"/usr/", "/usr"},
+      {"/a//b/./c/", "/a/b/c"},
+      {"/..", "/"},
+      {"/../../etc", "/etc"},
+      {"/a/b/../../..", "/"},
+      {".", "."},
+      {"a/..", "."},
+      {"a/../../b", "../b"},
+      {"../../x", "../../x"},
+      {"./a/./b", "a/b"},
+      {"a\\..\\b", "a\\..\\b"},  // a backslash is a name character
+      {"/a/...", "/a/..."},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(lexically_normal(path), want) << path;
+}
+
 // One folder holding one entry of every kind the OS has.
 struct KindsFixture {
   TempDir tmp;

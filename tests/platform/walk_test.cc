@@ -3,12 +3,18 @@
 
 #include "platform/parallel_walk.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
 #include <mutex>
 #include <cerrno>
 #include <vector>
@@ -206,6 +212,65 @@ TEST(ParallelWalk, TheHookSeesEveryListFirstAndWhatItRemovesIsNotEntered) {
   EXPECT_TRUE(none.entries.empty());
 }
 
+size_t thread_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// More folders than may wait for the caller: with a caller that is slow at
+// first, workers are held back at a full queue, and once it drains the walk
+// still yields every entry once.
+TEST(ParallelWalk, AFullQueueHoldsWorkersBackAndLosesNothing) {
+  TempDir t;
+  constexpr int kFolders = 700;
+  for (int i = 0; i < kFolders; ++i) t.write(fmt::format("d{}/f", i), "");
+  for (unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    ParallelWalk walk(t.str(), {.threads = threads});
+    std::set<std::string> seen;
+    size_t items = 0;
+    while (auto item = walk.next()) {
+      if (items++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      seen.insert(item->batch->path_of(*item->entry));
+    }
+    EXPECT_EQ(walk.outcome(), WalkOutcome::kDone);
+    EXPECT_EQ(items, 1u + 2 * kFolders);
+    EXPECT_EQ(seen.size(), items);
+  }
+}
+
+// Left to choose, a walk makes one worker per core the process may use: a
+// walk confined to one core gets one.
+TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
+  TempDir t;
+  for (int i = 0; i < 700; ++i) t.write(fmt::format("d{}/f", i), "");
+  { ParallelWalk warm(t.str(), {}); while (warm.next()) {} }  // a sanitizer's own thread starts with the first
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const size_t before = thread_count();
+  size_t during = 0;
+  {
+    ParallelWalk walk(t.str(), {});
+    // A full queue holds the worker back, alive, while the count is taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    during = thread_count();
+    while (walk.next()) {}
+  }
+  sched_setaffinity(0, sizeof all, &all);
+  EXPECT_EQ(during, before + 1);
+  EXPECT_EQ(thread_count(), before);
+}
+
 TEST(WalkTree, RootForms) {
   TreeFixture f;
   for (Walker walker : kWalkers) {
@@ -223,6 +288,9 @@ TEST(WalkTree, RootForms) {
   const Case cases[] = {
       {"a link to a folder, followed", "root-link", true, sorted(via_link)},
       {"a link to a folder, not followed", "root-link", false, {{"root-link", 0, L, false}}},
+      // The kernel resolves "link/" as the folder: the walk must not.
+      {"a link to a folder with a trailing separator, not followed", "root-link//", false, {{"root-link//", 0, L, false}}},
+      {"a folder with a trailing separator, not followed", "root/", false, sorted(with_slash)},
       {"a trailing separator joins without doubling it", "root/", true, sorted(with_slash)},
       {"a file", "root/a.txt", true, {{"root/a.txt", 0, O, true}}},
       {"a link to a file, followed", "root/to-a", true, {{"root/to-a", 0, O, true}}},

@@ -20,6 +20,12 @@ namespace {
 
 using ordalis::testing::TempDir;
 
+std::string read_link(const std::string& path) {
+  char buffer[256];
+  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+  return n < 0 ? "" : std::string(buffer, static_cast<size_t>(n));
+}
+
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -143,6 +149,38 @@ TEST(ReplaceFile, WholeNewContentAndNoTemporaryLeft) {
   clear_faults();
   EXPECT_EQ(slurp(path), now);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path()), {}), 1);
+}
+
+TEST(RenameNoReplace, NeverReplacesAndCopesWithoutTheFlag) {
+  TempDir tmp;
+  const std::string d = tmp.str();
+  const std::string a = tmp.write("a", "A");
+  tmp.write("taken", "T");
+  ASSERT_EQ(symlink("nowhere", (d + "/dangling").c_str()), 0);
+  const std::string exists = system_error_text(EEXIST);
+  EXPECT_EQ(rename_no_replace(a, d + "/taken").error(), exists);
+  EXPECT_EQ(rename_no_replace(a, d + "/dangling").error(), exists);
+  EXPECT_EQ(read_link(d + "/dangling"), "nowhere");
+
+  // A file system without the flag: a regular file moves by a new hard
+  // link, which a taken name refuses too; anything else is refused.
+  tmp.mkdir("folder");
+  ASSERT_EQ(symlink("a", (d + "/link").c_str()), 0);
+  for (const std::string& from : {a, d + "/folder", d + "/link"}) inject_fault(FaultOp::kNoReplace, from, EINVAL);
+  EXPECT_EQ(rename_no_replace(a, d + "/taken").error(), exists);
+  EXPECT_EQ(rename_no_replace(d + "/folder", d + "/folder2").error(), system_error_text(EINVAL));
+  EXPECT_EQ(rename_no_replace(d + "/link", d + "/link2").error(), system_error_text(EINVAL));
+  struct stat before;
+  ASSERT_EQ(stat(a.c_str(), &before), 0);
+  EXPECT_TRUE(rename_no_replace(a, d + "/b").has_value());
+  clear_faults();
+  struct stat after;
+  ASSERT_EQ(stat((d + "/b").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 1u);
+  EXPECT_FALSE(std::filesystem::exists(a));
+  EXPECT_EQ(slurp(d + "/taken"), "T");
+  EXPECT_TRUE(std::filesystem::is_directory(d + "/folder"));
 }
 
 TEST(MakeDir, OneFolderOnly) {

@@ -1,0 +1,36 @@
+#pragma once
+// An open folder, for opening many of its entries: the folder's path is
+// looked up once, and each entry is then opened by its name alone
+// (RegularFile::open_at), which costs far less than a full path per entry
+// in a deep tree.
+
+#include <string>
+
+#include "base/result.h"
+#include "platform/file.h"
+
+namespace ordalis::platform {
+
+class OpenFolder {
+ public:
+  // Opens the folder at `path` (a path of any length). With Links::kRefuse
+  // a link at the path is not followed; links in its leading folders are.
+  // Anything but a folder fails with the system text.
+  static Result<OpenFolder> open(const std::string& path, Links links);
+
+  OpenFolder(OpenFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder();
+
+  // The descriptor, for the *_at calls of this layer (RegularFile::open_at,
+  // lstat_at).
+  int fd() const { return fd_; }
+
+ private:
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace ordalis::platform

@@ -1,0 +1,148 @@
+// The one rename step, on real folders: the checks before each item, the
+// order of results, and that nothing is ever replaced.
+
+#include "ops/plan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/fault.h"
+#include "support/test_support.h"
+
+namespace ordalis {
+namespace {
+
+using testing::ScopedFault;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+std::string content_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+PlanItem item(const std::string& from, const std::string& to, bool ok = true) {
+  return {from, to, fs::path(to).filename().string(), ok, ""};
+}
+
+struct Outcome {
+  bool ok;
+  std::string reason;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::vector<Outcome> outcomes(const std::vector<TransferPlanItem>& results) {
+  std::vector<Outcome> out;
+  for (const TransferPlanItem& r : results) out.push_back({r.ok, r.reason});
+  return out;
+}
+
+TEST(ApplyRenamePlan, OnlyOkItemsInOrderEachCheckedAgain) {
+  TempDir tmp;
+  const std::string d = tmp.str();
+  tmp.write("a", "A");
+  tmp.write("b", "B");
+  tmp.write("c", "C");
+  tmp.write("taken", "T");
+  tmp.mkdir("sub");
+  const std::vector<PlanItem> plan = {
+      item(d + "/a", d + "/a2"),
+      item(d + "/b", d + "/never", false),
+      item(d + "/gone", d + "/gone2"),        // moved away since the preview
+      item(d + "/b", d + "/a2"),              // the target the first item took
+      item(d + "/c", d + "/c"),               // to == from finds the file itself
+      item(d + "/c", d + "/taken"),
+      item(d + "/c", d + "/no/such/folder"),  // the system's text
+      item(d + "/sub", d + "/sub2"),          // a folder is renamed as the plan says
+      item(d + "/c", d + "/C"),               // letter case alone, on a volume that respects it
+  };
+  const auto results = apply_rename_plan(plan);
+  const std::vector<Outcome> want = {
+      {true, ""},
+      {false, "源文件不存在"},
+      {false, "目标已存在"},
+      {false, "目标已存在"},
+      {false, "目标已存在"},
+      {false, "重命名失败: No such file or directory (os error 2)"},
+      {true, ""},
+      {true, ""},
+  };
+  EXPECT_EQ(outcomes(results), want);
+  ASSERT_EQ(results.size(), 8u);
+  // Every result names the planned paths, whatever its outcome.
+  EXPECT_EQ(results[1].from, d + "/gone");
+  EXPECT_EQ(results[1].to, d + "/gone2");
+  EXPECT_EQ(results[5].to, d + "/no/such/folder");
+  EXPECT_EQ(content_of(d + "/a2"), "A");
+  EXPECT_EQ(content_of(d + "/b"), "B");
+  EXPECT_EQ(content_of(d + "/taken"), "T");
+  EXPECT_EQ(content_of(d + "/C"), "C");
+  EXPECT_FALSE(fs::exists(d + "/c"));
+  EXPECT_TRUE(fs::is_directory(d + "/sub2"));
+}
+
+TEST(ApplyRenamePlan, NothingToDo) {
+  TempDir tmp;
+  const std::string a = tmp.write("a", "A");
+  EXPECT_TRUE(apply_rename_plan({}).empty());
+  const std::vector<PlanItem> none_ok = {item(a, a + "1", false), item(a, a + "2", false)};
+  EXPECT_TRUE(apply_rename_plan(none_ok).empty());
+  EXPECT_TRUE(fs::exists(a));
+}
+
+TEST(ApplyRenamePlan, LinksAtEitherEnd) {
+  TempDir tmp;
+  const std::string d = tmp.str();
+  tmp.write("a", "A");
+  ASSERT_EQ(symlink("nowhere", (d + "/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (d + "/dangling-source").c_str()), 0);
+  const std::vector<PlanItem> plan = {item(d + "/a", d + "/dangling"), item(d + "/dangling-source", d + "/x")};
+  EXPECT_EQ(outcomes(apply_rename_plan(plan)),
+            (std::vector<Outcome>{{false, "目标已存在"}, {false, "源文件不存在"}}));
+  // The link at the target stays a link to where it pointed.
+  EXPECT_EQ(fs::read_symlink(d + "/dangling"), "nowhere");
+  EXPECT_EQ(content_of(d + "/a"), "A");
+}
+
+TEST(ApplyRenamePlan, UndoRestoresWhatIsStillFree) {
+  TempDir tmp;
+  const std::string d = tmp.str();
+  tmp.write("one.txt", "1");
+  tmp.write("two.txt", "2");
+  const auto done = apply_rename_plan(std::vector{item(d + "/one.txt", d + "/001.txt"), item(d + "/two.txt", d + "/002.txt")});
+  ASSERT_EQ(outcomes(done), (std::vector<Outcome>{{true, ""}, {true, ""}}));
+  tmp.write("two.txt", "new");  // the old name is taken again meanwhile
+  std::vector<PlanItem> undo;
+  for (const TransferPlanItem& r : done) undo.push_back(item(r.to, r.from));
+  EXPECT_EQ(outcomes(apply_rename_plan(undo)), (std::vector<Outcome>{{true, ""}, {false, "目标已存在"}}));
+  EXPECT_EQ(content_of(d + "/one.txt"), "1");
+  EXPECT_EQ(content_of(d + "/002.txt"), "2");
+  EXPECT_EQ(content_of(d + "/two.txt"), "new");
+}
+
+TEST(ApplyRenamePlan, PageTextsAndFailingRenames) {
+  TempDir tmp;
+  const std::string d = tmp.str();
+  tmp.write("bad-\xff.txt", "B");
+  const std::string a = tmp.write("a", "A");
+  // The name as the page shows it finds the one file behind it.
+  const std::vector<PlanItem> plan = {item(d + "/bad-\xef\xbf\xbd.txt", d + "/good.txt"), item(a, d + "/b")};
+  ScopedFault denied(platform::FaultOp::kRename, a, EACCES);
+  EXPECT_EQ(outcomes(apply_rename_plan(plan)),
+            (std::vector<Outcome>{{true, ""}, {false, "重命名失败: Permission denied (os error 13)"}}));
+  EXPECT_EQ(content_of(d + "/good.txt"), "B");
+  EXPECT_EQ(content_of(a), "A");
+  // A path holding NUL names no file.
+  EXPECT_EQ(apply_rename_item(item(a + std::string("\0", 1), d + "/z")).reason, "源文件不存在");
+}
+
+}  // namespace
+}  // namespace ordalis
