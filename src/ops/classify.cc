@@ -102,7 +102,7 @@ Result<std::vector<MovePlanItem>> plan_classification(std::string_view dir_text,
     item.to = pf::join_path(pf::join_path(dir_text, *folder), name);
     if (item.to == item.from) {
       item.reason = kAlreadyThere;
-    } else if (pf::stat_path(pf::join_path(pf::join_path(dir, *folder), e.name))) {
+    } else if (pf::path_exists(pf::join_path(pf::join_path(dir, *folder), e.name))) {
       item.reason = kTargetTaken;
     } else {
       item.ok = true;
@@ -135,11 +135,11 @@ MoveResult apply_move_item(const MovePlanItem& item) {
   MoveResult out{item.from, item.to, false, ""};
   const std::string from = pf::page_path(item.from);
   const std::string to = kept_name_target(from, pf::page_target_path(item.to));
-  if (!pf::stat_path(from)) {
+  if (!pf::path_exists(from)) {
     out.reason = "源文件不存在";
     return out;
   }
-  if (pf::lstat_path(to)) {
+  if (pf::entry_exists(to)) {
     out.reason = "目标已存在";
     return out;
   }
