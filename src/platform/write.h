@@ -14,6 +14,11 @@ namespace ordalis::platform {
 // Creates one folder; folders above it are not created.
 Result<void> make_dir(const std::string& path);
 
+// Makes `path` a folder, creating every missing folder above it first;
+// nothing is done when it is one already (links followed). An entry of
+// another kind in the way fails the call with EEXIST's text.
+Result<void> make_dirs(const std::string& path);
+
 // Writes `content` as the whole of `path`. A link is followed: its final
 // target gets the content and the link stays. An existing file is never
 // truncated in place: the content goes to a temporary beside it, is

@@ -100,6 +100,39 @@ Result<void> make_dir(const std::string& path) {
   return {};
 }
 
+namespace {
+
+bool is_folder(const std::string& path) {
+  auto meta = stat_path(path);
+  return meta && meta->kind == EntryKind::kDir;
+}
+
+// mkdir's errno, 0 when the folder was made.
+int make_one_dir(const std::string& path) {
+  const PathAt at(path);
+  if (at.error() != 0) return at.error();
+  return mkdirat(at.dir(), at.name(), 0777) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Result<void> make_dirs(const std::string& path) {
+  if (names_no_file(path)) return fail(system_error_text(ENOENT));
+  if (is_folder(path)) return {};
+  if (int e = injected_fault(FaultOp::kCreate, path)) return fail(system_error_text(e));
+  int e = make_one_dir(path);
+  if (e == ENOENT) {
+    // A missing folder above: make it, then try this one again.
+    auto parent = parent_path(path);
+    if (!parent) return fail(system_error_text(e));
+    if (auto made = make_dirs(std::string(*parent)); !made) return made;
+    e = make_one_dir(path);
+  }
+  // Made meanwhile by someone else is as good as made here.
+  if (e == 0 || (e == EEXIST && is_folder(path))) return {};
+  return fail(system_error_text(e));
+}
+
 Result<void> write_file(const std::string& path, std::string_view content) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kCreate, path)) return fail(system_error_text(e));

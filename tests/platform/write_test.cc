@@ -191,6 +191,26 @@ TEST(MakeDir, OneFolderOnly) {
   EXPECT_FALSE(lstat_path(tmp.str() + "/a").has_value());
 }
 
+TEST(MakeDirs, MissingFoldersAboveExistingFolderAndWhatIsInTheWay) {
+  TempDir tmp;
+  const std::string deep = tmp.str() + "/a/b/c";
+  ASSERT_TRUE(make_dirs(deep).has_value());
+  EXPECT_EQ(stat_path(deep)->kind, EntryKind::kDir);
+  EXPECT_TRUE(make_dirs(deep).has_value());  // already there
+  ASSERT_EQ(symlink("a", (tmp.str() + "/to-a").c_str()), 0);
+  EXPECT_TRUE(make_dirs(tmp.str() + "/to-a/b").has_value());  // through a link to a folder
+  // A file where a folder should be, as the folder itself or above it.
+  const std::string file = tmp.write("f", "x");
+  EXPECT_EQ(make_dirs(file).error(), system_error_text(EEXIST));
+  EXPECT_EQ(make_dirs(file + "/sub").error(), system_error_text(ENOTDIR));
+  EXPECT_EQ(slurp(file), "x");
+  {
+    ordalis::testing::ScopedFault fault(FaultOp::kCreate, tmp.str() + "/a/x", EACCES);
+    EXPECT_EQ(make_dirs(tmp.str() + "/a/x/y").error(), system_error_text(EACCES));
+  }
+  EXPECT_FALSE(lstat_path(tmp.str() + "/a/x").has_value());
+}
+
 TEST(FileUri, AbsoluteAndEscaped) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

@@ -1,0 +1,168 @@
+#include "ops/classify.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/text.h"
+#include "platform/fs.h"
+#include "platform/names.h"
+#include "platform/page_path.h"
+#include "platform/write.h"
+
+namespace ordalis {
+
+namespace pf = platform;
+
+std::vector<CategoryRule> default_categories() {
+  return {
+      {"图片", {"png", "jpg", "jpeg", "webp", "gif", "bmp", "svg", "heic", "tif", "tiff", "ico", "avif"}},
+      {"文档", {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "txt", "md", "csv", "epub", "pages", "numbers", "key"}},
+      {"音频", {"mp3", "wav", "flac", "aac", "m4a", "ogg", "opus", "wma", "amr"}},
+      {"视频", {"mp4", "mkv", "mov", "avi", "wmv", "flv", "webm", "m4v", "mpg", "mpeg", "ts", "3gp"}},
+      {"压缩包", {"zip", "rar", "7z", "tar", "gz", "bz2", "xz", "zst", "iso"}},
+      {"安装包", {"exe", "msi", "dmg", "pkg", "apk", "deb", "rpm", "appimage"}},
+      {"代码", {"js",    "ts",   "py",  "java", "rs",   "go",  "c",   "cpp", "h",   "hpp", "cs",  "rb",
+                "php",   "swift", "kt", "html", "css",  "json", "xml", "yml", "yaml", "sql", "sh"}},
+  };
+}
+
+std::string classify_extension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return to_lower_full(name.substr(dot + 1));
+}
+
+std::string month_folder(int64_t seconds) {
+  using namespace std::chrono;
+  // The calendar ends with year 32767; later times (only a file system
+  // with 64-bit times holds them) count as its last month.
+  constexpr sys_seconds kLast = sys_days{year::max() / December / 31} + hours{24} - 1s;
+  const int64_t clamped = std::clamp<int64_t>(seconds, 0, kLast.time_since_epoch().count());
+  const year_month_day day{floor<days>(sys_seconds{std::chrono::seconds{clamped}})};
+  return fmt::format("{:04}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()));
+}
+
+namespace {
+
+// Extension to folder, the first rule that lists an extension winning:
+// one lookup per file instead of a search through the table.
+std::unordered_map<std::string, std::string> category_index() {
+  std::unordered_map<std::string, std::string> index;
+  for (CategoryRule& rule : default_categories()) {
+    for (std::string& ext : rule.extensions) index.try_emplace(std::move(ext), rule.folder);
+  }
+  return index;
+}
+
+// The folder a file goes to by its extension; nullptr when nothing
+// matches and unmatched files stay.
+const std::string* folder_by_extension(std::string_view name, const ClassifyOptions& options,
+                                       const std::unordered_map<std::string, std::string>& table) {
+  static const std::string other(kOtherFolder);
+  const std::string ext = classify_extension(name);
+  if (auto it = options.mapping.find(ext); it != options.mapping.end()) return &it->second;
+  if (auto it = table.find(ext); it != table.end()) return &it->second;
+  return options.other ? &other : nullptr;
+}
+
+}  // namespace
+
+Result<std::vector<MovePlanItem>> plan_classification(std::string_view dir_text, const std::string& dir,
+                                                      const ClassifyOptions& options) {
+  const auto table = category_index();
+  auto listed = pf::list_directory(dir);
+  if (!listed) return fail(fmt::format("无法读取目录 {}: {}", dir_text, listed.error()));
+  std::vector<MovePlanItem> items;
+  items.reserve(listed->size());
+  std::string month;
+  for (const pf::DirEntry& e : *listed) {
+    if (e.kind != pf::EntryKind::kOther || !e.is_regular) continue;
+    if (options.skip_hidden && pf::is_hidden_name(e.name)) continue;
+    const std::string name = lossy_utf8(e.name);
+    MovePlanItem item{pf::join_path(dir_text, name), {}, {}, false, {}};
+    const std::string* folder = nullptr;
+    if (options.by_month) {
+      // A file gone since the listing is left out like an unreadable entry.
+      auto meta = pf::lstat_path(pf::join_path(dir, e.name));
+      if (!meta) continue;
+      month = month_folder(meta->modified);
+      folder = &month;
+    } else {
+      folder = folder_by_extension(name, options, table);
+    }
+    if (folder == nullptr) {
+      item.to = item.from;
+      item.reason = kUnmatched;
+      items.push_back(std::move(item));
+      continue;
+    }
+    item.folder = *folder;
+    item.to = pf::join_path(pf::join_path(dir_text, *folder), name);
+    if (item.to == item.from) {
+      item.reason = kAlreadyThere;
+    } else if (pf::path_exists(pf::join_path(pf::join_path(dir, *folder), e.name))) {
+      item.reason = kTargetTaken;
+    } else {
+      item.ok = true;
+    }
+    if (!item.ok) item.to = item.from;
+    items.push_back(std::move(item));
+  }
+  std::sort(items.begin(), items.end(), [](const MovePlanItem& a, const MovePlanItem& b) { return a.from < b.from; });
+  return items;
+}
+
+namespace {
+
+// A move keeps the file's own name. A name that is not UTF-8 reaches the
+// page with U+FFFD in place of its bad bytes, and the target made from that
+// text would rename the file to the replacement character; so a target
+// name that reads as the source's name is the source's real name.
+std::string kept_name_target(const std::string& from, std::string to) {
+  const auto from_name = pf::last_component(from);
+  const auto to_name = pf::last_component(to);
+  const auto to_folder = pf::parent_path(to);
+  if (!from_name || !to_name || !to_folder || *from_name == *to_name) return to;
+  if (lossy_utf8(*from_name) != *to_name) return to;
+  return pf::join_path(*to_folder, *from_name);
+}
+
+}  // namespace
+
+MoveResult apply_move_item(const MovePlanItem& item) {
+  MoveResult out{item.from, item.to, false, ""};
+  const std::string from = pf::page_path(item.from);
+  const std::string to = kept_name_target(from, pf::page_target_path(item.to));
+  if (!pf::path_exists(from)) {
+    out.reason = "源文件不存在";
+    return out;
+  }
+  if (pf::entry_exists(to)) {
+    out.reason = "目标已存在";
+    return out;
+  }
+  if (auto parent = pf::parent_path(to)) {
+    if (auto made = pf::make_dirs(std::string(*parent)); !made) {
+      out.reason = fmt::format("创建分类目录失败: {}", made.error());
+      return out;
+    }
+  }
+  if (auto moved = pf::rename_no_replace(from, to); !moved) {
+    out.reason = fmt::format("移动失败: {}", moved.error());
+    return out;
+  }
+  out.ok = true;
+  return out;
+}
+
+std::vector<MoveResult> apply_move_plan(std::span<const MovePlanItem> items) {
+  std::vector<MoveResult> results;
+  for (const MovePlanItem& item : items) {
+    if (item.ok) results.push_back(apply_move_item(item));
+  }
+  return results;
+}
+
+}  // namespace ordalis
