@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -95,21 +96,21 @@ TEST(HygieneNames, IllegalAndFullWidthCharacters) {
 // characters (three bytes each) below the root, then a file named to fit.
 std::string file_of_path_chars(const TempDir& t, size_t total, const std::string& file_name) {
   std::string path = t.str();
-  size_t chars = path.size();
-  const size_t name_chars = 1 + file_name.size();
-  while (chars + 1 + 60 + name_chars <= total) {
+  const size_t taken = path.size() + 1 + file_name.size();
+  if (taken > total) throw std::runtime_error("path length does not fit");
+  // Folders of at most 60 three-byte characters, each after a "/"; the
+  // last one shortened so that no single character is left over, whatever
+  // the length of the temporary folder's own path.
+  size_t left = total - taken;
+  if (left == 1) throw std::runtime_error("path length does not fit");
+  while (left >= 2) {
+    size_t n = std::min<size_t>(60, left - 1);
+    if (left - (n + 1) == 1) --n;
     std::string folder;
-    for (int i = 0; i < 60; ++i) folder += "数";
+    for (size_t i = 0; i < n; ++i) folder += "数";
     path += "/" + folder;
-    chars += 61;
+    left -= n + 1;
   }
-  std::string filler;
-  while (chars + 1 + filler.size() / 3 + name_chars < total) filler += "据";
-  if (!filler.empty()) {
-    path += "/" + filler;
-    chars += 1 + filler.size() / 3;
-  }
-  if (chars + name_chars != total) throw std::runtime_error("path length does not fit");
   fs::create_directories(path);
   path += "/" + file_name;
   t.write(fs::path(path).lexically_relative(t.path()).string(), "x");
