@@ -66,16 +66,6 @@ function renderDupGroups() {
 }
 
 // "保留" follows the box: every file left clear is kept, wherever it stands.
-function onDupTick(e) {
-  const box = e.target;
-  if (!box.matches('input[type="checkbox"]')) return;
-  const row = box.closest('.dup-file');
-  const keep = row.querySelector('.keep');
-  if (box.checked && keep) keep.remove();
-  if (!box.checked && !keep) appendHtml(row, DUP_KEEP);
-  updateDupAction();
-}
-
 function bindDup() {
   const st = state.dp;
   const dupJob = jobFeature({
@@ -113,7 +103,7 @@ function bindDup() {
 
   folderPicker({ button: $('dp-pick-dir'), label: $('dp-dir'), state: st });
 
-  $('dp-groups').addEventListener('change', onDupTick);
+  keepMarks({ container: $('dp-groups'), row: '.dup-file', mark: DUP_KEEP, onChange: updateDupAction });
 
   trashFlow({
     button: $('dp-trash'),
