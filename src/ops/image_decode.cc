@@ -150,6 +150,16 @@ namespace {
 // single-precision operations. Rounding is done without roundf: the sum is
 // never negative and far below 2^23, so its whole part and the rest are
 // exact.
+//
+// ThreadSanitizer cannot run the clones' resolvers: they run while the
+// program is being loaded, before its runtime is up, so that build takes
+// the plain loop alone.
+#if defined(__SANITIZE_THREAD__)
+#define ORDALIS_GREY_CLONES
+#else
+#define ORDALIS_GREY_CLONES [[gnu::target_clones("avx2", "default")]]
+#endif
+
 template <size_t Step, size_t R, size_t G, size_t B>
 [[gnu::always_inline]] inline void colour_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
   for (size_t i = 0; i < n; ++i) {
@@ -161,16 +171,16 @@ template <size_t Step, size_t R, size_t G, size_t B>
   }
 }
 
-[[gnu::target_clones("avx2", "default")]] void rgb_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
+ORDALIS_GREY_CLONES void rgb_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
   colour_to_grey<3, 0, 1, 2>(p, n, grey);
 }
-[[gnu::target_clones("avx2", "default")]] void rgba_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
+ORDALIS_GREY_CLONES void rgba_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
   colour_to_grey<4, 0, 1, 2>(p, n, grey);
 }
-[[gnu::target_clones("avx2", "default")]] void bgr_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
+ORDALIS_GREY_CLONES void bgr_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
   colour_to_grey<3, 2, 1, 0>(p, n, grey);
 }
-[[gnu::target_clones("avx2", "default")]] void bgra_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
+ORDALIS_GREY_CLONES void bgra_to_grey(const uint8_t* p, size_t n, uint8_t* grey) {
   colour_to_grey<4, 2, 1, 0>(p, n, grey);
 }
 
