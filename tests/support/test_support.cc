@@ -147,6 +147,12 @@ JobRun run_job_answered(const std::string& command, const json& args,
   return run;
 }
 
+JobRun run_started_job(const std::string& command, const json& args, std::shared_ptr<RecordingHost> host) {
+  JobRun run = run_job(command, args, std::move(host));
+  EXPECT_TRUE(run.answer.ok) << command << ": " << run.answer.text;
+  return run;
+}
+
 JobRun run_job_cancelled_first(const std::string& command, const json& args, std::shared_ptr<RecordingHost> host) {
   return run_job_answered(command, args, cancel_job, std::move(host));
 }

@@ -86,6 +86,10 @@ struct JobRun {
 };
 JobRun run_job(const std::string& command, const json& args,
                std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
+// run_job for a start that must be taken: a refused start fails the test
+// (with the refusal's text) and the run is still answered.
+JobRun run_started_job(const std::string& command, const json& args,
+                       std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>());
 // The same with the job's flag set from its start command's answer, before
 // the job runs: the case of a cancel that comes before the first item.
 JobRun run_job_cancelled_first(const std::string& command, const json& args,

@@ -29,9 +29,7 @@ json args(const std::string& left, const std::string& right, bool content) {
 
 testing::JobRun compare(const std::string& left, const std::string& right, bool content,
                         std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>()) {
-  testing::JobRun run = testing::run_job("diff_start", args(left, right, content), std::move(host));
-  EXPECT_TRUE(run.answer.ok) << run.answer.text;
-  return run;
+  return testing::run_started_job("diff_start", args(left, right, content), std::move(host));
 }
 
 // Makes a tree from lines: "path=content" a file, "path/" a folder,

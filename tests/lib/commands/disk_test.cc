@@ -25,9 +25,7 @@ namespace fs = std::filesystem;
 json args(const std::string& dir, bool skip_hidden = false) { return {{"dir", dir}, {"skipHidden", skip_hidden}}; }
 
 testing::JobRun scan(const json& a, std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>()) {
-  testing::JobRun run = testing::run_job("disk_start", a, std::move(host));
-  EXPECT_TRUE(run.answer.ok) << run.answer.text;
-  return run;
+  return testing::run_started_job("disk_start", a, std::move(host));
 }
 
 std::string child(const std::string& root, const std::string& name, bool is_dir, uint64_t size, uint64_t files) {

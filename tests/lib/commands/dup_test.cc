@@ -25,9 +25,7 @@ json args(const std::string& dir, double min_size_mb = 0, bool skip_hidden = fal
 
 // Starts a scan and waits for its final event.
 testing::JobRun scan(const json& a, std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>()) {
-  testing::JobRun run = testing::run_job("dup_start", a, std::move(host));
-  EXPECT_TRUE(run.answer.ok) << run.answer.text;
-  return run;
+  return testing::run_started_job("dup_start", a, std::move(host));
 }
 
 TEST(DupStart, RefusesWhatIsNotAFolderWithTheTextAsSent) {

@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 json args(const std::string& dir, bool skip_hidden = false) { return {{"dir", dir}, {"skipHidden", skip_hidden}}; }
 
 testing::JobRun scan(const json& a, std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>()) {
-  testing::JobRun run = testing::run_job("empty_start", a, std::move(host));
-  EXPECT_TRUE(run.answer.ok) << run.answer.text;
-  return run;
+  return testing::run_started_job("empty_start", a, std::move(host));
 }
 
 TEST(EmptyStart, RefusesWhatIsNotAFolderWithTheTextAsSent) {

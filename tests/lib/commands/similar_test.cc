@@ -26,9 +26,7 @@ json args(const std::string& dir, uint32_t threshold = 10, bool skip_hidden = fa
 }
 
 testing::JobRun scan(const json& a, std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>()) {
-  testing::JobRun run = testing::run_job("similar_start", a, std::move(host));
-  EXPECT_TRUE(run.answer.ok) << run.answer.text;
-  return run;
+  return testing::run_started_job("similar_start", a, std::move(host));
 }
 
 // A 9 x 8 picture with the given hash, padded to the finder's minimum.
