@@ -130,10 +130,18 @@ def rejected(text):
     return {"rejected": text, "type": "string", "isError": False}
 
 
+def end_leftover(pid):
+    """A driver's program must not outlive a failed phase: the next launch
+    would hand over to it instead of starting."""
+    if pid is not None and os.path.exists("/proc/%d" % pid):
+        os.kill(pid, 9)
+
+
 def page_phase(args, helper):
     box = Sandbox("page")
     watcher = Watcher(helper)
     driver = WebDriver(args.webdriver, args.program, box.env)
+    pid = None
     try:
         service = watcher.wait_item()
         check("the automation instance registers its tray item", service is not None, True)
@@ -215,7 +223,10 @@ def page_phase(args, helper):
             "return !document.getElementById('close-ask-modal').classList.contains('hidden')"), True)
         check("the window stays while the page asks", helper.window_state(), "viewable")
         driver.click("#close-remember")
-        driver.click("#close-tray")
+        # The answer hides the window, and a driver click that is still
+        # waiting on a hidden view may never come back: the page clicks it
+        # once the driver has its reply.
+        driver.run("setTimeout(() => document.getElementById('close-tray').click(), 0)")
         wait_for("answering tray hides the window", helper.window_state, "unmapped")
         wait_for("remember saves the answer", box.settings, '{"action":"tray"}')
         check("the tray's ticks stay where its menu put them", ticks(helper, service), [1, 0, 0])
@@ -236,6 +247,7 @@ def page_phase(args, helper):
         wait_for("and the program ends", lambda: os.path.exists("/proc/%d" % pid), False)
         check("a choice without remember leaves the file", box.settings(), '{"action":"tray"}')
     finally:
+        end_leftover(pid)
         driver.stop()
         watcher.stop()
         box.cleanup()
@@ -267,12 +279,14 @@ def session_end_phase(args, helper):
     box = Sandbox("session")
     watcher = Watcher(helper)
     driver = WebDriver(args.webdriver, args.program, box.env)
+    pid = None
     try:
         service = watcher.wait_item()
         pid = int(service.split("-")[1])
         driver.end_session()
         wait_for("ending the session ends the program", lambda: os.path.exists("/proc/%d" % pid), False)
     finally:
+        end_leftover(pid)
         driver.stop()
         watcher.stop()
         box.cleanup()
