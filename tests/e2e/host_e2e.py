@@ -133,8 +133,12 @@ def rejected(text):
 def end_leftover(pid):
     """A driver's program must not outlive a failed phase: the next launch
     would hand over to it instead of starting."""
-    if pid is not None and os.path.exists("/proc/%d" % pid):
+    if pid is None:
+        return
+    try:
         os.kill(pid, 9)
+    except ProcessLookupError:  # it ended by itself, as it should
+        pass
 
 
 def page_phase(args, helper):
