@@ -8,7 +8,8 @@ const fp = {
   filterExts: null,
   seq: 0,          // number of the newest listing asked for; older answers are dropped
   listing: null,   // the listing on display
-  rowPaths: [],    // joined path of each drawn row, by its data-i
+  rows: [],        // the rows of the listing on display, drawn as they come in sight
+  rowPaths: [],    // joined path of each row, by its data-i
   drawn: 0,        // number of lists drawn so far
   clickDrawn: 0,   // the list under the first click of the pointer's current click run
   quick: null,     // paths of the quick-access buttons, once filled
@@ -113,6 +114,25 @@ function fpPasses(name) {
   return fp.filterExts.some((ext) => lower.endsWith(String(ext).toLowerCase()));
 }
 
+// One row of the listing on display: the way up, a folder, a file (marked
+// when chosen), or the note of an empty folder.
+function fpRow(i) {
+  const row = fp.rows[i];
+  if (row.kind === 'parent') {
+    return html`<div class="fp-row" data-kind="parent" data-i="${i}"><span class="fp-ico">↩️</span><span class="fp-name dim">..（上一级）</span></div>`;
+  }
+  if (row.kind === 'dir') {
+    return html`<div class="fp-row" data-kind="dir" data-i="${i}"><span class="fp-ico">📁</span><span class="fp-name">${row.name}</span></div>`;
+  }
+  if (row.kind === 'file') {
+    const selected = fp.selected.has(fp.rowPaths[i]) ? ' selected' : '';
+    return html`<div class="fp-row fp-file${selected}" data-kind="file" data-i="${i}"><span class="fp-ico">📄</span><span class="fp-name">${row.name}</span><span class="fp-size dim">${fmtBytes(row.size)}</span></div>`;
+  }
+  return html`<div class="fp-row dim">（空）</div>`;
+}
+
+let fpList = null;
+
 function fpRender(r) {
   fp.listing = r;
   fp.drawn++;
@@ -123,27 +143,27 @@ function fpRender(r) {
   const files = r.files || [];
   const pickFilesToo = fp.mode !== 'dir';
   if (r.parent !== null && r.parent !== undefined) {
-    rows.push(html`<div class="fp-row" data-kind="parent" data-i="${paths.length}"><span class="fp-ico">↩️</span><span class="fp-name dim">..（上一级）</span></div>`);
+    rows.push({ kind: 'parent' });
     paths.push(r.parent);
   }
   dirs.forEach((d) => {
-    rows.push(html`<div class="fp-row" data-kind="dir" data-i="${paths.length}"><span class="fp-ico">📁</span><span class="fp-name">${d.name}</span></div>`);
+    rows.push({ kind: 'dir', name: d.name });
     paths.push(joinPath(r.path, d.name));
   });
   if (pickFilesToo) {
     files.forEach((f) => {
       if (!fpPasses(f.name)) return;
-      const p = joinPath(r.path, f.name);
-      const selected = fp.selected.has(p) ? ' selected' : '';
-      rows.push(html`<div class="fp-row fp-file${selected}" data-kind="file" data-i="${paths.length}"><span class="fp-ico">📄</span><span class="fp-name">${f.name}</span><span class="fp-size dim">${fmtBytes(f.size)}</span></div>`);
-      paths.push(p);
+      rows.push({ kind: 'file', name: f.name, size: f.size });
+      paths.push(joinPath(r.path, f.name));
     });
   }
   if (dirs.length === 0 && (!pickFilesToo || files.length === 0)) {
-    rows.push(html`<div class="fp-row dim">（空）</div>`);
+    rows.push({ kind: 'empty' });
+    paths.push(null);
   }
+  fp.rows = rows;
   fp.rowPaths = paths;
-  setHtml($('fp-list'), html`${rows}`);
+  fpList.show(rows.length);
 }
 
 function fpClose(result) {
@@ -245,6 +265,7 @@ function fpCancel() {
 }
 
 function bindFileBrowser() {
+  fpList = windowList({ body: $('fp-list'), row: fpRow });
   $('fp-list').addEventListener('click', fpRowClick);
   $('fp-list').addEventListener('dblclick', fpRowDblClick);
   $('fp-quick').addEventListener('click', (e) => {

@@ -11,13 +11,17 @@
 //   o.setBusy     function(on) for the busy state, or null for views without one
 //   o.status      function(text) writing the view's status line
 //   o.failWord    e.g. "扫描失败：", or null when the feature has no failed event
-//   o.begin       function() -> start arguments, or null when the view's guard
-//                 stopped it (it has then written its prompt itself)
-//   o.onProgress  function(payload)
+//   o.begin       function(again) -> start arguments, or null when the view's
+//                 guard stopped it (it has then written its prompt itself);
+//                 `again` is true for a scan that follows the view's own
+//                 change of files, false for one the user asked for
+//   o.progress    the view's progressBlock (kit.js): it takes every progress
+//                 event, and is reset when the job ends or fails to start
 //   o.onDone      function(payload), for a done event that was not cancelled
 //   o.onCancelled optional function(payload), after "已取消" has been written
-// It returns {run, cancel}: run() is the start path (the start button's click
-// and every rescan), cancel() the cancel button's.
+// It returns {run, again, cancel}: run() is the start button's path, again()
+// the scan that follows a change of files (both do nothing while the start
+// button is disabled), cancel() the cancel button's.
 //
 // The host may deliver a job's events before the answer that names its id.
 // While a start answer is outstanding, events with an unknown id are held;
@@ -29,10 +33,11 @@ function jobFeature(o) {
 
   function apply(kind, p) {
     if (kind === 'progress') {
-      o.onProgress(p);
+      o.progress.update(p);
       return;
     }
     o.state.job = null;
+    o.progress.reset();
     if (o.setBusy) o.setBusy(false);
     if (kind === 'failed') {
       o.status(o.failWord + p.error);
@@ -68,9 +73,9 @@ function jobFeature(o) {
     }
   }
 
-  function run() {
+  function start(again) {
     if (o.startBtn && o.startBtn.disabled) return;
-    const args = o.begin();
+    const args = o.begin(again);
     if (!args) return;
     if (o.setBusy) o.setBusy(true);
     starting++;
@@ -81,6 +86,7 @@ function jobFeature(o) {
     }, (e) => {
       starting--;
       if (starting === 0) held.length = 0;
+      o.progress.reset();
       if (o.setBusy) o.setBusy(false);
       o.status(errText(e));
     });
@@ -94,9 +100,11 @@ function jobFeature(o) {
   listen(o.prefix + '-progress', receive('progress'));
   listen(o.prefix + '-done', receive('done'));
   if (o.failWord !== null && o.failWord !== undefined) listen(o.prefix + '-failed', receive('failed'));
+  const run = () => start(false);
+  const again = () => start(true);
   if (o.startBtn) o.startBtn.addEventListener('click', run);
   if (o.cancelBtn) o.cancelBtn.addEventListener('click', cancel);
-  return { run, cancel };
+  return { run, again, cancel };
 }
 
 // The usual busy state: start disabled, cancel button and progress block shown.

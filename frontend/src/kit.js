@@ -1,6 +1,7 @@
 // The view kit: what the tool views share beyond the job protocol. Picking a
-// folder into a view, the progress block, copying a text to the clipboard,
-// and moving ticked entries to the trash followed by a rescan.
+// folder into a view, the progress line, one change of files at a time,
+// copying a text to the clipboard, moving ticked entries to the trash
+// followed by a rescan, keep marks, and long lists drawn a screen at a time.
 
 // Failures inside a pick button's handler go to the message box.
 function withPick(promise, use) {
@@ -31,26 +32,33 @@ function percentOf(p) {
   return total > 0 ? Math.round((Number(p.done) || 0) * 100 / total) : 0;
 }
 
-// progressBlock(o) drives one view's progress block, a bar beside a text:
-//   o.bar      the bar element
-//   o.text     the text element beside it
-//   o.line     function(payload) -> the text, in the view's wording
-//   o.percent  true when the bar shows done / total (its --pct); false or left
-//              out for an indeterminate bar, which is left alone
+// progressBlock(o) drives one view's progress line, and the bar beside it
+// where the bar shows a percentage:
+//   o.text     the element that shows the line: the text beside the bar, or
+//              the view's status line
+//   o.line     function(payload) -> the line, in the view's wording
+//   o.bar      optional: the bar whose --pct shows done / total; an
+//              indeterminate bar needs nothing
 // It returns {update, reset}: update(payload) for each accepted progress
-// event, reset() when the view stops being busy (a percentage bar goes back
-// to 0% at once). The text keeps the last line until the next update.
+// event, reset() when the job ends (jobFeature calls both). While it shows
+// progress the line keeps to one line and ends in an ellipsis, since the
+// name of the file at hand may be one long word that would push the page
+// sideways. Reset takes the last line away unless something else has been
+// written since, and puts a percentage bar back to 0% at once.
 //
-// The text is written at once, the bar at most once per animation frame: a
+// The line is written at once, the bar at most once per animation frame: a
 // scan sends hundreds of events a second, and each new width would restart
 // the fill's transition before it had moved, leaving it near empty.
 function progressBlock(o) {
   let frame = 0;
   let pct = 0;
+  let shown = null;
 
   function update(p) {
-    o.text.textContent = o.line(p);
-    if (!o.percent) return;
+    shown = o.line(p);
+    o.text.textContent = shown;
+    o.text.classList.add('one-line');
+    if (!o.bar) return;
     pct = percentOf(p);
     if (!frame) {
       frame = requestAnimationFrame(() => {
@@ -63,10 +71,52 @@ function progressBlock(o) {
   function reset() {
     if (frame) cancelAnimationFrame(frame);
     frame = 0;
-    if (o.percent) o.bar.style.setProperty('--pct', '0%');
+    if (o.bar) o.bar.style.setProperty('--pct', '0%');
+    if (shown !== null && o.text.textContent === shown) o.text.textContent = '';
+    o.text.classList.remove('one-line');
+    shown = null;
   }
 
   return { update, reset };
+}
+
+// actionStep(buttons) keeps one change of files (a trash, an apply, a fix, a
+// transfer) from being started twice: while it runs its buttons are
+// disabled. A second click would otherwise send the same paths again, and
+// its answer, counting as failed what the first one had already moved,
+// would be the one the view shows.
+// It returns {begin, end, run}: begin() false when a step runs already, else
+// true with the buttons disabled; end() gives them back the state they had;
+// run(f) begins, calls f() (its confirmation, then the call's promise; any
+// other value for a step declined) and ends when that settles, or does
+// nothing while a step runs. A click on a disabled button can still reach
+// its listener (an event dispatched to it), so the check is in the step.
+function actionStep(buttons) {
+  let running = false;
+  let before = [];
+  function begin() {
+    if (running) return false;
+    running = true;
+    before = buttons.map((b) => b.disabled);
+    buttons.forEach((b) => { b.disabled = true; });
+    return true;
+  }
+  function end() {
+    if (!running) return;
+    running = false;
+    buttons.forEach((b, i) => { b.disabled = before[i]; });
+  }
+  function run(f) {
+    if (!begin()) return null;
+    let p;
+    try {
+      p = Promise.resolve(f());
+    } catch (e) {
+      p = Promise.reject(e);
+    }
+    return p.finally(end);
+  }
+  return { begin, end, run };
 }
 
 // Writes a text to the system clipboard through the web view. The promise
@@ -93,26 +143,37 @@ function trashSummary(r) {
 //   o.none      optional function() called for such a click (a view's prompt)
 //   o.question  function(n) -> the confirmation box's text for n paths; a
 //               declined question sends nothing
-//   o.job       the view's jobFeature: after the report its run() scans again,
-//               also when nothing was moved
+//   o.job       the view's jobFeature: after the report its again() scans
+//               again, also when nothing was moved
 //   o.report    optional function(result) showing the TrashResult; by default
 //               a message box with trashSummary(result)
 //   o.fail      optional function(text) for a rejected call, which is not
 //               followed by a scan; by default a message box
+// The button is disabled from the confirmation to the answer (actionStep).
 function trashFlow(o) {
   const report = o.report || ((r) => alert(trashSummary(r)));
   const fail = o.fail || ((text) => alert(text));
+  const step = actionStep([o.button]);
   o.button.addEventListener('click', () => {
+    if (!step.begin()) return;
     const paths = o.paths();
     if (!paths.length) {
+      step.end();
       if (o.none) o.none();
       return;
     }
-    if (!confirm(o.question(paths.length))) return;
+    if (!confirm(o.question(paths.length))) {
+      step.end();
+      return;
+    }
     invoke('trash_paths', { paths }).then((r) => {
+      step.end();
       report(r);
-      o.job.run();
-    }, (e) => fail(errText(e)));
+      o.job.again();
+    }, (e) => {
+      step.end();
+      fail(errText(e));
+    });
   });
 }
 
@@ -122,7 +183,8 @@ function trashFlow(o) {
 //   o.container  the element holding the rows; it hears every box's change
 //   o.row        the CSS selector of a row, the box's nearest such ancestor
 //   o.mark       the mark's markup (html``), with the class `keep`
-//   o.onChange   optional function(), after every change of a box
+//   o.onChange   optional function(box), after every change of a box, for
+//                the view to note the tick in its model
 function keepMarks(o) {
   o.container.addEventListener('change', (e) => {
     const box = e.target;
@@ -131,6 +193,189 @@ function keepMarks(o) {
     const keep = row && row.querySelector('.keep');
     if (box.checked && keep) keep.remove();
     if (row && !box.checked && !keep) appendHtml(row, o.mark);
-    if (o.onChange) o.onChange();
+    if (o.onChange) o.onChange(box);
   });
+}
+
+// windowList(o) draws a long list a screen at a time: only the rows in
+// sight and about a screen above and below them are in the page; a gap of
+// the right height stands for the others, so the scroll height and the
+// scrollbar are the whole list's. Laying out thousands of rows with long
+// paths froze the window for seconds, and again on every switch back.
+//   o.body   the element the rows go into: a tbody, or a block
+//   o.row    function(i, g) -> the markup of row i (of group g; 0 in a list
+//            without groups), one element
+//   o.group  optional function(g, rows) -> the markup of group g's box
+//            around its drawn rows (a card with its head), for a list in groups
+// A row can be drawn again at any moment, so whatever it shows (a tick, a
+// mark) comes from the view's model, and a change on the page must reach the
+// model at once. Every row has one height and every group box the same
+// height around its rows (their texts are cut to one line); both are
+// measured from the rows drawn, once the list is first in sight. A table
+// gets the class `vl`, whose fixed layout keeps its columns from following
+// the rows that happen to be drawn.
+// It returns {show, redraw}:
+//   show(n)      a list of n rows; show([n0, n1, ...]) groups of n_g rows
+//   redraw()     the rows held drawn again from the model
+function windowList(o) {
+  const body = o.body;
+  const table = body.tagName === 'TBODY' ? body.closest('table') : null;
+  if (table) table.classList.add('vl');
+  const boxed = Boolean(o.group);
+  let sizes = [];
+  let tops = [0];       // tops[g]: where group g begins; the last one is the total
+  const geo = { row: 30, head: 0, box: 0, measured: false };
+  let held = null;      // [from, to]: the stretch of the list the page holds
+  let scroller = null;
+
+  // The box that scrolls the list: the list itself (the file browser's),
+  // a table's wrap, or the main area.
+  function scrollBox() {
+    for (let el = body; el && !scroller; el = el.parentElement) {
+      if (/auto|scroll/.test(getComputedStyle(el).overflowY)) scroller = el;
+    }
+    return scroller || document.scrollingElement;
+  }
+
+  function layOut() {
+    tops = [0];
+    let at = 0;
+    for (const n of sizes) {
+      at += (boxed ? geo.box : 0) + n * geo.row;
+      tops.push(at);
+    }
+  }
+
+  function gap(h) {
+    if (h < 0.5) return '';
+    if (!table) return html`<div class="vl-gap" aria-hidden="true" style="height: ${h}px"></div>`;
+    const head = table.tHead && table.tHead.rows[0];
+    const cols = head ? head.cells.length : table.querySelectorAll('col').length || 1;
+    return html`<tr class="vl-gap" aria-hidden="true"><td colspan="${cols}" style="height: ${h}px"></td></tr>`;
+  }
+
+  // The group in which y lies (the last one for y past the end).
+  function groupAt(y) {
+    let lo = 0;
+    let hi = sizes.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (tops[mid + 1] <= y) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  // Puts in the page every row that reaches into [from, to), each in its
+  // group's box; answers [g, first row, end row] per group drawn.
+  function draw(from, to) {
+    const total = tops[sizes.length];
+    const a = Math.max(0, from);
+    const b = Math.min(total, to);
+    const parts = [];
+    const spans = [];
+    if (b > a) {
+      const g0 = groupAt(a);
+      const g1 = groupAt(b - 0.001);
+      parts.push(gap(tops[g0]));
+      for (let g = g0; g <= g1; g++) {
+        const n = sizes[g];
+        const start = tops[g] + (boxed ? geo.head : 0);
+        const r0 = Math.min(n, Math.max(0, Math.floor((a - start) / geo.row)));
+        const r1 = Math.min(n, Math.max(r0, Math.ceil((b - start) / geo.row)));
+        const rows = [gap(r0 * geo.row)];
+        for (let i = r0; i < r1; i++) rows.push(o.row(i, g));
+        rows.push(gap((n - r1) * geo.row));
+        parts.push(boxed ? o.group(g, rows) : rows);
+        spans.push([r0, r1]);
+      }
+      parts.push(gap(total - tops[g1 + 1]));
+    } else {
+      parts.push(gap(total));
+    }
+    setHtml(body, html`${parts}`);
+    held = [from, to];
+    return spans;
+  }
+
+  const drawnParts = (el) => Array.from(el.children).filter((c) => !c.classList.contains('vl-gap'));
+
+  // Takes the heights from the first drawn part that holds rows; true when
+  // they differ from the ones the drawing used.
+  function measure(spans) {
+    const parts = boxed ? drawnParts(body) : [body];
+    for (let k = 0; k < spans.length; k++) {
+      const [r0, r1] = spans[k];
+      if (r1 === r0) continue;
+      const box = parts[k];
+      // The rows are a part's last children that are not gaps; a group
+      // box's head comes before them.
+      const rows = drawnParts(box).slice(-(r1 - r0));
+      const first = rows[0].getBoundingClientRect();
+      if (first.height === 0) return false;
+      // From one row's top to the next: in a table a row's box and its
+      // step differ by the share of the collapsed borders.
+      const step = rows.length > 1
+        ? (rows[rows.length - 1].getBoundingClientRect().top - first.top) / (rows.length - 1) : first.height;
+      const next = { row: step, head: 0, box: 0 };
+      if (boxed) {
+        const outer = box.getBoundingClientRect();
+        const cs = getComputedStyle(box);
+        const above = parseFloat(cs.marginTop) || 0;
+        const gaps = Array.from(box.children).filter((c) => c.classList.contains('vl-gap'));
+        const inGaps = gaps.reduce((s, c) => s + c.getBoundingClientRect().height, 0);
+        next.head = (r0 > 0 ? gaps[0] : rows[0]).getBoundingClientRect().top - outer.top + above;
+        next.box = outer.height + above + (parseFloat(cs.marginBottom) || 0) - inGaps - rows.length * next.row;
+      }
+      const changed = !geo.measured || ['row', 'head', 'box'].some((key) => Math.abs(next[key] - geo[key]) > 0.1);
+      Object.assign(geo, next, { measured: true });
+      if (changed) layOut();
+      return changed;
+    }
+    return false;
+  }
+
+  // The stretch of the list in its scroll box's view and the margin drawn
+  // around it; null while the list is out of sight (its view hidden).
+  function inView() {
+    const box = scrollBox();
+    if (!box.clientHeight || !body.getClientRects().length) return null;
+    const top = box === body ? box.scrollTop
+      : box.getBoundingClientRect().top + box.clientTop - body.getBoundingClientRect().top;
+    return { top, bottom: top + box.clientHeight, margin: Math.max(box.clientHeight, 200) };
+  }
+
+  function fill(fresh) {
+    const view = inView();
+    if (!view) {
+      // Out of sight: a first stretch, put right once the list is shown.
+      if (fresh) draw(0, 40 * geo.row);
+      return;
+    }
+    if (!fresh && geo.measured && held && view.top >= held[0] && view.bottom <= held[1]) return;
+    // A list never measured is measured on its first rows, wherever it stands.
+    if (!geo.measured) measure(draw(0, 20 * geo.row));
+    if (measure(draw(view.top - view.margin, view.bottom + view.margin))) {
+      draw(view.top - view.margin, view.bottom + view.margin);
+    }
+  }
+
+  function show(n) {
+    sizes = Array.isArray(n) ? n.slice() : n > 0 ? [n] : [];
+    layOut();
+    held = null;
+    fill(true);
+  }
+
+  function redraw() {
+    if (held && measure(draw(held[0], held[1]))) fill(true);
+  }
+
+  const check = () => fill(false);
+  const box = scrollBox();
+  (box === document.scrollingElement ? window : box).addEventListener('scroll', check, { passive: true });
+  const watch = new ResizeObserver(check);
+  watch.observe(box);
+  watch.observe(body);
+  return { show, redraw };
 }

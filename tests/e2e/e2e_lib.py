@@ -229,6 +229,19 @@ class WebDriver:
             "actions": [{"type": "pointerMove", "duration": 0, "origin": ref, "x": 0, "y": 0}] + press + press}]})
         self.s("DELETE", "/actions")
 
+    def press(self, *keys):
+        """Keys pressed and let go one after another, as the keyboard sends
+        them to whatever has the focus (WebDriver key values: "\ue004" Tab,
+        "\ue007" Enter, "\ue008" Shift, " " Space); a tuple is a chord,
+        held down together."""
+        actions = []
+        for key in keys:
+            chord = key if isinstance(key, tuple) else (key,)
+            actions += [{"type": "keyDown", "value": k} for k in chord]
+            actions += [{"type": "keyUp", "value": k} for k in reversed(chord)]
+        self.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self.s("DELETE", "/actions")
+
     def prompt_text(self):
         """The text of the open alert or confirm box, None when none is open."""
         try:
@@ -255,36 +268,9 @@ class WebDriver:
 # The smallest window and the default one.
 SIZES = ((920, 620), (1080, 740))
 
-# Layout faults at one window size: what sticks out of the window, or out of
-# the box that should hold it without scrolling.
-LAYOUT_PROBE = """
-const out = [];
-const main = document.querySelector('main');
-if (document.documentElement.scrollWidth > innerWidth) out.push('page wider than the window');
-if (main.scrollWidth > main.clientWidth) out.push('main area scrolls sideways');
-const side = document.querySelector('.sidebar');
-if (side.scrollHeight > side.clientHeight || side.getBoundingClientRect().bottom > innerHeight)
-  out.push('sidebar taller than the window');
-if (side.scrollWidth > side.clientWidth) out.push('sidebar content wider than the sidebar');
-const ver = document.getElementById('version').getBoundingClientRect();
-if (ver.bottom > innerHeight) out.push('version line below the window');
-for (const box of document.querySelectorAll('.modal-mask:not(.hidden) .modal')) {
-  const r = box.getBoundingClientRect();
-  if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) out.push('dialog outside the window');
-  if (box.scrollWidth > box.clientWidth) out.push('dialog content wider than the dialog');
-}
-for (const el of document.querySelectorAll('.view.active *')) {
-  const r = el.getBoundingClientRect();
-  if (r.width === 0) continue;
-  let clipped = false;
-  for (let p = el.parentElement; p && p !== main; p = p.parentElement) {
-    if (getComputedStyle(p).overflowX !== 'visible') { clipped = true; break; }
-  }
-  if (!clipped && r.right > main.getBoundingClientRect().right + 0.5)
-    out.push('sticks out: ' + el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') + ' ' + el.className);
-}
-return out;
-"""
+# Layout faults at one window size (the probe's own comment says which).
+with open(os.path.join(SOURCE, "layout_probe.js"), encoding="utf-8") as _probe:
+    LAYOUT_PROBE = _probe.read()
 
 
 def layout_faults(driver):

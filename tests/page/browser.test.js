@@ -310,3 +310,28 @@ test('save mode: name required and trimmed, joined with the folder, replacing a 
   assert.deepEqual(await result(page), { path: null });
   await page.close();
 });
+
+test('a folder of 3,000 entries: a screenful of rows, every one reached by scrolling', async () => {
+  const files = Array.from({ length: 3000 }, (_, k) => ['f' + String(k).padStart(4, '0') + '.txt', k]);
+  const { page } = await h.openPage(browser, { probe: true, setup: { tree: { '/root': { dirs: ['sub'], files }, '/root/sub': { dirs: [], files: [] } } } });
+  await openMode(page, { mode: 'multi' });
+  const drawn = () => page.locator('#fp-list .fp-row').count();
+  assert.ok(await drawn() < 80, `${await drawn()} rows in the page`);
+  await page.evaluate(async () => {
+    const list = document.getElementById('fp-list');
+    list.scrollTop = list.scrollHeight;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
+  assert.deepEqual((await rowNames(page)).slice(-1), ['📄f2999.txt2.9 KB']);
+  await page.click('#fp-list .fp-row:has-text("f2999.txt")');
+  await page.evaluate(async () => {
+    const list = document.getElementById('fp-list');
+    list.scrollTop = 0;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
+  await page.click('#fp-list .fp-row:has-text("f0000.txt")');
+  assert.equal(await h.text(page, '#fp-status'), '已选 2 个');
+  await page.click('#fp-confirm');
+  assert.deepEqual(await result(page), { paths: ['/root/f2999.txt', '/root/f0000.txt'], names: ['f2999.txt', 'f0000.txt'] });
+  await page.close();
+});

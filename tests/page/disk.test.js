@@ -111,7 +111,8 @@ test('a scan: its arguments, busy with the report hidden, progress, then the rep
   await recordCanvas(page, 800);
   await job.done({ report: report(children, { largest, totalFiles: 1234567 }) });
   assert.deepEqual(await busy(), { start: false, shown: ['dk-report'] });
-  assert.equal(await h.text(page, '#dk-cur'), '已遍历 512 项');
+  // The count of a finished walk is no news beside its report.
+  assert.equal(await h.text(page, '#dk-cur'), '');
   assert.equal(await h.text(page, '#dk-total'), '共 4.4 KB · 1,234,567 个文件');
   const rows = await page.evaluate(() => Array.from(document.querySelectorAll('#dk-children .dk-row')).map((r) => ({
     name: r.querySelector('.name').textContent,
@@ -403,5 +404,27 @@ test('a folder of many children: no call of Math.max or Math.min takes them all 
   await page.mouse.move(box.x + 50, box.y + 50);
   await page.mouse.move(box.x + 400, box.y + 200);
   assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a report drawn while its view is hidden is drawn again at the canvas\'s size once shown', async () => {
+  const { page } = await diskPage();
+  await pickRoot(page);
+  const job = await startScan(page);
+  await recordCanvas(page, 800);
+  await page.evaluate(() => { document.getElementById('dk-treemap').style.width = ''; });
+  await page.click('.nav-item[data-view="home"]');
+  await job.done({ report: report([dir('a', 10)]) });
+  await paint(page);
+  await page.click('.nav-item[data-view="disk"]');
+  await page.waitForFunction(() => window.__paint.length > 0);
+  const seen = await page.evaluate(() => {
+    const c = document.getElementById('dk-treemap');
+    return { bitmap: c.width, box: Math.round(c.clientWidth * (window.devicePixelRatio || 1)) };
+  });
+  assert.equal(seen.bitmap, seen.box);
+  assert.notEqual(seen.box, 800);
+  const width = await page.evaluate(() => document.getElementById('dk-treemap').clientWidth);
+  assert.deepEqual(rects(await paint(page)), [[8, 8, width - 18, 342, 'hsl(351 62% 36%)']]);
   await page.close();
 });

@@ -57,8 +57,8 @@ test('a scan: the hidden box, progress, then one row per finding in the order re
     assert.equal(await h.text(page, '#hy-summary'), '检查中 512 项 · x.txt');
     await job.done({ issues: ISSUES });
     assert.equal(await h.isHidden(page, '#hy-progress'), true);
-    // The status line keeps the last text written into it.
-    assert.equal(await h.text(page, '#hy-summary'), '检查中 512 项 · x.txt');
+    // The scan's last progress line goes with the scan.
+    assert.equal(await h.text(page, '#hy-summary'), '');
     assert.equal(await h.text(page, '#hy-fixable'), '发现 4 处隐患（可自动修复 2 处）');
     assert.deepEqual(await rows(page), [
       [['path-cell', 'a  b .txt', '/root/a  b .txt'],
@@ -114,6 +114,14 @@ test('fix: the fixable records exactly as received, the count, then a rescan', a
   const starts = (await h.calls(page, 'hygiene_start')).map((c) => c.args);
   assert.equal(starts.length, 2);
   assert.deepEqual(starts[1], starts[0]);
+  // The rescan's progress takes the line for its time; the fix's count
+  // comes back when it ends.
+  await h.flush(page);
+  const rescan = h.jobOf(page, 'hygiene', 'j1');
+  await rescan.progress({ done: 3, current: 'a b.txt' });
+  assert.equal(await h.text(page, '#hy-summary'), '检查中 3 项 · a b.txt');
+  await rescan.done({ issues: [] });
+  assert.equal(await h.text(page, '#hy-summary'), '已修复 1/2');
   await page.close();
 });
 

@@ -64,11 +64,19 @@ test('events that overtake the start answer are applied once it names their job'
   assert.deepEqual(await busy(page), BUSY, 'nothing applies before the answer');
   assert.equal(await page.locator('.dup-group').count(), 0);
 
+  // The lines the progress text goes through: the held progress, then
+  // nothing once the job has ended.
+  await page.evaluate(() => {
+    const line = document.getElementById('dp-progress-text');
+    window.__lines = [];
+    new MutationObserver((records) => records.forEach((r) => window.__lines.push(
+      Array.from(r.addedNodes, (n) => n.textContent).join('')))).observe(line, { childList: true });
+  });
   await h.settle(page, 'dup_start', 0, { value: { jobId: 'j8' } });
   await h.flush(page);
   assert.deepEqual(await busy(page), IDLE);
   assert.equal(await page.locator('.dup-group').count(), 1);
-  assert.equal(await h.text(page, '#dp-progress-text'), '头部比对 1 / 2 · a');
+  assert.deepEqual(await page.evaluate(() => window.__lines), ['头部比对 1 / 2 · a', '']);
   assert.equal(await h.text(page, '#dp-summary'), '发现 1 组重复，可释放约 100 B');
 
   // The held j7 event was dropped with the answer, not kept for later.

@@ -195,6 +195,13 @@ test('trash: ticked paths in table order, the failure box, the action line, then
     const starts = (await h.calls(page, 'junk_start')).map((c) => c.args);
     assert.equal(starts.length, 2, what);
     assert.deepEqual(starts[1], starts[0], what);
+    // The line stays through the rescan; a scan the user starts clears it.
+    const line = await h.text(page, '#jk-action-hint');
+    await h.flush(page);
+    await h.jobOf(page, 'junk', 'j1').done({ report: report(ITEMS.slice(1, 2)) });
+    assert.equal(await h.text(page, '#jk-action-hint'), line, what);
+    await page.click('#jk-start');
+    assert.equal(await h.text(page, '#jk-action-hint'), '', what);
     await page.close();
   }
 });

@@ -235,6 +235,10 @@ test('apply 5 items of which 4 succeed, then undo with one that cannot go back',
   await page.evaluate(() => document.getElementById('rn-undo').click());
   await h.flush(page);
   assert.equal((await h.calls(page, 'rename_apply')).length, 2);
+  // A new plan clears what the last application said.
+  await page.click('#rn-preview');
+  await h.waitText(page, '#rn-apply', '执行重命名（5 项）');
+  assert.equal(await h.text(page, '#rn-result'), '');
   await page.close();
 });
 

@@ -219,6 +219,12 @@ test('move: no target, nothing ticked, then the plan with the ticked paths as th
   const starts = (await h.calls(page, 'search_start')).map((c) => c.args);
   assert.equal(starts.length, 2);
   assert.deepEqual(starts[1], starts[0]);
+  // The rescan keeps the move's line; a search the user starts clears it.
+  await h.flush(page);
+  await h.jobOf(page, 'search', 's1').done({ hits: HITS.slice(1), truncated: false });
+  assert.equal(await h.text(page, '#se-action-hint'), '移动完成 1/2');
+  await page.click('#se-start');
+  assert.equal(await h.text(page, '#se-action-hint'), '');
   await page.close();
 });
 

@@ -26,19 +26,22 @@ function setClResult(text) {
   showClPanel();
 }
 
-function clRow(item) {
+function clRow(i) {
+  const item = cl.plan[i];
   const status = item.ok ? html`<td class="ok">✓</td>` : html`<td class="bad">–</td>`;
   const target = item.ok ? '📁 ' + item.folder : html`<span class="dim">原位不动</span>`;
   const name = html`<td class="path-cell" title="${item.from}">${baseName(item.from)}</td>`;
   return html`<tr>${status}${name}<td>${target}</td><td class="dim">${item.reason || ''}</td></tr>`;
 }
 
+let clList = null;
+
 // The rows in the order received: the native side sorts them by path.
 function renderClPlan() {
   const plan = cl.plan;
   const ok = plan.filter((i) => i.ok).length;
   $('cl-plan-ok').textContent = ok + ' / ' + plan.length + ' 项可移动';
-  setHtml($('cl-plan-table').tBodies[0], html`${plan.map(clRow)}`);
+  clList.show(plan.length);
   const apply = $('cl-apply');
   apply.disabled = ok === 0;
   apply.textContent = '执行归类（' + ok + ' 项）';
@@ -68,30 +71,40 @@ function clUndoRecord(results) {
   return results.filter((r) => r.ok).map((r) => ({ from: r.to, to: r.from, folder: '', ok: true, reason: '' }));
 }
 
+// Applying and undoing move files: one at a time, the two buttons disabled
+// until the answer.
+let clStep = null;
+
 function applyCl() {
   const items = cl.plan ? cl.plan.filter((i) => i.ok) : [];
   if (!items.length) return;
-  if (!confirm('将 ' + items.length + ' 个文件移入分类子目录？（可撤销）')) return;
-  invoke('classify_apply', { items }).then((r) => {
-    const s = r.summary;
-    if (s.done > 0) cl.lastApplied = clUndoRecord(r.results || []);
-    cl.plan = null;
-    setClResult('完成 ' + s.done + '/' + s.total);
-  }, (e) => setClResult(errText(e)));
+  clStep.run(() => {
+    if (!confirm('将 ' + items.length + ' 个文件移入分类子目录？（可撤销）')) return null;
+    return invoke('classify_apply', { items }).then((r) => {
+      const s = r.summary;
+      if (s.done > 0) cl.lastApplied = clUndoRecord(r.results || []);
+      cl.plan = null;
+      setClResult('完成 ' + s.done + '/' + s.total);
+    }, (e) => setClResult(errText(e)));
+  });
 }
 
 function undoCl() {
   const items = cl.lastApplied;
   if (!items) return;
-  if (!confirm('撤销上次归类（' + items.length + ' 个文件移回原位）？')) return;
-  invoke('classify_apply', { items }).then((r) => {
-    // One level only, whatever came of it.
-    if (cl.lastApplied === items) cl.lastApplied = null;
-    setClResult('已撤销 ' + r.summary.done + '/' + r.summary.total);
-  }, (e) => setClResult(errText(e)));
+  clStep.run(() => {
+    if (!confirm('撤销上次归类（' + items.length + ' 个文件移回原位）？')) return null;
+    return invoke('classify_apply', { items }).then((r) => {
+      // One level only, whatever came of it.
+      if (cl.lastApplied === items) cl.lastApplied = null;
+      setClResult('已撤销 ' + r.summary.done + '/' + r.summary.total);
+    }, (e) => setClResult(errText(e)));
+  });
 }
 
 function bindClassify() {
+  clList = windowList({ body: $('cl-plan-table').tBodies[0], row: clRow });
+  clStep = actionStep([$('cl-apply'), $('cl-undo')]);
   folderPicker({ button: $('cl-pick-dir'), label: $('cl-dir'), state: cl });
   $('cl-preview').addEventListener('click', previewCl);
   $('cl-apply').addEventListener('click', applyCl);

@@ -21,13 +21,33 @@ function diffSizeCell(e) {
   return html`<td class="dim">${fmtBytes(e.size)}</td>`;
 }
 
-function diffRows(table, rows) {
-  setHtml(table.querySelector('tbody'), html`${rows}`);
+// One side's entry: kind, path, size.
+function diffOnlyRow(e) {
+  return html`<tr><td>${e.isDir ? '📁' : '📄'} </td>${diffPathCell(e)}${diffSizeCell(e)}</tr>`;
 }
 
-// One side's entries, in the order received: kind, path, size.
-function fillTable(table, entries) {
-  diffRows(table, entries.map((e) => html`<tr><td>${e.isDir ? '📁' : '📄'} </td>${diffPathCell(e)}${diffSizeCell(e)}</tr>`));
+// A changed entry; the size on these rows is the left file's.
+function diffChangedRow(e) {
+  return html`<tr>${diffPathCell(e)}${diffSizeCell(e)}</tr>`;
+}
+
+// The three tables grow with their content and the main area scrolls:
+// each draws the rows of its entries that are in sight. By table id, the
+// function that fills it.
+const diffFills = {};
+
+function diffTable(id, row) {
+  let entries = [];
+  const list = windowList({ body: $(id).tBodies[0], row: (i) => row(entries[i]) });
+  diffFills[id] = (next) => {
+    entries = next;
+    list.show(entries.length);
+  };
+}
+
+// Fills one table with its entries, in the order received.
+function fillTable(id, entries) {
+  diffFills[id](entries);
 }
 
 function renderDiffReport(r) {
@@ -38,13 +58,15 @@ function renderDiffReport(r) {
   $('df-panel').classList.remove('hidden');
   $('df-summary').textContent = '仅左侧 ' + onlyLeft.length + ' · 仅右侧 ' + onlyRight.length +
     ' · 内容不同 ' + changed.length + ' · 完全一致 ' + r.identicalFiles + '（共比对 ' + r.comparedFiles + ' 个文件）';
-  fillTable($('df-only-left'), onlyLeft);
-  fillTable($('df-only-right'), onlyRight);
-  // The size on these rows is the left file's.
-  diffRows($('df-changed'), changed.map((e) => html`<tr>${diffPathCell(e)}${diffSizeCell(e)}</tr>`));
+  fillTable('df-only-left', onlyLeft);
+  fillTable('df-only-right', onlyRight);
+  fillTable('df-changed', changed);
 }
 
 function bindDiff() {
+  diffTable('df-only-left', diffOnlyRow);
+  diffTable('df-only-right', diffOnlyRow);
+  diffTable('df-changed', diffChangedRow);
   jobFeature({
     prefix: 'diff',
     startCmd: 'diff_start',
@@ -62,7 +84,10 @@ function bindDiff() {
       }
       return { left: df.left, right: df.right, compareContent: $('df-content').checked };
     },
-    onProgress: (p) => dfStatus('已遍历 ' + p.done + ' 项 · ' + (p.current === undefined || p.current === null ? '' : p.current)),
+    progress: progressBlock({
+      text: $('df-status'),
+      line: (p) => '已遍历 ' + p.done + ' 项 · ' + (p.current === undefined || p.current === null ? '' : p.current),
+    }),
     onDone: (p) => renderDiffReport(p.report || {}),
   });
 

@@ -10,6 +10,11 @@ state.dk = { dir: '', job: null, hist: [] };
 let dkLastReport = null;
 let dkTiles = [];
 let dkHoverIdx = -1;
+// The canvas's width in CSS pixels and the pixel ratio of the last drawing:
+// the bitmap is made again whenever the box or the ratio no longer match
+// it, or it would be stretched, and blurred.
+let dkDrawnWidth = -1;
+let dkDrawnRatio = 0;
 
 const DK_PAD = 8;
 const DK_HEIGHT = 360;
@@ -186,9 +191,11 @@ function paintDiskTile(ctx, t, total, hovered) {
 // Paints the whole canvas again from dkLastReport.
 function drawTreemap() {
   const canvas = $('dk-treemap');
-  const W = canvas.clientWidth || 800;
+  dkDrawnWidth = canvas.clientWidth;
+  const W = dkDrawnWidth || 800;
   const H = DK_HEIGHT;
   const ratio = window.devicePixelRatio || 1;
+  dkDrawnRatio = ratio;
   canvas.width = Math.round(W * ratio);
   canvas.height = Math.round(H * ratio);
   const ctx = canvas.getContext('2d');
@@ -263,11 +270,13 @@ function bindTreemap() {
     const tile = dkTiles[dkHoverIdx];
     if (tile && tile.item.isDir) drillDisk(tile.item.path);
   });
-  window.addEventListener('resize', () => {
-    if (dkLastReport && !$('dk-report').classList.contains('hidden') && !canvas.classList.contains('hidden')) {
-      drawTreemap();
-    }
-  });
+  // Drawn again at the canvas's new size: a window resize, a scrollbar
+  // that comes or goes, a report that arrived while the view was hidden
+  // and so had no box to measure.
+  new ResizeObserver(() => {
+    if (!dkLastReport || $('dk-report').classList.contains('hidden') || canvas.classList.contains('hidden')) return;
+    if (canvas.clientWidth !== dkDrawnWidth || (window.devicePixelRatio || 1) !== dkDrawnRatio) drawTreemap();
+  }).observe(canvas);
 }
 
 function bindDisk() {
@@ -289,7 +298,7 @@ function bindDisk() {
       }
       return { dir: st.dir, skipHidden: !$('dk-hidden').checked };
     },
-    onProgress: (p) => { $('dk-cur').textContent = '已遍历 ' + p.done + ' 项'; },
+    progress: progressBlock({ text: $('dk-cur'), line: (p) => '已遍历 ' + p.done + ' 项' }),
     onDone: (p) => renderDiskReport(p.report),
   });
 

@@ -1,7 +1,7 @@
 // The duplicate finder: scans one folder, shows each set of identical files
 // as a card with its first file kept, and moves the ticked copies to the trash.
 
-state.dp = { dir: '', job: null, groups: [] };
+state.dp = { dir: '', job: null, groups: [], ticked: [] };
 
 const DUP_PHASES = new Map([['collect', '遍历文件'], ['partial', '头部比对'], ['full', '全量哈希']]);
 
@@ -12,62 +12,72 @@ function dupProgressLine(p) {
     ' · ' + (p.current === undefined || p.current === null ? '' : p.current);
 }
 
-const dupProgress = progressBlock({
-  bar: $('dp-bar'),
-  text: $('dp-progress-text'),
-  line: dupProgressLine,
-  percent: true,
-});
 
 function setDupBusy(on) {
   busyToggle($('dp-start'), $('dp-cancel'), $('dp-progress'))(on);
-  if (!on) dupProgress.reset();
 }
 
-function dupTicked() {
-  return Array.from($('dp-groups').querySelectorAll('input[type="checkbox"]:checked'));
+// Each file's tick, by group and file: the first of a group starts clear
+// (kept), the others ticked. Rows come and go as the list scrolls; the
+// ticks stay here.
+function dupTicks(groups) {
+  return groups.map((g) => (g.files || []).map((f, fi) => fi > 0));
+}
+
+// Walks the ticked files in page order (cards in order, rows in order).
+function eachDupTicked(visit) {
+  const st = state.dp;
+  st.ticked.forEach((files, gi) => files.forEach((on, fi) => {
+    if (on) visit(st.groups[gi], st.groups[gi].files[fi]);
+  }));
 }
 
 function updateDupAction() {
-  const ticked = dupTicked();
+  let n = 0;
   let bytes = 0;
-  ticked.forEach((box) => {
-    const g = state.dp.groups[Number(box.dataset.g)];
+  eachDupTicked((g) => {
+    n++;
     bytes += Number(g.size) || 0;
   });
-  $('dp-action-hint').textContent = ticked.length
-    ? '已选 ' + ticked.length + ' 个，将释放约 ' + fmtBytes(bytes) + '（移入废纸篓可恢复）'
+  $('dp-action-hint').textContent = n
+    ? '已选 ' + n + ' 个，将释放约 ' + fmtBytes(bytes) + '（移入废纸篓可恢复）'
     : '勾选要清理的冗余副本（每组默认保留第一份）';
 }
 
 const DUP_KEEP = html`<span class="keep">保留</span>`;
 
-function dupFileRow(f, gi, fi) {
-  const box = html`<input type="checkbox" data-g="${gi}" data-f="${fi}"${fi ? raw(' checked') : ''}>`;
+function dupFileRow(fi, gi) {
+  const f = state.dp.groups[gi].files[fi];
+  const ticked = state.dp.ticked[gi][fi];
+  const box = html`<input type="checkbox" data-g="${gi}" data-f="${fi}"${ticked ? raw(' checked') : ''}>`;
   const path = html`<span class="p" title="${f.path}">${f.path}</span>`;
   const meta = html`<span class="meta">${fmtBytes(f.size)} · ${fmtTime(f.modified)}</span>`;
-  return html`<div class="dup-file">${box}${path}${meta}${fi ? '' : DUP_KEEP}</div>`;
+  return html`<div class="dup-file">${box}${path}${meta}${ticked ? '' : DUP_KEEP}</div>`;
 }
 
-function dupCard(g, gi) {
-  const files = g.files || [];
+function dupCard(gi, rows) {
+  const g = state.dp.groups[gi];
   const size = html`<span class="size">${fmtBytes(g.size)}</span>`;
   const hash = html`<span class="hash">${String(g.hash || '').slice(0, 16)}…</span>`;
-  const head = html`<div class="dup-head">${size}<span>× ${files.length} 份相同内容</span>${hash}</div>`;
-  return html`<div class="dup-group">${head}${files.map((f, fi) => dupFileRow(f, gi, fi))}</div>`;
+  const head = html`<div class="dup-head">${size}<span>× ${(g.files || []).length} 份相同内容</span>${hash}</div>`;
+  return html`<div class="dup-group">${head}${rows}</div>`;
 }
+
+let dupList = null;
 
 // The cards in the order received; the page sorts nothing.
 function renderDupGroups() {
   const groups = state.dp.groups;
+  state.dp.ticked = dupTicks(groups);
   $('dp-action').classList.toggle('hidden', groups.length === 0);
-  setHtml($('dp-groups'), html`${groups.map(dupCard)}`);
+  dupList.show(groups.map((g) => (g.files || []).length));
   updateDupAction();
 }
 
 // "保留" follows the box: every file left clear is kept, wherever it stands.
 function bindDup() {
   const st = state.dp;
+  dupList = windowList({ body: $('dp-groups'), row: dupFileRow, group: dupCard });
   const dupJob = jobFeature({
     prefix: 'dup',
     startCmd: 'dup_start',
@@ -89,7 +99,7 @@ function bindDup() {
       const min = parseFloat($('dp-min').value);
       return { dir: st.dir, minSizeMb: Number.isNaN(min) ? 0 : min, skipHidden: !$('dp-hidden').checked };
     },
-    onProgress: dupProgress.update,
+    progress: progressBlock({ text: $('dp-progress-text'), line: dupProgressLine, bar: $('dp-bar') }),
     onDone(p) {
       st.groups = Array.isArray(p.groups) ? p.groups : [];
       renderDupGroups();
@@ -103,11 +113,23 @@ function bindDup() {
 
   folderPicker({ button: $('dp-pick-dir'), label: $('dp-dir'), state: st });
 
-  keepMarks({ container: $('dp-groups'), row: '.dup-file', mark: DUP_KEEP, onChange: updateDupAction });
+  keepMarks({
+    container: $('dp-groups'),
+    row: '.dup-file',
+    mark: DUP_KEEP,
+    onChange(box) {
+      st.ticked[Number(box.dataset.g)][Number(box.dataset.f)] = box.checked;
+      updateDupAction();
+    },
+  });
 
   trashFlow({
     button: $('dp-trash'),
-    paths: () => dupTicked().map((box) => st.groups[Number(box.dataset.g)].files[Number(box.dataset.f)].path),
+    paths() {
+      const paths = [];
+      eachDupTicked((g, f) => paths.push(f.path));
+      return paths;
+    },
     question: (n) => '将 ' + n + ' 个文件移入废纸篓？（可在废纸篓恢复）',
     job: dupJob,
   });

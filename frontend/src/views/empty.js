@@ -2,30 +2,40 @@
 // deepest first with every row ticked, and moves the ticked ones to the trash,
 // children before their parents, followed by a rescan.
 
-state.em = { dir: '', job: null };
+state.em = { dir: '', job: null, dirs: [], ticked: [] };
 
 function emptySummary(text) {
   $('em-summary').textContent = text;
 }
 
-function emptyRow(path) {
-  return html`<tr><td><input type="checkbox" checked></td><td class="path-cell" title="${path}">${path}</td></tr>`;
+function emptyRow(i) {
+  const path = state.em.dirs[i];
+  const box = html`<td><input type="checkbox" data-i="${i}"${state.em.ticked[i] ? raw(' checked') : ''}></td>`;
+  return html`<tr>${box}<td class="path-cell" title="${path}">${path}</td></tr>`;
 }
 
-// The rows in the order received, which is deepest first: removing them in
-// table order takes a folder's children before the folder.
+let emList = null;
+
+// The rows in the order received, which is deepest first, every one
+// ticked: removing them in table order takes a folder's children before
+// the folder.
 function renderEmptyRows(dirs) {
+  state.em.dirs = dirs;
+  state.em.ticked = dirs.map(() => true);
   $('em-panel').classList.toggle('hidden', dirs.length === 0);
-  setHtml($('em-table').querySelector('tbody'), html`${dirs.map(emptyRow)}`);
+  emList.show(dirs.length);
 }
 
 function emptyTicked() {
-  return Array.from($('em-table').querySelectorAll('tbody input[type="checkbox"]:checked'),
-    (box) => box.closest('tr').querySelector('.path-cell').textContent);
+  return state.em.dirs.filter((path, i) => state.em.ticked[i]);
 }
 
 function bindEmpty() {
   const st = state.em;
+  emList = windowList({ body: $('em-table').tBodies[0], row: emptyRow });
+  $('em-table').addEventListener('change', (e) => {
+    if (e.target.dataset.i !== undefined) st.ticked[Number(e.target.dataset.i)] = e.target.checked;
+  });
   const emSetBusy = busyToggle($('em-start'), $('em-cancel'), $('em-progress'));
   const emptyJob = jobFeature({
     prefix: 'empty',
@@ -45,7 +55,7 @@ function bindEmpty() {
       }
       return { dir: st.dir, skipHidden: !$('em-hidden').checked };
     },
-    onProgress: (p) => emptySummary('扫描中 ' + p.done + ' 项…'),
+    progress: progressBlock({ text: $('em-summary'), line: (p) => '扫描中 ' + p.done + ' 项…' }),
     onDone(p) {
       const dirs = Array.isArray(p.dirs) ? p.dirs : [];
       renderEmptyRows(dirs);

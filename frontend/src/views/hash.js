@@ -13,6 +13,9 @@ function hashHint(text) {
   $('hs-hint').textContent = text;
 }
 
+// What the hint line says before anything has been copied or saved.
+const HASH_FORMAT = '格式：哈希 + 两个空格 + 文件名';
+
 function hashFileCell(r) {
   return html`<td class="path-cell" title="${r.path}">${r.name}</td>`;
 }
@@ -25,27 +28,35 @@ const HASH_MATCH = html`<td class="ok">✓ 匹配</td>`;
 const HASH_MISMATCH = html`<td class="bad">✗ 不匹配</td>`;
 const HASH_ERROR = html`<td class="bad">错误</td>`;
 
-function drawHashTable(rows) {
-  setHtml($('hs-table').querySelector('tbody'), html`${rows}`);
+// The table draws the rows in sight with the row function of what it
+// shows: the digests compared with the expected field, or a verification.
+let hashList = null;
+let hashRow = null;
+let hashShown = [];
+
+function drawHashTable(rows, row) {
+  hashShown = rows;
+  hashRow = row;
+  hashList.show(rows.length);
 }
 
 // The rows on display, each compared with the expected field as the user
 // types: lower-cased on both sides, blank around it ignored.
 function renderHashRows() {
   const expected = $('hs-expected').value.trim().toLowerCase();
-  drawHashTable(hs.rows.map((r) => {
+  drawHashTable(hs.rows, (r) => {
     let status = html`<td class="dim">—</td>`;
     if (r.err) status = HASH_ERROR;
     else if (expected) status = String(r.hash).toLowerCase() === expected ? HASH_MATCH : HASH_MISMATCH;
     return html`<tr>${status}${hashFileCell(r)}${hashDigestCell(r.hash, r.err)}</tr>`;
-  }));
+  });
 }
 
 function renderHashRowsFromVerify(rows) {
-  drawHashTable(rows.map((r) => {
+  drawHashTable(rows, (r) => {
     const status = r.err ? HASH_ERROR : r.ok ? HASH_MATCH : HASH_MISMATCH;
     return html`<tr>${status}${hashFileCell(r)}${hashDigestCell(r.actual, r.err)}</tr>`;
-  }));
+  });
 }
 
 // Digest, two blanks and the file's name for each row that has a digest.
@@ -71,6 +82,7 @@ function hashSave() {
 }
 
 function bindHash() {
+  hashList = windowList({ body: $('hs-table').tBodies[0], row: (i) => hashRow(hashShown[i]) });
   const hashJob = jobFeature({
     prefix: 'hash',
     startCmd: 'hash_start',
@@ -86,9 +98,12 @@ function bindHash() {
         hashStatus('请先选择文件');
         return null;
       }
+      // A copy or save of the earlier digests is no news about the new ones;
+      // a verification in progress keeps its line.
+      if (hs.verifyJob === null) hashHint(HASH_FORMAT);
       return { paths: hs.files, algo: $('hs-algo').value };
     },
-    onProgress: (p) => hashStatus('计算中 ' + p.done + '/' + p.total + ' · ' + p.current),
+    progress: progressBlock({ text: $('hs-count'), line: (p) => '计算中 ' + p.done + '/' + p.total + ' · ' + p.current }),
     onDone: hashDone,
     // The rows made before a stop are drawn all the same.
     onCancelled: hashDone,
@@ -118,7 +133,7 @@ function bindHash() {
     status: hashHint,
     failWord: '校验失败：',
     begin: () => verifyArgs,
-    onProgress: (p) => hashHint('校验中 ' + p.done + '/' + p.total + ' · ' + p.current),
+    progress: progressBlock({ text: $('hs-hint'), line: (p) => '校验中 ' + p.done + '/' + p.total + ' · ' + p.current }),
     onDone: verifyDone,
     onCancelled: verifyDone,
   });

@@ -14,12 +14,15 @@ function hygieneFixable() {
 
 const HYGIENE_HINT_ONLY = html`<td class="dim">仅提示</td>`;
 
-function hygieneRow(i) {
+function hygieneRow(k) {
+  const i = state.hy.issues[k];
   const file = html`<td class="path-cell" title="${i.path}">${i.name}</td>`;
   const problems = html`<td class="bad">${(Array.isArray(i.issues) ? i.issues : []).join('；')}</td>`;
   const suggestion = i.fixable === true ? html`<td class="ok">→ ${i.suggested}</td>` : HYGIENE_HINT_ONLY;
   return html`<tr>${file}${problems}${suggestion}</tr>`;
 }
+
+let hyList = null;
 
 // The findings in the order received: fixable ones first, then by path.
 function renderHygiene() {
@@ -27,12 +30,13 @@ function renderHygiene() {
   const fixable = hygieneFixable().length;
   $('hy-panel').classList.remove('hidden');
   $('hy-fixable').textContent = '发现 ' + issues.length + ' 处隐患（可自动修复 ' + fixable + ' 处）';
-  setHtml($('hy-table').querySelector('tbody'), html`${issues.map(hygieneRow)}`);
+  hyList.show(issues.length);
   $('hy-fix').disabled = fixable === 0;
 }
 
 function bindHygiene() {
   const st = state.hy;
+  hyList = windowList({ body: $('hy-table').tBodies[0], row: hygieneRow });
   const hySetBusy = busyToggle($('hy-start'), $('hy-cancel'), $('hy-progress'));
   const hygieneJob = jobFeature({
     prefix: 'hygiene',
@@ -45,33 +49,45 @@ function bindHygiene() {
     status: hygieneStatus,
     failWord: '体检失败：',
     // The status line and the last findings stay until the scan says more.
-    begin() {
+    begin(again) {
+      if (!again) fixLine = null;
       if (!st.dir) {
         hygieneStatus('请先选择目录');
         return null;
       }
       return { dir: st.dir, skipHidden: !$('hy-hidden').checked };
     },
-    onProgress: (p) => hygieneStatus('检查中 ' + p.done + ' 项 · ' + (p.current === undefined ? '' : p.current)),
-    // The status line keeps its text: after a fix it still reports the fix.
+    progress: progressBlock({
+      text: $('hy-summary'),
+      line: (p) => '检查中 ' + p.done + ' 项 · ' + (p.current === undefined ? '' : p.current),
+    }),
+    // The scan's progress goes when it ends; the scan after a fix then
+    // shows what the fix did again.
     onDone(p) {
       st.issues = Array.isArray(p.issues) ? p.issues : [];
       renderHygiene();
+      if (fixLine) hygieneStatus(fixLine);
     },
   });
+  let fixLine = null;
 
   folderPicker({ button: $('hy-pick-dir'), label: $('hy-dir'), state: st });
 
-  // The fixable records go back exactly as they came.
+  // The fixable records go back exactly as they came; the button is
+  // disabled until the answer.
+  const step = actionStep([$('hy-fix')]);
   $('hy-fix').addEventListener('click', () => {
     const issues = hygieneFixable();
     if (!issues.length) return;
-    if (!confirm('自动修复 ' + issues.length + ' 处文件名？（重命名操作，可用原规则撤销思路检查）')) return;
-    invoke('hygiene_fix', { issues }).then((r) => {
-      const s = (r && r.summary) || {};
-      hygieneStatus('已修复 ' + s.done + '/' + s.total);
-      hygieneJob.run();
-    }, (e) => hygieneStatus(errText(e)));
+    step.run(() => {
+      if (!confirm('自动修复 ' + issues.length + ' 处文件名？（重命名操作，可用原规则撤销思路检查）')) return null;
+      return invoke('hygiene_fix', { issues }).then((r) => {
+        const s = (r && r.summary) || {};
+        fixLine = '已修复 ' + s.done + '/' + s.total;
+        hygieneStatus(fixLine);
+        hygieneJob.again();
+      }, (e) => hygieneStatus(errText(e)));
+    });
   });
 }
 

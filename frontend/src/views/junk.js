@@ -1,7 +1,7 @@
 // The junk clean-up: scans one folder by the ticked rule groups, lists the
 // junk files found, each ticked, and moves the ticked ones to the trash.
 
-const jk = { dir: '', job: null };
+const jk = { dir: '', job: null, items: [], ticked: [] };
 
 // The rule groups in their fixed order; each has the check box "jk-" + id.
 const JUNK_GROUPS = ['macos', 'windows', 'temp', 'dump'];
@@ -21,13 +21,6 @@ function junkAction(text) {
   $('jk-action-hint').textContent = text;
 }
 
-// The bar is indeterminate; the counters go into the status line.
-const junkProgress = progressBlock({
-  bar: $('jk-bar'),
-  text: $('jk-summary'),
-  line: (p) => '扫描中 ' + p.done + ' 项 · ' + (p.current === undefined || p.current === null ? '' : p.current),
-});
-
 const jkSetBusy = busyToggle($('jk-start'), $('jk-cancel'), $('jk-progress'));
 
 // The summary of a report: its count and size with the skip notes that are
@@ -42,26 +35,28 @@ function junkSummary(r) {
   return notes.length ? line + '（' + notes.join(' · ') + '）' : line;
 }
 
-function junkRow(item) {
-  const box = html`<td><input type="checkbox" checked></td>`;
+function junkRow(i) {
+  const item = jk.items[i];
+  const box = html`<td><input type="checkbox" data-i="${i}"${jk.ticked[i] ? raw(' checked') : ''}></td>`;
   const group = html`<td><span class="chip">${item.group}</span></td>`;
   const path = html`<td class="path-cell" title="${item.path}">${item.path}</td>`;
   return html`<tr>${box}${group}${path}<td class="dim">${fmtBytes(item.size)}</td></tr>`;
 }
 
-// The rows in the order received; the page sorts nothing.
+let jkList = null;
+
+// The rows in the order received, every one ticked; the page sorts nothing.
 function renderJunkReport(r) {
-  const items = r && Array.isArray(r.items) ? r.items : [];
-  $('jk-panel').classList.toggle('hidden', items.length === 0);
+  jk.items = r && Array.isArray(r.items) ? r.items : [];
+  jk.ticked = jk.items.map(() => true);
+  $('jk-panel').classList.toggle('hidden', jk.items.length === 0);
   junkStatus(junkSummary(r));
-  setHtml($('jk-table').tBodies[0], html`${items.map(junkRow)}`);
+  jkList.show(jk.items.length);
 }
 
-// The paths of the ticked rows, as their path cells show them.
+// The paths of the ticked rows, in table order.
 function junkTickedPaths() {
-  return Array.from($('jk-table').querySelectorAll('tbody tr'))
-    .filter((row) => row.querySelector('input[type="checkbox"]').checked)
-    .map((row) => row.querySelector('.path-cell').textContent);
+  return jk.items.filter((item, i) => jk.ticked[i]).map((item) => item.path);
 }
 
 // What trash_paths did: the action line, and a message box when some paths
@@ -81,6 +76,10 @@ function reportJunkTrash(r) {
 }
 
 function bindJunk() {
+  jkList = windowList({ body: $('jk-table').tBodies[0], row: junkRow });
+  $('jk-table').addEventListener('change', (e) => {
+    if (e.target.dataset.i !== undefined) jk.ticked[Number(e.target.dataset.i)] = e.target.checked;
+  });
   const junkJob = jobFeature({
     prefix: 'junk',
     startCmd: 'junk_start',
@@ -91,12 +90,14 @@ function bindJunk() {
     setBusy: jkSetBusy,
     status: junkStatus,
     failWord: '扫描失败：',
-    // Starting clears nothing: the last table stays usable while the scan runs.
-    begin() {
+    // Starting clears nothing but the last removal's line (which a rescan
+    // after a removal keeps): the last table stays usable while it runs.
+    begin(again) {
       if (!jk.dir) {
         junkStatus('请先选择目录');
         return null;
       }
+      if (!again) junkAction('');
       const age = parseFloat($('jk-age').value);
       return {
         dir: jk.dir,
@@ -105,7 +106,10 @@ function bindJunk() {
         skipHidden: false,
       };
     },
-    onProgress: junkProgress.update,
+    progress: progressBlock({
+      text: $('jk-summary'),
+      line: (p) => '扫描中 ' + p.done + ' 项 · ' + (p.current === undefined || p.current === null ? '' : p.current),
+    }),
     onDone: (p) => renderJunkReport(p.report),
   });
 

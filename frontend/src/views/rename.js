@@ -47,12 +47,15 @@ function showRnPreview(on) {
   ['rn-plan-head', 'rn-plan-wrap', 'rn-apply'].forEach((id) => $(id).classList.toggle('hidden', !on));
 }
 
-function rnPlanRow(item) {
+function rnPlanRow(i) {
+  const item = state.rn.plan[i];
   const old = baseName(item.from);
   const mark = item.ok ? html`<td class="ok">✓</td>` : html`<td class="bad">✗</td>`;
   const next = item.ok ? html`<td>${item.newName}</td>` : html`<td class="bad">${old}</td>`;
   return html`<tr>${mark}<td class="from">${old}</td>${next}<td class="dim">${item.reason || ''}</td></tr>`;
 }
+
+let rnList = null;
 
 // The plan in the order received.
 function renderRnPlan() {
@@ -61,7 +64,7 @@ function renderRnPlan() {
   $('rn-plan-panel').classList.remove('hidden');
   showRnPreview(true);
   $('rn-plan-ok').textContent = ok + ' / ' + plan.length + ' 项可执行';
-  setHtml($('rn-plan-table').tBodies[0], html`${plan.map(rnPlanRow)}`);
+  rnList.show(plan.length);
   $('rn-apply').disabled = ok === 0;
   $('rn-apply').textContent = '执行重命名（' + ok + ' 项）';
 }
@@ -105,6 +108,10 @@ function rnUndone(r) {
 
 function bindRename() {
   const st = state.rn;
+  rnList = windowList({ body: $('rn-plan-table').tBodies[0], row: rnPlanRow });
+  // Applying and undoing change names: one at a time, the two buttons
+  // disabled until the answer.
+  const step = actionStep([$('rn-apply'), $('rn-undo')]);
   const hint = (t) => { $('rn-hint').textContent = t; };
 
   $('rn-pick-files').addEventListener('click', () => withPick(pickFiles(), (r) => {
@@ -141,6 +148,8 @@ function bindRename() {
     }
     invoke('rename_preview', { paths: st.paths, rules: rnRules() }).then((plan) => {
       st.plan = plan;
+      // What an earlier application did is no news beside a new plan.
+      $('rn-result').textContent = '';
       renderRnPlan();
     }, (e) => hint(errText(e)));
   });
@@ -148,19 +157,23 @@ function bindRename() {
   $('rn-apply').addEventListener('click', () => {
     const items = (st.plan || []).filter((item) => item.ok);
     if (!items.length) return;
-    if (!confirm('确定重命名 ' + items.length + ' 个文件？（可通过「撤销上次执行」恢复）')) return;
-    invoke('rename_apply', { items }).then(rnApplied, (e) => {
-      $('rn-result').textContent = errText(e);
+    step.run(() => {
+      if (!confirm('确定重命名 ' + items.length + ' 个文件？（可通过「撤销上次执行」恢复）')) return null;
+      return invoke('rename_apply', { items }).then(rnApplied, (e) => {
+        $('rn-result').textContent = errText(e);
+      });
     });
   });
 
   $('rn-undo').addEventListener('click', () => {
     const record = st.lastApplied;
     if (!record) return;
-    if (!confirm('撤销上次执行（' + record.length + ' 个文件，恢复原名）？')) return;
-    const items = record.map((x) => ({ from: x.to, to: x.from, newName: baseName(x.from), ok: true, reason: '' }));
-    invoke('rename_apply', { items }).then(rnUndone, (e) => {
-      $('rn-result').textContent = errText(e);
+    step.run(() => {
+      if (!confirm('撤销上次执行（' + record.length + ' 个文件，恢复原名）？')) return null;
+      const items = record.map((x) => ({ from: x.to, to: x.from, newName: baseName(x.from), ok: true, reason: '' }));
+      return invoke('rename_apply', { items }).then(rnUndone, (e) => {
+        $('rn-result').textContent = errText(e);
+      });
     });
   });
 }

@@ -2,7 +2,7 @@
 // in a table, and moving or copying the ticked hits into another folder
 // (a plan, a confirmation, then a job), after which the search runs again.
 
-const se = { dir: '', job: null };
+const se = { dir: '', job: null, hits: [], ticked: [] };
 
 // The characters with the Unicode White_Space property, as the native side
 // trims; String.prototype.trim's set differs (U+FEFF in, U+0085 out).
@@ -31,34 +31,32 @@ function seHitLine(hit) {
   return html`<span class="dim">:${line[0]}</span> <span class="mono">${line[1]}</span>`;
 }
 
-function seHitRow(hit) {
-  const box = html`<td><input type="checkbox" checked></td>`;
+function seHitRow(i) {
+  const hit = se.hits[i];
+  const box = html`<td><input type="checkbox" data-i="${i}"${se.ticked[i] ? raw(' checked') : ''}></td>`;
   const file = html`<td class="path-cell" title="${hit.path}">${hit.name}<br><span class="dim">${hit.path}</span></td>`;
-  const open = html`<td><button class="mini" data-open>打开位置</button></td>`;
+  const open = html`<td><button class="mini" data-open="${i}">打开位置</button></td>`;
   return html`<tr>${box}${file}<td class="dim">${fmtBytes(hit.size)}</td><td>${seHitLine(hit)}</td>${open}</tr>`;
 }
 
-// The hits in the order received; the page sorts nothing.
+let seList = null;
+
+// The hits in the order received, every one ticked; the page sorts nothing.
 function renderSearchResults(p) {
-  const hits = Array.isArray(p.hits) ? p.hits : [];
+  se.hits = Array.isArray(p.hits) ? p.hits : [];
+  se.ticked = se.hits.map(() => true);
   $('se-result-panel').classList.remove('hidden');
-  $('se-count').textContent = hits.length + (p.truncated ? ' 项（已达上限截断）' : ' 项');
-  setHtml($('se-table').tBodies[0], html`${hits.map(seHitRow)}`);
+  $('se-count').textContent = se.hits.length + (p.truncated ? ' 项（已达上限截断）' : ' 项');
+  seList.show(se.hits.length);
 }
 
-function seBoxes() {
-  return Array.from($('se-table').tBodies[0].querySelectorAll('input[type="checkbox"]'));
-}
-
-// A row's path as the table shows it: the file cell's dim line, or the
-// whole cell where it has none.
-function seRowPath(row) {
-  const cell = row.querySelector('.path-cell');
-  const dim = cell.querySelector('.dim');
-  return (dim || cell).textContent;
+// The paths of the ticked hits, in table order.
+function seTickedPaths() {
+  return se.hits.filter((hit, i) => se.ticked[i]).map((hit) => hit.path);
 }
 
 function bindSearch() {
+  seList = windowList({ body: $('se-table').tBodies[0], row: seHitRow });
   const searchJob = jobFeature({
     prefix: 'search',
     startCmd: 'search_start',
@@ -69,7 +67,7 @@ function bindSearch() {
     setBusy: seSetBusy,
     status: seStatus,
     failWord: '搜索失败：',
-    begin() {
+    begin(again) {
       if (!se.dir) {
         seStatus('请先选择目录');
         return null;
@@ -80,6 +78,9 @@ function bindSearch() {
         seStatus('名称与内容至少填一项');
         return null;
       }
+      // A search the user starts leaves behind what an earlier move said;
+      // the one that follows a move keeps it.
+      if (!again) seHint('');
       // The patterns go as typed: blanks inside or around them count.
       return {
         dir: se.dir,
@@ -90,13 +91,17 @@ function bindSearch() {
         skipHidden: !$('se-hidden').checked,
       };
     },
-    onProgress: (p) => seStatus('已扫描 ' + p.done + ' 项 · ' + (p.current === undefined ? '' : p.current)),
+    progress: progressBlock({
+      text: $('se-progress-text'),
+      line: (p) => '已扫描 ' + p.done + ' 项 · ' + (p.current === undefined ? '' : p.current),
+    }),
     onDone: renderSearchResults,
   });
 
-  // The transfer has no busy state: its job id is replaced by each start,
-  // and its events are told apart by it alone. The mode goes with the id
-  // its start answered.
+  // A move or copy runs from the plan to its done event with both buttons
+  // disabled; its events are told apart by its job id alone. The mode goes
+  // with the id its start answered.
+  const step = actionStep([$('se-move'), $('se-copy')]);
   let startArgs = null;
   let startedMove = false;
   const transfer = {
@@ -111,7 +116,7 @@ function bindSearch() {
     if (!p.cancelled) seHint((se.pendingMove ? '移动' : '复制') + '完成 ' + summary.done + '/' + summary.total);
     // What moved is gone from the folder: the search runs again, unless it
     // is running already.
-    if (Number(summary.done) > 0) searchJob.run();
+    if (Number(summary.done) > 0) searchJob.again();
   };
   const transferJob = jobFeature({
     prefix: 'transfer',
@@ -120,39 +125,44 @@ function bindSearch() {
     state: transfer,
     startBtn: null,
     cancelBtn: null,
-    setBusy: null,
+    setBusy: (on) => { if (!on) step.end(); },
     status: seHint,
     failWord: null,
     begin: () => startArgs,
-    onProgress: (p) => seHint('处理中 ' + p.done + '/' + p.total + '…'),
+    progress: progressBlock({ text: $('se-action-hint'), line: (p) => '处理中 ' + p.done + '/' + p.total + '…' }),
     onDone: afterTransfer,
     onCancelled: afterTransfer,
   });
 
   function doTransfer(move) {
+    if (!step.begin()) return;
     const target = $('se-target').textContent;
-    if (target === SE_NO_TARGET) {
-      seHint('请先选择目标目录');
-      return;
-    }
-    const paths = seBoxes().filter((b) => b.checked).map((b) => seRowPath(b.closest('tr')));
-    if (!paths.length) {
-      seHint('请先勾选文件');
+    const paths = seTickedPaths();
+    if (target === SE_NO_TARGET || !paths.length) {
+      step.end();
+      seHint(target === SE_NO_TARGET ? '请先选择目标目录' : '请先勾选文件');
       return;
     }
     invoke('transfer_plan', { paths, targetDir: target, policy: $('se-policy').value }).then((plan) => {
       const items = (Array.isArray(plan) ? plan : []).filter((item) => item.ok);
       if (!items.length) {
+        step.end();
         seHint('没有可处理的项');
         return;
       }
       const verb = move ? '移动' : '复制';
-      if (!confirm(verb + ' ' + items.length + ' 个文件到 ' + target + '？')) return;
+      if (!confirm(verb + ' ' + items.length + ' 个文件到 ' + target + '？')) {
+        step.end();
+        return;
+      }
       startArgs = { items, isMove: move };
       startedMove = move;
       transferJob.run();
       startArgs = null;
-    }, (e) => seHint(errText(e)));
+    }, (e) => {
+      step.end();
+      seHint(errText(e));
+    });
   }
 
   folderPicker({ button: $('se-pick-dir'), label: $('se-dir'), state: se });
@@ -162,13 +172,17 @@ function bindSearch() {
   $('se-table').addEventListener('click', (e) => {
     const button = e.target.closest('button[data-open]');
     if (!button) return;
-    invoke('open_path', { path: seRowPath(button.closest('tr')) }).catch((err) => alert(errText(err)));
+    invoke('open_path', { path: se.hits[Number(button.dataset.open)].path }).catch((err) => alert(errText(err)));
   });
-  // A toggle: everything ticked clears, anything else ticks every row.
+  $('se-table').addEventListener('change', (e) => {
+    if (e.target.dataset.i !== undefined) se.ticked[Number(e.target.dataset.i)] = e.target.checked;
+  });
+  // A toggle over every hit, drawn or not: everything ticked clears,
+  // anything else ticks them all.
   $('se-sel-all').addEventListener('click', () => {
-    const boxes = seBoxes();
-    const all = boxes.every((b) => b.checked);
-    boxes.forEach((b) => { b.checked = !all; });
+    const all = se.ticked.every(Boolean);
+    se.ticked.fill(!all);
+    seList.redraw();
   });
   $('se-move').addEventListener('click', () => doTransfer(true));
   $('se-copy').addEventListener('click', () => doTransfer(false));

@@ -2,41 +2,53 @@
 // shows each group as a card with its first picture kept and the others
 // ticked, and moves the ticked ones to the trash.
 
-const sm = { dir: '', job: null, groups: [] };
+const sm = { dir: '', job: null, groups: [], ticked: [] };
 
 function smSetBusy(on) {
   busyToggle($('sm-start'), $('sm-cancel'), $('sm-progress'))(on);
   if (!on) $('sm-status').textContent = '';
 }
 
-function smTicked() {
-  return Array.from($('sm-groups').querySelectorAll('.dup-file input[type="checkbox"]:checked'));
+// Each image's tick, by group and image: the first of a group starts clear
+// (kept), the others ticked. Rows come and go as the list scrolls; the
+// ticks stay here.
+function smTickedImages() {
+  const out = [];
+  sm.ticked.forEach((images, gi) => images.forEach((on, i) => {
+    if (on) out.push(sm.groups[gi].images[i]);
+  }));
+  return out;
 }
 
 function updateSimilarAction() {
-  const n = smTicked().length;
+  const n = smTickedImages().length;
   $('sm-action-hint').textContent = n ? '已选 ' + n + ' 张冗余图片' : '勾选要清理的相似图（每组默认保留第一张）';
 }
 
 const SM_KEEP = html`<span class="keep">保留</span>`;
 
-function similarRow(img, i) {
-  const box = html`<input type="checkbox"${i ? raw(' checked') : ''}>`;
+function similarRow(i, gi) {
+  const img = sm.groups[gi].images[i];
+  const ticked = sm.ticked[gi][i];
+  const box = html`<input type="checkbox" data-g="${gi}" data-i="${i}"${ticked ? raw(' checked') : ''}>`;
   const name = html`<span class="p" title="${img.path}">${img.name}</span>`;
   const meta = html`<span class="meta">${fmtBytes(img.size)} · d${img.distance}</span>`;
-  return html`<div class="dup-file" data-path="${img.path}">${box}${name}${meta}${i ? '' : SM_KEEP}</div>`;
+  return html`<div class="dup-file" data-path="${img.path}">${box}${name}${meta}${ticked ? '' : SM_KEEP}</div>`;
 }
 
-function similarCard(g) {
-  const images = g.images || [];
+function similarCard(gi, rows) {
+  const images = sm.groups[gi].images || [];
   const head = html`<div class="dup-head"><span>相似组 · ${images.length} 张</span><span class="dim">默认保留第一张</span></div>`;
-  return html`<div class="dup-group">${head}${images.map(similarRow)}</div>`;
+  return html`<div class="dup-group">${head}${rows}</div>`;
 }
+
+let smList = null;
 
 // The cards in the order received; the page sorts nothing.
 function renderSimilarGroups() {
+  sm.ticked = sm.groups.map((g) => (g.images || []).map((img, i) => i > 0));
   $('sm-action').classList.toggle('hidden', sm.groups.length === 0);
-  setHtml($('sm-groups'), html`${sm.groups.map(similarCard)}`);
+  smList.show(sm.groups.map((g) => (g.images || []).length));
   updateSimilarAction();
 }
 
@@ -48,6 +60,7 @@ function similarThreshold() {
 }
 
 function bindSimilar() {
+  smList = windowList({ body: $('sm-groups'), row: similarRow, group: similarCard });
   const job = jobFeature({
     prefix: 'similar',
     startCmd: 'similar_start',
@@ -68,9 +81,10 @@ function bindSimilar() {
       $('sm-status').textContent = '';
       return { dir: sm.dir, threshold: similarThreshold(), skipHidden: !$('sm-hidden').checked };
     },
-    onProgress(p) {
-      $('sm-status').textContent = '[' + p.phase + '] ' + p.done + '/' + p.total + ' ' + (p.current ?? '');
-    },
+    progress: progressBlock({
+      text: $('sm-status'),
+      line: (p) => '[' + p.phase + '] ' + p.done + '/' + p.total + ' ' + (p.current ?? ''),
+    }),
     onDone(p) {
       const r = p.report || { groups: [], scanned: 0, failed: 0 };
       sm.groups = Array.isArray(r.groups) ? r.groups : [];
@@ -82,11 +96,19 @@ function bindSimilar() {
 
   folderPicker({ button: $('sm-pick-dir'), label: $('sm-dir'), state: sm });
 
-  keepMarks({ container: $('sm-groups'), row: '.dup-file', mark: SM_KEEP, onChange: updateSimilarAction });
+  keepMarks({
+    container: $('sm-groups'),
+    row: '.dup-file',
+    mark: SM_KEEP,
+    onChange(box) {
+      sm.ticked[Number(box.dataset.g)][Number(box.dataset.i)] = box.checked;
+      updateSimilarAction();
+    },
+  });
 
   trashFlow({
     button: $('sm-trash'),
-    paths: () => smTicked().map((box) => box.closest('.dup-file').dataset.path),
+    paths: () => smTickedImages().map((img) => img.path),
     question: (n) => '将 ' + n + ' 张图片移入废纸篓？（可恢复）',
     job,
     // Only the number moved; the rescan shows what stayed.

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""The page under big results, in the real window: how smooth it stays.
+
+    bench/page_scenario.py [--program build/varnelo-ordalis] [--rounds 5]
+
+Drives the program through WebKitWebDriver (the end-to-end harness of
+tests/e2e) on a folder made for it: 5,000 search hits and 6,000 duplicate
+rows (3,000 pairs), every path 200 characters long. For each of the two
+views it prints
+  - the longest gap between two frames while the results arrive and are
+    drawn (from the click on the start button to a second after the done
+    event), and within the second after the done event alone;
+  - a switch away from the view and back: the longest frame gap after each
+    click, and the time from the click to the frame that shows it;
+  - a tick of a row's box and a scroll of the list (one screen, to the
+    middle, to the end): the longest frame gap after each;
+and at the end the web process's memory (resident, proportional and peak
+resident) while it holds both results. Figures are milliseconds: medians
+and worst of --rounds; a frame gap of about 17 ms is an idle 60 Hz display.
+Starts itself under xvfb-run and dbus-run-session when there is no display.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+
+import e2e_lib  # noqa: E402
+
+PATH_LENGTH = 200
+SEARCH_HITS = 5000
+DUP_PAIRS = 3000
+
+# Frames as the page sees them: the time of every animation frame, from
+# now to the end (a loop started afresh for each action would time the
+# display link waking up), and the moment the watched element's text
+# changed last.
+RECORD = """
+const [watch] = arguments;
+if (!window.__rec) {
+  const rec = window.__rec = { frames: [], changed: 0 };
+  const tick = () => { rec.frames.push(performance.now()); requestAnimationFrame(tick); };
+  requestAnimationFrame(tick);
+}
+window.__rec.changed = 0;
+if (watch) new MutationObserver(() => { window.__rec.changed = performance.now(); })
+  .observe(document.getElementById(watch), { childList: true, characterData: true, subtree: true });
+return performance.now();
+"""
+
+# The longest gap between two frames from `since` on, and the time from
+# `since` to the second frame after it (the one that shows the change).
+GAPS = """
+const [since, until] = arguments;
+const f = window.__rec.frames.filter((t) => t >= since - 20 && t <= until);
+let gap = 0;
+for (let i = 1; i < f.length; i++) gap = Math.max(gap, f[i] - f[i - 1]);
+const after = window.__rec.frames.filter((t) => t > since);
+return { gap, frames: f.length, shown: after.length > 1 ? after[1] - since : null };
+"""
+
+# One action in the page, then frames for `settle` ms; answers GAPS.
+ACT = """
+const [action, arg, settle] = arguments;
+const done = arguments[arguments.length - 1];
+const rec = window.__rec;
+setTimeout(() => {
+  const since = performance.now();
+  if (action === 'click') document.querySelector(arg).click();
+  else if (action === 'scroll') {
+    const [sel, where] = arg;
+    const box = document.querySelector(sel);
+    box.scrollTop = where === 'screen' ? box.scrollTop + box.clientHeight
+      : where === 'middle' ? box.scrollHeight / 2 : box.scrollHeight;
+  }
+  setTimeout(() => {
+    const after = rec.frames.filter((t) => t > since);
+    const f = rec.frames.filter((t) => t >= since - 20);
+    let gap = 0;
+    for (let i = 1; i < f.length; i++) gap = Math.max(gap, f[i] - f[i - 1]);
+    rec.frames = rec.frames.filter((t) => t > since);
+    done({ gap, shown: after.length > 1 ? after[1] - since : null });
+  }, settle);
+}, 200);
+"""
+
+
+def long_dir(root, tag, room):
+    """A folder below root whose path leaves `room` characters for a name."""
+    name = (tag + "_" + "deep-folder-name-" * 20)[:PATH_LENGTH - room - len(root) - 2]
+    path = os.path.join(root, name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def make_data(root):
+    search = os.path.join(root, "search")
+    for n in range(SEARCH_HITS // 100):
+        folder = long_dir(search, "s%02d" % n, 24)
+        for k in range(100):
+            name = "hit_%02d_%03d" % (n, k)
+            path = os.path.join(folder, name + "_" * (PATH_LENGTH - len(folder) - len(name) - 5) + ".txt")
+            with open(path, "w") as f:
+                f.write("x")
+    dups = os.path.join(root, "dups")
+    for side in "ab":
+        folder = long_dir(dups, side, 24)
+        for k in range(DUP_PAIRS):
+            name = "copy_%05d" % k
+            with open(os.path.join(folder, name + "_" * (PATH_LENGTH - len(folder) - len(name) - 5) + ".bin"),
+                      "w") as f:
+                f.write("content of group %05d\n" % k)
+    return search, dups
+
+
+def memory(driver_pid):
+    """Resident, proportional and peak resident MB of the web process below
+    the program that the driver started."""
+    children = {}
+    for p in os.listdir("/proc"):
+        if p.isdigit():
+            try:
+                with open("/proc/%s/stat" % p) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                children.setdefault(int(fields[1]), []).append(int(p))
+            except OSError:
+                pass
+    todo, found = [driver_pid], []
+    while todo:
+        pid = todo.pop()
+        for child in children.get(pid, []):
+            todo.append(child)
+            try:
+                with open("/proc/%d/comm" % child) as f:
+                    if f.read().startswith("WebKitWebProces"):
+                        found.append(child)
+            except OSError:
+                pass
+    out = []
+    for pid in found:
+        status = {}
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                status[key] = value.strip()
+        rollup = {}
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if value.strip().endswith("kB"):
+                    rollup[key] = int(value.split()[0]) // 1024
+        out.append({"pid": pid, "resident": int(status["VmRSS"].split()[0]) // 1024, "proportional": rollup.get("Pss", 0),
+                    "anonymous": rollup.get("Anonymous", 0), "peak": int(status["VmHWM"].split()[0]) // 1024})
+    return out
+
+
+def memory_lines(when, found):
+    return ["web process %d %s: resident %d MB (anonymous %d MB), proportional %d MB, peak resident %d MB"
+            % (m["pid"], when, m["resident"], m["anonymous"], m["proportional"], m["peak"]) for m in found]
+
+
+def figures(name, values):
+    values = [v for v in values if v is not None]
+    if not values:
+        return "%-34s -" % name
+    return "%-34s median %6.1f  worst %6.1f" % (name, statistics.median(values), max(values))
+
+
+def idle(run, rounds):
+    """The frame gaps of the page doing nothing: the floor under the rest."""
+    run.driver.run(RECORD, None)
+    gaps = [run.driver.run_async(ACT, "none", None, 1000)["gap"] for _ in range(rounds)]
+    return ["  " + figures("idle: frame gap", gaps)]
+
+
+def drive_view(run, view, start, count_id, scroller, box, rounds):
+    d = run.driver
+    d.run(RECORD, count_id)
+    since = d.run("return performance.now()")
+    d.click(start)
+    e2e_lib.wait_for("%s: results shown" % view, lambda: d.run(
+        "return window.__rec.changed > 0 && performance.now() - window.__rec.changed > 1000"), True, timeout=300)
+    changed = d.run("return window.__rec.changed")
+    whole = d.run(GAPS, since, changed + 1000)["gap"]
+    drawn = d.run(GAPS, changed - 1, changed + 1000)["gap"]
+    lines = ["%s (%s)" % (view, d.run("return document.getElementById(arguments[0]).textContent", count_id)),
+             "  %-34s %6.1f" % ("frame gap, start to drawn", whole),
+             "  %-34s %6.1f" % ("frame gap, while drawn", drawn)]
+    away, back, away_shown, back_shown, tick, scroll = [], [], [], [], [], []
+    for _ in range(rounds):
+        r = d.run_async(ACT, "click", "#nav .nav-item[data-view='home']", 300)
+        away.append(r["gap"])
+        away_shown.append(r["shown"])
+        r = d.run_async(ACT, "click", "#nav .nav-item[data-view='%s']" % view, 300)
+        back.append(r["gap"])
+        back_shown.append(r["shown"])
+    for _ in range(rounds):
+        tick.append(d.run_async(ACT, "click", box, 300)["gap"])
+    for _ in range(rounds):
+        d.run("document.querySelector(arguments[0]).scrollTop = 0", scroller)
+        for where in ("screen", "middle", "end"):
+            scroll.append(d.run_async(ACT, "scroll", [scroller, where], 300)["gap"])
+    lines += ["  " + figures("switch away: frame gap", away), "  " + figures("switch away: click to frame", away_shown),
+              "  " + figures("switch back: frame gap", back), "  " + figures("switch back: click to frame", back_shown),
+              "  " + figures("tick: frame gap", tick), "  " + figures("scroll: frame gap", scroll)]
+    drawn_rows = d.run("return document.querySelectorAll(arguments[0]).length",
+                       "#view-%s input[type=checkbox][data-%s]" % (view, "i" if view == "search" else "f"))
+    lines.append("  %-34s %6d" % ("rows in the page", drawn_rows))
+    return lines
+
+
+def scenario(args):
+    work = tempfile.mkdtemp(prefix="ordalis-page-bench-", dir=args.work)
+    try:
+        search, dups = make_data(work)
+        with e2e_lib.program(args, "bench") as run:
+            d = run.driver
+            e2e_lib.resize(d, 1080, 740)
+            run.open_view("search")
+            run.pick_folder("#se-pick-dir", search, "se-dir")
+            d.run("document.getElementById('se-name').value = 'hit_'")
+            report = ["page"] + idle(run, args.rounds)
+            before = memory(d.proc.pid)
+            report += drive_view(run, "search", "#se-start", "se-count", "#se-result-panel .table-wrap",
+                                "#se-table tbody input[type=checkbox]", args.rounds)
+            run.open_view("dup")
+            run.pick_folder("#dp-pick-dir", dups, "dp-dir")
+            d.run("document.getElementById('dp-min').value = '0'")
+            report += drive_view(run, "dup", "#dp-start", "dp-summary", "main",
+                                 "#dp-groups input[type=checkbox]", args.rounds)
+            mem = memory(d.proc.pid)
+        print("\n".join(report + memory_lines("before any result", before) + memory_lines("holding both results", mem)))
+        with open("/proc/loadavg") as f:
+            print("load average: " + " ".join(f.read().split()[:3]))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return e2e_lib.exit_code()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--program", default=os.path.join(REPO, "build", "varnelo-ordalis"))
+    ap.add_argument("--webdriver", default=shutil.which("WebKitWebDriver"))
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--work", help="where the folder of results is made (default: the system's temporary folder)")
+    args = ap.parse_args()
+    args.artifacts = None
+    if not os.environ.get("DISPLAY"):
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x900x24", "dbus-run-session", "--",
+                               sys.executable] + sys.argv)
+    if not args.webdriver:
+        sys.exit("WebKitWebDriver is not installed (scripts/deps.sh)")
+    return scenario(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
