@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-release}"
-scripts/deps.sh
-cmake --preset "$preset" >/dev/null
+scripts/deps.sh test
+# Tests on, also where scripts/run.sh left the folder without them.
+cmake --preset "$preset" -DORDALIS_BUILD_TESTS=ON >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset" -j "$(nproc)"
