@@ -1,21 +1,38 @@
-#!/usr/bin/env python3
 """Writes the benchmark's corpus: a reproducible tree of files for the
 duplicate finder and the other folder tools to chew on.
 
-    bench/make_corpus.py OUT [--seed N] [--files N] [--min-mb N]
+    bench/make_corpus.py OUT [--shape flat|deep|deep-small] [--seed N] [--files N] [--min-mb N]
 
-The same seed and counts give the same tree, byte for byte. What is in it:
-nested folders (some hidden, some with non-ASCII names), many small files
-with a long-tailed size mix and a few big ones, exact copies in groups of
+The same shape, seed and counts give the same tree, byte for byte.
+
+flat: nested folders (some hidden, some with non-ASCII names), many small
+files with a long-tailed size mix and a few big ones, exact copies in groups of
 two to five, files that only share their size, files that share their
 first 8 KiB and differ later, empty files, symbolic links to files,
 to folders, to nothing and back up the tree (a loop), and leftovers for
 the junk clean-up (.DS_Store, Thumbs.db, ~$ lock files, *.tmp, *~, core
-dumps, ... and names that only look like them), some with old times. Names are valid
-UTF-8 and hold no newline, so every tool's output can be compared.
+dumps, ... and names that only look like them), some with old times.
+About 40 files a folder, at most 8 deep: it hides what each folder costs.
+
+deep: shaped like a real home folder. About 14 files a folder on average
+but very unevenly: many folders hold a handful of files or only folders,
+a few hold thousands; folders up to 12 deep, some in wide clusters (a
+package cache, a repository's object store); log-normal sizes with a tail
+to 200 MB and a few large files; copies as in flat; a third of the files
+are text in five encodings (UTF-8 English and Chinese, GBK, windows-1252,
+UTF-16LE with its mark) with a needle word in a few percent, listed in a
+manifest beside the corpus (OUT.meta/manifest.json) as the content search
+case wants; links and junk as in flat.
+
+deep-small: the deep shape with small files only (no large tail): the
+scale case, whose growth from 150,000 to 1,000,000 files is measured.
+
+Names are valid UTF-8 and hold no newline, so every tool's output can be
+compared.
 """
 
 import argparse
+import json
 import math
 import os
 import random
@@ -26,9 +43,70 @@ HEAD = 8192
 POOL_BYTES = 64 << 20
 
 
+# Text for the content search: lines of English or Chinese words, one
+# needle word in some files, encoded as the kind says.
+NEEDLE = "timeout"
+ENGLISH = ("the of and to in is that for it as was with be by on not he this are or his from at which but have an "
+           "they you were her she there been one all we their has would when if so no will more can out up about who "
+           "into than them some could these two may first then do any like my now over such our man me even most "
+           "made after also did many before must through back years where much your way well down should because "
+           "each just those people how too little state good very make world still own see men work long get here "
+           "between both life being under never day same another know while last might us great old year off come "
+           "since against go came right used take three server client request response error value config file "
+           "line buffer queue thread socket cache index table column record field parser token stream").split()
+CHINESE = ("我们 你们 他们 这个 那个 时间 问题 工作 文件 目录 数据 系统 程序 用户 服务 网络 配置 错误 结果 方法 "
+           "内容 名称 大小 开始 结束 处理 完成 失败 成功 设置 选择 搜索 移动 复制 删除 保存 打开 关闭 窗口 页面 "
+           "中文 测试 今天 明天 昨天 学习 研究 发展 经济 社会 文化 历史 科学 技术 教育 环境 健康 生活 城市 国家").split()
+LATIN = "café naïve résumé déjà façade garçon crème brûlée señor año über straße".split()
+def text_line(rng, kind):
+    n = rng.randint(3, 14)
+    if kind in ("utf8-zh", "gbk", "utf16"):
+        words = [rng.choice(CHINESE) if rng.random() < 0.8 else rng.choice(ENGLISH) for _ in range(n)]
+        return "".join(w if '\u4e00' <= w[0] <= '\u9fff' else " %s " % w for w in words).strip()
+    words = [rng.choice(ENGLISH) for _ in range(n)]
+    if kind == "cp1252":
+        words[rng.randrange(n)] = rng.choice(LATIN)
+    if rng.random() < 0.2:
+        words[0] = words[0].capitalize()
+    return " ".join(words)
+
+
+def text_body(rng, kind, with_needle):
+    lines = max(1, int(rng.lognormvariate(math.log(40), 1.2)))
+    lines = min(lines, 20000)
+    out = [text_line(rng, kind) for _ in range(lines)]
+    if with_needle:
+        at = rng.randrange(lines)
+        word = rng.choice([NEEDLE, NEEDLE.upper(), NEEDLE.capitalize()])
+        out[at] = "%s %s %s" % (out[at][:20], word, out[at][20:])
+    return "\n".join(out) + ("\n" if rng.random() < 0.8 else "")
+
+
+def text_content(rng, kind, with_needle):
+    if kind == "binary":
+        size = max(16, int(rng.lognormvariate(math.log(3000), 1.2)))
+        data = bytearray(rng.randbytes(size))
+        data[rng.randrange(size)] = 0
+        if with_needle:
+            at = rng.randrange(size)
+            data[at:at] = NEEDLE.encode()
+        return bytes(data)
+    text = text_body(rng, kind, with_needle)
+    if kind == "gbk":
+        return text.encode("gbk")
+    if kind == "cp1252":
+        return text.encode("cp1252")
+    if kind == "utf16":
+        return text.encode("utf-16")  # little-endian with its mark
+    return text.encode("utf-8")
+
+
+
 class Corpus:
-    def __init__(self, out, seed):
+    def __init__(self, out, seed, final=None):
         self.out = out
+        # Where the tree will live once written: links point there.
+        self.final = final or out
         self.rng = random.Random(seed)
         # One pool of random bytes; each file is a slice of it behind a
         # header of its own, so contents differ from the first byte on.
@@ -45,13 +123,14 @@ class Corpus:
         body = size - len(header)
         chunks = [header]
         while body > 0:
-            at = self.rng.randrange(0, POOL_BYTES - min(body, POOL_BYTES))
+            span = POOL_BYTES - min(body, POOL_BYTES)
+            at = self.rng.randrange(0, span) if span else 0
             n = min(body, POOL_BYTES - at)
             chunks.append(self.pool[at:at + n])
             body -= n
         return b"".join(chunks)
 
-    def write(self, rel, data):
+    def write(self, rel, data, kind=None):
         with open(os.path.join(self.out, rel), "wb") as f:
             f.write(data)
         self.files += 1
@@ -90,22 +169,35 @@ class Corpus:
     def place(self, i):
         return os.path.join(self.rng.choice(self.dirs), self.file_name(i))
 
+    # Where the roll of each new file falls: an exact copy below COPY, a
+    # copy changed after its head below NEAR, same size other content
+    # below SAME_SIZE, empty below EMPTY, text below EMPTY + TEXT_SHARE,
+    # else fresh bytes.
+    COPY, NEAR, SAME_SIZE, EMPTY = 0.12, 0.13, 0.16, 0.165
+    TEXT_SHARE = 0.0
+
+    def kind_of(self, rel):
+        return None
+
+    def make_text(self, i):
+        raise NotImplementedError
+
     def make_files(self, count):
         i = 0
         while i < count:
             roll = self.rng.random()
-            if roll < 0.12 and self.originals:
+            if roll < self.COPY and self.originals:
                 # Exact copies, two to five of one original in all.
                 src, _ = self.rng.choice(self.originals)
                 with open(os.path.join(self.out, src), "rb") as f:
                     data = f.read()
                 for _ in range(self.rng.randint(1, 4)):
-                    self.write(self.place(i), data)
+                    self.write(self.place(i), data, self.kind_of(src))
                     i += 1
                 continue
-            if roll < 0.13:
+            if roll < self.NEAR:
                 # Equal in the first 8 KiB, different later.
-                big = [o for o in self.originals[-2000:] if o[1] > 2 * HEAD]
+                big = [o for o in self.originals[-2000:] if o[1] > 2 * HEAD and not self.kind_of(o[0])]
                 if big:
                     src, size = self.rng.choice(big)
                     with open(os.path.join(self.out, src), "rb") as f:
@@ -115,14 +207,18 @@ class Corpus:
                     self.write(self.place(i), bytes(data))
                     i += 1
                     continue
-            if roll < 0.16 and self.originals:
+            if roll < self.SAME_SIZE and self.originals:
                 # Same size as another file, other content.
                 _, size = self.rng.choice(self.originals)
                 self.write(self.place(i), self.content(size, i))
                 i += 1
                 continue
-            if roll < 0.165:
+            if roll < self.EMPTY:
                 self.write(self.place(i), b"")
+                i += 1
+                continue
+            if roll < self.EMPTY + self.TEXT_SHARE:
+                self.make_text(i)
                 i += 1
                 continue
             rel = self.place(i)
@@ -153,17 +249,17 @@ class Corpus:
             link = os.path.join(self.out, d, "link %d" % j)
             kind = self.rng.random()
             if kind < 0.6 and self.originals:
-                target = os.path.join(self.out, self.rng.choice(self.originals)[0])
+                target = os.path.join(self.final, self.rng.choice(self.originals)[0])
             elif kind < 0.85:
-                target = os.path.join(self.out, self.rng.choice(self.dirs))
+                target = os.path.join(self.final, self.rng.choice(self.dirs))
             else:
-                target = os.path.join(self.out, "nowhere %d" % j)
+                target = os.path.join(self.final, "nowhere %d" % j)
             if not os.path.lexists(link):
                 os.symlink(target, link)
                 made += 1
         # A loop: a folder deep down links back to the root.
         deepest = max(self.dirs, key=lambda p: p.count("/"))
-        os.symlink(self.out, os.path.join(self.out, deepest, "loop to root"))
+        os.symlink(self.final, os.path.join(self.out, deepest, "loop to root"))
         return made + 1
 
     def make_junk(self, count, seed):
@@ -191,26 +287,199 @@ class Corpus:
         return made
 
 
+class HomeCorpus(Corpus):
+    """The deep shapes: folders and file counts as uneven as a real home
+    folder's. `small` keeps every file small (the scale case)."""
+
+    TOP = ["Documents", "Downloads", "Pictures", "Music", "Videos", "Desktop", "projects", "src", "Dropbox",
+           ".cache", ".config", ".local", ".mozilla", ".npm"]
+    WORDS = ["src", "docs", "photos", "music", "backup", "old", "work", "tmp", "data", "照片", "文档", "下载",
+             "新建文件夹", "my files", "2015", "2018", "2019", "2020", "2021", "2022", "2023", "archive", "project",
+             "notes", "assets", "build", "lib", "test", "include", "vendor", "node_modules", "site-packages",
+             "Camera", "Screenshots", "invoices", "thesis", "drafts", "export", "raw", "album", "objects", "pack",
+             "modules", "components", "utils", "config", "scripts", "tests", "fixtures", "themes", "fonts"]
+    HIDDEN = [".git", ".cache", ".config", ".thumbnails", ".local", ".idea", ".venv"]
+    STEMS = ["IMG_", "DSC", "report", "notes", "README", "index", "main", "test", "数据", "照片", "copy of",
+             "draft", "invoice", "track", "chapter", "module", "util", "config", "backup", "scan", "photo",
+             "screenshot", "lecture", "paper", "budget", "letter", "song", "clip", "setup", "data", "log", "a"]
+    EXTS = [".txt", ".jpg", ".png", ".c", ".h", ".json", ".md", ".pdf", ".log", ".py", ".js", ".html", ".mp3",
+            ".docx", ".xlsx", ".zip", ""]
+    COPY, NEAR, SAME_SIZE, EMPTY = 0.10, 0.11, 0.14, 0.145
+    # A third of the files are text, in these encodings.
+    TEXT_SHARE = 0.33
+    TEXT_KINDS = [("utf8", 0.60), ("utf8-zh", 0.22), ("gbk", 0.07), ("cp1252", 0.06), ("utf16", 0.05)]
+    MAX_DEPTH = 12
+
+    def __init__(self, out, seed, small, final=None):
+        super().__init__(out, seed, final)
+        self.small = small
+        self.kinds = {}  # relative path -> text kind, for the content search's manifest
+        self.weights = []
+
+    def kind_of(self, rel):
+        return self.kinds.get(rel)
+
+    def write(self, rel, data, kind=None):
+        super().write(rel, data)
+        if kind:
+            self.kinds[rel] = kind
+        else:
+            self.kinds.pop(rel, None)
+
+    def make_dirs(self, count):
+        rng = self.rng
+        self.dirs.append("")
+        depth = {"": 0}
+        for name in self.TOP:
+            os.makedirs(os.path.join(self.out, name), exist_ok=True)
+            self.dirs.append(name)
+            depth[name] = 1
+        shallow = list(self.dirs)
+        i = 0
+        while len(self.dirs) < count:
+            # Mostly anywhere (which makes deep chains), sometimes near the top.
+            pool = self.dirs if rng.random() < 0.6 else shallow
+            parent = rng.choice(pool)
+            if depth[parent] >= self.MAX_DEPTH:
+                continue
+            # Now and then a wide cluster of siblings: a package cache, an
+            # object store, a year of photo days.
+            width = rng.randint(16, 96) if rng.random() < 0.015 else 1
+            word = rng.choice(self.WORDS)
+            for _ in range(width):
+                i += 1
+                if width > 1:
+                    name = "%s-%02x%d" % (word, rng.randrange(256), i)
+                elif rng.random() < 0.03:
+                    name = rng.choice(self.HIDDEN)
+                else:
+                    name = "%s-%d" % (word, i)
+                rel = os.path.join(parent, name) if parent else name
+                if rel in depth:
+                    continue
+                os.makedirs(os.path.join(self.out, rel), exist_ok=True)
+                self.dirs.append(rel)
+                depth[rel] = depth[parent] + 1
+                if depth[rel] <= 3:
+                    shallow.append(rel)
+        # Files per folder: log-normal weights give a handful to thousands;
+        # a fifth of the folders hold only folders.
+        self.weights = [0.0 if rng.random() < 0.2 else rng.lognormvariate(0, 1.8) for _ in self.dirs]
+        self.cum = []
+        total = 0.0
+        for w in self.weights:
+            total += w
+            self.cum.append(total)
+
+    def file_name(self, i):
+        rng = self.rng
+        hidden = "." if rng.random() < 0.01 else ""
+        return "%s%s %d%s" % (hidden, rng.choice(self.STEMS), i, rng.choice(self.EXTS))
+
+    def place(self, i, ext=None):
+        d = self.rng.choices(self.dirs, cum_weights=self.cum)[0]
+        name = self.file_name(i)
+        if ext is not None:
+            name = os.path.splitext(name)[0] + ext
+        return os.path.join(d, name)
+
+    def small_size(self):
+        rng = self.rng
+        if self.small:
+            return min(int(rng.lognormvariate(math.log(700), 1.0)), 64 << 10)
+        if rng.random() < 0.006:
+            # Photos, songs, documents with pictures.
+            return min(int(rng.lognormvariate(math.log(600 << 10), 0.9)), 64 << 20)
+        return min(int(rng.lognormvariate(math.log(2500), 1.7)), 200 << 20)
+
+    def make_text(self, i):
+        rng = self.rng
+        kinds, weights = zip(*self.TEXT_KINDS)
+        kind = rng.choices(kinds, weights)[0]
+        data = text_content(rng, kind, rng.random() < 0.01)
+        if self.small and len(data) > (64 << 10):
+            data = data[:64 << 10]
+            if kind == "utf16":
+                data = data[:len(data) & ~1]
+        ext = rng.choice([".txt", ".md", ".log", ".c", ".py", ".csv", ".html"])
+        rel = self.place(i, ext)
+        self.write(rel, data, kind)
+        self.originals.append((rel, len(data)))
+
+    def make_big_files(self, start):
+        # A few large files (disk images, videos, archives), one of them twice.
+        if self.small:
+            return start
+        i = start
+        for k in range(8):
+            size = int(math.exp(self.rng.uniform(math.log(20 << 20), math.log(200 << 20))))
+            data = self.content(size, i)
+            self.write(self.place(i, self.rng.choice([".iso", ".mkv", ".zip", ".tar"])), data)
+            i += 1
+            if k == 0:
+                self.write(self.place(i, ".mkv"), data)
+                i += 1
+        return i
+
+    def write_manifest(self, meta):
+        os.makedirs(meta, exist_ok=True)
+        with open(os.path.join(meta, "manifest.json"), "w", encoding="utf-8") as f:
+            json.dump(self.kinds, f, ensure_ascii=False)
+
+
+SHAPES = ("flat", "deep", "deep-small")
+
+
+def default_files(shape):
+    return 110000 if shape == "flat" else 150000
+
+
+def estimate(shape, files, min_mb):
+    """(files, bytes) a corpus of this shape will roughly take on disk."""
+    if shape == "flat":
+        return files, max(min_mb << 20, files * 16 << 10)
+    if shape == "deep-small":
+        return files, files * (4 << 10)
+    return files, files * (20 << 10) + (700 << 20)
+
+
+def make(out, shape, seed, files, min_mb):
+    """Writes the corpus under OUT.part and renames it to OUT once whole, so
+    a run that breaks off leaves nothing that passes for a corpus."""
+    out = os.path.abspath(out)
+    part = out + ".part"
+    for p in (out, part, out + ".meta"):
+        if os.path.lexists(p):
+            shutil.rmtree(p)
+    os.makedirs(part)
+    if shape == "flat":
+        c = Corpus(part, seed, out)
+        c.make_dirs(max(10, files // 40))
+        n = c.make_files(files)
+        c.make_big_files(min_mb << 20, n)
+    else:
+        c = HomeCorpus(part, seed, shape == "deep-small", out)
+        c.make_dirs(max(20, files // 14))
+        n = c.make_files(files)
+        c.make_big_files(n)
+    links = c.make_links(max(5, files // 500))
+    junk = c.make_junk(max(20, files // 100), seed)
+    if shape != "flat":
+        c.write_manifest(out + ".meta")
+    os.rename(part, out)
+    print("corpus: %s: %s, %d files, %.1f MiB, %d folders, %d links, %d junk (seed %d)"
+          % (out, shape, c.files, c.bytes / (1 << 20), len(c.dirs), links, junk, seed))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("out")
+    ap.add_argument("--shape", choices=SHAPES, default="flat")
     ap.add_argument("--seed", type=int, default=20240601)
-    ap.add_argument("--files", type=int, default=110000)
-    ap.add_argument("--min-mb", type=int, default=1200, help="grow with big files up to this size")
+    ap.add_argument("--files", type=int, help="default: 110000 (flat), 150000 (deep shapes)")
+    ap.add_argument("--min-mb", type=int, default=1200, help="flat: grow with big files up to this size")
     args = ap.parse_args()
-
-    out = os.path.abspath(args.out)
-    if os.path.lexists(out):
-        shutil.rmtree(out)
-    os.makedirs(out)
-    c = Corpus(out, args.seed)
-    c.make_dirs(max(10, args.files // 40))
-    n = c.make_files(args.files)
-    c.make_big_files(args.min_mb << 20, n)
-    links = c.make_links(max(5, args.files // 500))
-    junk = c.make_junk(max(20, args.files // 100), args.seed)
-    print("corpus: %s: %d files, %.1f MiB, %d folders, %d links, %d junk (seed %d)"
-          % (out, c.files, c.bytes / (1 << 20), len(c.dirs), links, junk, args.seed))
+    make(args.out, args.shape, args.seed, args.files or default_files(args.shape), args.min_mb)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 """Times one tool of ours against its command-line peers on the same data.
 
     bench/setup.sh                      # once: GNU time and every case's peers
-    bench/run.py TOOL [--runs 5] [--corpus DIR] [--seed N] [--files N] [--min-mb N] [--peers a,b]
+    bench/run.py TOOL [--shape flat|deep|deep-small] [--runs 5] [--taskset 0] [--peers a,b]
+                      [--corpus DIR] [--seed N] [--files N] [--min-mb N]
+    bench/run.py TOOL --growth          # 150,000 against 1,000,000 small files
 
 TOOL names a case module, bench/cases/TOOL.py. Every command runs on the
 same data with warm caches (one untimed round first), several rounds, one
@@ -23,7 +25,15 @@ A case module defines:
     report(results)
                  optional: prints what the case can tell of the results
                  beyond equality ({name: result})
-The shared corpus is bench/make_corpus.py's, made on first use.
+The shared corpus is bench/make_corpus.py's in the shape asked for (flat:
+many files per folder; deep: shaped like a real home folder; deep-small:
+the deep shape with small files only), made on first use in the cache
+folder ($XDG_CACHE_HOME/ordalis-bench, else ~/.cache/ordalis-bench, or
+--cache), never inside the checkout; the runner says where and how much
+before it writes one. A figure holds only if it holds on flat and deep.
+
+--growth runs the case on deep-small corpora of 150,000 and 1,000,000
+files and prints how each command's median time and peak memory grow.
 """
 
 import argparse
@@ -40,6 +50,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
+
+import make_corpus  # noqa: E402
 
 
 class Command:
@@ -58,18 +70,45 @@ class Command:
         self.ours = ours
 
 
+def cache_root(args):
+    if args.cache:
+        return os.path.abspath(args.cache)
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, "ordalis-bench")
+
+
 class Context:
     def __init__(self, args, work):
         self.args = args
         self.work = work
         self.invoke = os.path.abspath(args.invoke)
+        self.shape = args.shape
+
+    def cache(self, name):
+        """A path in the cache folder for data a case makes itself."""
+        root = cache_root(self.args)
+        os.makedirs(root, exist_ok=True)
+        return os.path.join(root, name)
+
+    def tag(self):
+        """Names the corpus: what a case derives from it is named after it."""
+        a = self.args
+        if a.shape == "flat":
+            return "flat-%d-%d-%d" % (a.seed, a.files, a.min_mb)
+        return "%s-%d-%d" % (a.shape, a.seed, a.files)
+
+    def announce(self, what, path, files, size):
+        print("writing %s to %s: about %d files, %.1f GiB" % (what, path, files, size / (1 << 30)),
+              file=sys.stderr, flush=True)
 
     def corpus(self):
-        root = os.path.abspath(self.args.corpus or os.path.join(HERE, "corpus-%d" % self.args.seed))
+        a = self.args
+        root = os.path.abspath(a.corpus) if a.corpus else self.cache("corpus-" + self.tag())
         if not os.path.isdir(root):
-            subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), root, "--seed",
-                            str(self.args.seed), "--files", str(self.args.files), "--min-mb",
-                            str(self.args.min_mb)], check=True)
+            files, size = make_corpus.estimate(a.shape, a.files, a.min_mb)
+            self.announce("the %s corpus" % a.shape, root, files, size)
+            subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), root, "--shape", a.shape,
+                            "--seed", str(a.seed), "--files", str(a.files), "--min-mb", str(a.min_mb)], check=True)
         return root
 
     def ours(self, command, args, out="ours.jsonl"):
@@ -111,26 +150,13 @@ def run_once(cmd, work):
     return wall, peak_kb
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("tool", help="a case in bench/cases: " + ", ".join(
-        sorted(f[:-3] for f in os.listdir(os.path.join(HERE, "cases")) if f.endswith(".py") and f != "__init__.py")))
-    ap.add_argument("--corpus", help="the shared corpus (default: bench/corpus-SEED, made when missing)")
-    ap.add_argument("--seed", type=int, default=20240601)
-    ap.add_argument("--files", type=int, default=110000)
-    ap.add_argument("--min-mb", type=int, default=1200)
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--invoke", default=os.path.join(REPO, "build", "ordalis-invoke"))
-    ap.add_argument("--peers", help="only these commands besides ours, comma-separated")
-    ap.add_argument("--taskset", help="CPU list for every command (taskset -c), e.g. 0 for one core")
-    args = ap.parse_args()
+def case_names():
+    return sorted(f[:-3] for f in os.listdir(os.path.join(HERE, "cases")) if f.endswith(".py") and f != "__init__.py")
 
-    case = importlib.import_module("cases." + args.tool)
-    if not os.access(args.invoke, os.X_OK):
-        sys.exit("no %s: build the project first (scripts/run.sh or cmake --build)" % args.invoke)
-    if not os.path.exists("/usr/bin/time"):
-        sys.exit("GNU time is not installed: run bench/setup.sh")
 
+def measure(args, case):
+    """Times every command of the case; {name: (walls, peaks)}, the table
+    of commands, the results and what the data was."""
     work = tempfile.mkdtemp(prefix="ordalis-bench-")
     try:
         ctx = Context(args, work)
@@ -158,9 +184,13 @@ def main():
                 results[n] = cmd.result(os.path.join(work, cmd.stdout))
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    return wanted, table, walls, peaks, results, data
 
-    print("%s on %s; %d cores; load %.1f; %d timed runs each, warm caches%s"
-          % (args.tool, data, os.cpu_count(), os.getloadavg()[0], args.runs,
+
+def print_table(args, case, measured):
+    wanted, table, walls, peaks, results, data = measured
+    print("%s on %s (%s); %d cores; load %.1f; %d timed runs each, warm caches%s"
+          % (args.tool, data, args.shape, os.cpu_count(), os.getloadavg()[0], args.runs,
              "; taskset -c " + args.taskset if args.taskset else ""))
     print("%-12s %9s %9s %9s %10s %10s %s" % ("command", "median s", "min s", "max s", "ours/peer", "peak MiB",
                                               "same result"))
@@ -181,7 +211,66 @@ def main():
     report = getattr(case, "report", None)
     if report:
         report(results)
-    return 1 if failed else 0
+    return failed
+
+
+GROWTH_FILES = (150000, 1000000)
+
+
+def growth(args, case):
+    """The case at two sizes of the deep-small corpus: how time and peak
+    memory grow with the number of files."""
+    args.shape = "deep-small"
+    rows = []
+    failed = False
+    for files in GROWTH_FILES:
+        args.files = files
+        measured = measure(args, case)
+        failed = print_table(args, case, measured) or failed
+        rows.append(measured)
+    small, large = rows
+    print("growth from %d to %d files (%.1f times the files)"
+          % (GROWTH_FILES[0], GROWTH_FILES[1], GROWTH_FILES[1] / GROWTH_FILES[0]))
+    print("%-12s %9s %9s %8s %10s %10s %8s" % ("command", "time s", "time s", "growth", "peak MiB", "peak MiB",
+                                              "growth"))
+    for n in small[0]:
+        if n not in large[0]:
+            continue
+        t0, t1 = statistics.median(small[2][n]), statistics.median(large[2][n])
+        p0, p1 = max(small[3][n]) / 1024, max(large[3][n]) / 1024
+        print("%-12s %9.3f %9.3f %8.2f %10.1f %10.1f %8.2f" % (n, t0, t1, t1 / t0, p0, p1, p1 / p0))
+    return failed
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("tool", help="a case in bench/cases: " + ", ".join(case_names()))
+    ap.add_argument("--shape", choices=make_corpus.SHAPES, default="flat", help="the shared corpus's shape")
+    ap.add_argument("--corpus", help="the shared corpus (default: made in the cache folder when missing)")
+    ap.add_argument("--cache", help="where corpora are made (default: $XDG_CACHE_HOME/ordalis-bench)")
+    ap.add_argument("--seed", type=int, default=20240601)
+    ap.add_argument("--files", type=int, help="default: 110000 (flat), 150000 (deep shapes)")
+    ap.add_argument("--min-mb", type=int, default=1200, help="flat: grow with big files up to this size")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--invoke", default=os.path.join(REPO, "build", "ordalis-invoke"))
+    ap.add_argument("--peers", help="only these commands besides ours, comma-separated")
+    ap.add_argument("--taskset", help="CPU list for every command (taskset -c), e.g. 0 for one core")
+    ap.add_argument("--growth", action="store_true", help="deep-small at 150,000 and 1,000,000 files")
+    args = ap.parse_args()
+    if args.tool not in case_names():
+        print("no case %r; the known ones: %s" % (args.tool, ", ".join(case_names())), file=sys.stderr)
+        return 2
+    if args.files is None:
+        args.files = make_corpus.default_files(args.shape)
+
+    case = importlib.import_module("cases." + args.tool)
+    if not os.access(args.invoke, os.X_OK):
+        sys.exit("no %s: build the project first (scripts/run.sh or cmake --build)" % args.invoke)
+    if not os.path.exists("/usr/bin/time"):
+        sys.exit("GNU time is not installed: run bench/setup.sh")
+    if args.growth:
+        return 1 if growth(args, case) else 0
+    return 1 if print_table(args, case, measure(args, case)) else 0
 
 
 if __name__ == "__main__":

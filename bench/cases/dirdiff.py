@@ -73,10 +73,22 @@ def make_right(left, right, seed):
     os.rename(tmp, right)
 
 
+def _size_of(root):
+    total = 0
+    for base, _, names in os.walk(root):
+        for n in names:
+            try:
+                total += os.lstat(os.path.join(base, n)).st_size
+            except OSError:
+                pass
+    return total
+
+
 def data(ctx):
     left = ctx.corpus()
-    right = left + "-diff-right"
+    right = ctx.cache("diff-right-" + ctx.tag()) if not ctx.args.corpus else left + "-diff-right"
     if not os.path.isdir(right):
+        ctx.announce("a changed copy of the corpus", right, ctx.args.files, _size_of(left))
         make_right(left, right, ctx.args.seed)
     # Names are UTF-8; the peers print them unescaped in this locale.
     os.environ["LC_ALL"] = "C.UTF-8"

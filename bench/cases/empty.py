@@ -2,7 +2,7 @@
 `fd -u -t e -t d` on the shared corpus with empty folders added.
 
 The shared corpus has no empty folder, so the data is a mirror of it (its
-files hard-linked, its links kept as links) under bench/corpus-empty-SEED,
+files hard-linked, its links kept as links) in the cache folder,
 made once, with 2,000 empty folders, 500 chains of three empty folders one
 inside the other, and 200 folders that hold only a link. Hidden entries are
 looked at by all three (ours with skipHidden false, fd with -u).
@@ -27,10 +27,10 @@ FD = shutil.which("fdfind") or "fd"
 
 def data(ctx):
     corpus = ctx.corpus()
-    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    root = os.path.join(here, "corpus-empty-%d" % ctx.args.seed)
+    root = ctx.cache("empty-" + ctx.tag())
     if os.path.isdir(root):
         return root
+    ctx.announce("a hard-linked mirror with empty folders", root, 2700, 0)
     making = root + ".making"
     shutil.rmtree(making, ignore_errors=True)
     subprocess.run(["cp", "-al", corpus, making], check=True)

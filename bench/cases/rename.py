@@ -37,8 +37,7 @@ def count(ctx):
 
 def data(ctx):
     n = count(ctx)
-    root = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                        "%s-%s-%d" % (SEED_NAME, mode(), n))
+    root = ctx.cache("%s-%s-%d" % (SEED_NAME, mode(), n))
     names = ["IMG_%05d.jpg" % i for i in range(n)]
     if mode() == "preview":
         # A picked folder tree: 100 folders of photos.
@@ -48,6 +47,7 @@ def data(ctx):
         paths = [os.path.join(root, "files", name) for name in names]
     marker = os.path.join(root, "ready")
     if not os.path.exists(marker):
+        ctx.announce("the rename corpus", root, n, 0)
         for p in paths:
             os.makedirs(os.path.dirname(p), exist_ok=True)
             open(p, "wb").close()

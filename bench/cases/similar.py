@@ -1,6 +1,6 @@
 """The similar-image finder against findimagedupes on a corpus of its own.
 
-The corpus (bench/corpus-images-SEED, made on first use, the same seed
+The corpus (corpus-images-SEED in the cache folder, made on first use, the same seed
 giving the same pictures) holds about 2,000 pictures of real sizes, from
 0.3 up to 12 megapixels, JPEG and PNG: originals of smooth random shapes
 with fine grain, and near-copies of some of them (made smaller and saved
@@ -111,10 +111,9 @@ def make_corpus(out, seed, pictures):
 
 
 def data(ctx):
-    root = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                        "corpus-images-%d" % ctx.args.seed)
+    root = ctx.cache("corpus-images-%d" % ctx.args.seed)
     if not os.path.isdir(root):
-        print("making the picture corpus in %s ..." % root, file=sys.stderr)
+        ctx.announce("the picture corpus", root, PICTURES, PICTURES * (200 << 10))
         # Debian's python3-pil belongs to the system's interpreter, which
         # need not be the one running the benchmark.
         subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), root, str(ctx.args.seed)], check=True)

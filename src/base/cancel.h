@@ -10,11 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace ordalis {
+#include "base/result.h"  // kCancelledText, fail_cancelled: how an operation stops when the flag is set
 
-// The text every operation stops with when it sees its flag set; jobs
-// recognise a cancellation by it (is_cancelled).
-inline constexpr std::string_view kCancelledText = "已取消";
+namespace ordalis {
 
 // One shared yes/no value per job: false when made, set once by a cancel
 // command, never reset. Copies share the value.

@@ -111,6 +111,19 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+std::vector<std::string_view> replaced_sequences(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  std::vector<std::string_view> out;
+  for (size_t i = ascii_prefix(s, n); i < n;) {
+    const ptrdiff_t len = sequence_at(s, n, i);
+    const size_t size = static_cast<size_t>(len < 0 ? -len : len);
+    if (len < 0 || bytes.substr(i, size) == kReplacement) out.push_back(bytes.substr(i, size));
+    i += size;
+  }
+  return out;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   const auto n = static_cast<int32_t>(text.size());
   int32_t begin = 0;

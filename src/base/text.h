@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ordalis {
 
@@ -11,6 +12,10 @@ namespace ordalis {
 std::string lossy_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// What each U+FFFD of lossy_utf8(bytes) stands for, in order: the bytes of
+// an ill-formed sequence, or the three of a U+FFFD that was there already.
+std::vector<std::string_view> replaced_sequences(std::string_view bytes);
 
 // Removes characters with the Unicode White_Space property from both ends.
 std::string_view trim_white_space(std::string_view text);

@@ -148,7 +148,7 @@ size_t running_job_count() {
   return r.jobs.size();
 }
 
-bool is_cancelled(std::string_view error) { return error.find(kCancelledText) != std::string_view::npos; }
+bool is_cancelled(const Error& error) { return error.is_cancel(); }
 
 // The empty result fields of each kind's done event after a cancel.
 const JobKind kDupJob{"dup", true, [] { return json{{"groups", json::array()}}; }};

@@ -34,8 +34,9 @@ void cancel_job(const JobId& id);
 // How many jobs are registered (for tests and diagnostics).
 size_t running_job_count();
 
-// True when an operation's error text says it stopped for a cancel.
-bool is_cancelled(std::string_view error);
+// True when an operation stopped for a cancel (fail_cancelled), whatever
+// the texts of its other failures hold.
+bool is_cancelled(const Error& error);
 
 // What distinguishes one feature's job from another's.
 struct JobKind {

@@ -145,7 +145,7 @@ Result<std::vector<VerifyRow>> verify_checksum_list(const ChosenFile& list, cons
         rows.push_back(std::move(row));
         return true;
       });
-  if (cancelled) return fail(std::string(kCancelledText));
+  if (cancelled) return fail_cancelled();
   return rows;
 }
 

@@ -114,31 +114,20 @@ Result<std::vector<MovePlanItem>> plan_classification(std::string_view dir_text,
   return items;
 }
 
-namespace {
-
-// A move keeps the file's own name. A name that is not UTF-8 reaches the
-// page with U+FFFD in place of its bad bytes, and the target made from that
-// text would rename the file to the replacement character; so a target
-// name that reads as the source's name is the source's real name.
-std::string kept_name_target(const std::string& from, std::string to) {
-  const auto from_name = pf::last_component(from);
-  const auto to_name = pf::last_component(to);
-  const auto to_folder = pf::parent_path(to);
-  if (!from_name || !to_name || !to_folder || *from_name == *to_name) return to;
-  if (lossy_utf8(*from_name) != *to_name) return to;
-  return pf::join_path(*to_folder, *from_name);
-}
-
-}  // namespace
-
 MoveResult apply_move_item(const MovePlanItem& item) {
   MoveResult out{item.from, item.to, false, ""};
   const std::string from = pf::page_path(item.from);
-  const std::string to = kept_name_target(from, pf::page_target_path(item.to));
   if (!pf::path_exists(from)) {
     out.reason = "源文件不存在";
     return out;
   }
+  // A move keeps the file's own name, bytes that are not UTF-8 included.
+  const Result<std::string> target = pf::page_new_path(item.to, from);
+  if (!target) {
+    out.reason = target.error();
+    return out;
+  }
+  const std::string& to = *target;
   if (pf::entry_exists(to)) {
     out.reason = "目标已存在";
     return out;

@@ -66,8 +66,8 @@ Result<std::vector<MovePlanItem>> plan_classification(std::string_view dir_text,
 // then the folder holding `to` is made with every missing folder above it
 // ("创建分类目录失败: {}") and the file renamed in one call that never
 // replaces an entry and never copies ("移动失败: {}", a target on another
-// file system included). The file keeps its own name bytes where the
-// target's name is the page's form of it (a name that is not UTF-8). The
+// file system included). The file keeps its own name bytes, as
+// platform::page_new_path gives them, checked after the source. The
 // result copies `from` and `to` as received; `folder` plays no part.
 MoveResult apply_move_item(const MovePlanItem& item);
 

@@ -243,7 +243,7 @@ Result<TreeIndex> index_tree(const std::string& root, const CancelFlag& cancel, 
       }
     }
   }
-  if (walk.outcome() == platform::WalkOutcome::kCancelled) return fail(std::string(kCancelledText));
+  if (walk.outcome() == platform::WalkOutcome::kCancelled) return fail_cancelled();
   index.sort();
   return index;
 }

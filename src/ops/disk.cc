@@ -73,8 +73,6 @@ struct Walked {
   LargestSet largest;
 };
 
-std::string cancelled_error() { return std::string(kCancelledText); }
-
 // The walk as a stack of steps would take it: a folder's Enter and its own
 // Exit right after its listing, its entries, then the Exit that carries
 // its totals up. The totals live on a stack of accumulators, one per open
@@ -100,7 +98,7 @@ Result<Walked> walk_tree(const std::string& root, bool skip_hidden, const Progre
     if (s->depth == 0) {
       if (s->leave || s->error != 0) continue;  // the root's only Exit came right after its listing
       const std::string_view name = pf::last_component(root).value_or("");
-      if (!step(name) || !step(name)) return fail(cancelled_error());
+      if (!step(name) || !step(name)) return fail_cancelled();
       open.emplace_back();
       continue;
     }
@@ -109,7 +107,7 @@ Result<Walked> walk_tree(const std::string& root, bool skip_hidden, const Progre
       open.pop_back();
       open.back() += done;
       if (s->depth == 1) out.children[std::string(s->name)] = done;
-      if (!step(s->name)) return fail(cancelled_error());
+      if (!step(s->name)) return fail_cancelled();
       continue;
     }
     switch (s->kind) {
@@ -118,14 +116,14 @@ Result<Walked> walk_tree(const std::string& root, bool skip_hidden, const Progre
       case pf::EntryKind::kDir:
         if (s->error != 0) {
           // Its Enter is dropped; the Exit its parent pushed adds nothing.
-          if (!step(s->name)) return fail(cancelled_error());
+          if (!step(s->name)) return fail_cancelled();
         } else {
-          if (!step(s->name) || !step(s->name)) return fail(cancelled_error());
+          if (!step(s->name) || !step(s->name)) return fail_cancelled();
           open.emplace_back();
         }
         break;
       case pf::EntryKind::kOther: {
-        if (cancel.is_set()) return fail(cancelled_error());
+        if (cancel.is_set()) return fail_cancelled();
         open.back() += Totals{s->size, 1};
         out.all += Totals{s->size, 1};
         if (out.largest.wants(s->size)) out.largest.add(s->size, pf::join_path(walk.folder(), s->name));
@@ -134,7 +132,7 @@ Result<Walked> walk_tree(const std::string& root, bool skip_hidden, const Progre
       }
     }
   }
-  if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail(cancelled_error());
+  if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
   if (seams != nullptr) seams->steps = ticker.count();
   return out;
 }

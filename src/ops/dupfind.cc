@@ -162,7 +162,7 @@ Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const Dup
   if (!collected) return fail(std::move(collected.error()));
   const FileCollection& c = **collected;
   st.candidates = c.files.size();
-  if (cancel.is_set()) return fail(std::string(kCancelledText));
+  if (cancel.is_set()) return fail_cancelled();
 
   // Size groups: the candidates ordered by size, then the runs of two or
   // more. Paths of one file (hard links) count once, by the first path in
@@ -217,7 +217,7 @@ Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const Dup
     });
   }
   st.head_reads = head_reads.load();
-  if (cancel.is_set()) return fail(std::string(kCancelledText));
+  if (cancel.is_set()) return fail_cancelled();
 
   // Head groups, as runs of `positions`. Files whose head could not be
   // read form a group of their own, whose full reads then decide.
@@ -257,7 +257,7 @@ Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const Dup
   }
   st.whole_reads = whole_reads.load();
   std::vector<uint32_t>().swap(full_order);
-  if (cancel.is_set()) return fail(std::string(kCancelledText));
+  if (cancel.is_set()) return fail_cancelled();
 
   const std::vector<Span> full_groups =
       split_runs(positions, head_groups, digests, [](const Digested& d) { return d.ok; });

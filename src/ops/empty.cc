@@ -40,7 +40,6 @@ Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std
                                                     bool skip_hidden, const CancelFlag& cancel,
                                                     const ProgressCallback& progress) {
   const auto not_a_folder = [&] { return fail(fmt::format("不是目录: {}", root_text)); };
-  const auto cancelled = [] { return fail(std::string(kCancelledText)); };
   if (auto meta = pf::stat_path(root); !meta || meta->kind != pf::EntryKind::kDir) return not_a_folder();
 
   std::vector<Tally> stack;
@@ -90,10 +89,10 @@ Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std
     // An entry at depth d belongs to the folder at depth d - 1: every
     // deeper folder is finished.
     while (stack.size() > e->depth) {
-      if (!leave()) return cancelled();
+      if (!leave()) return fail_cancelled();
     }
     if (e->kind == pf::EntryKind::kDir) {
-      if (!step()) return cancelled();
+      if (!step()) return fail_cancelled();
       path.assign(e->path);
       stack.push_back({.path_len = path.size()});
     } else if (stack.empty()) {
@@ -108,9 +107,9 @@ Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std
     }
     // Links count as nothing.
   }
-  if (walker.outcome() == pf::WalkOutcome::kCancelled) return cancelled();
+  if (walker.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
   while (!stack.empty()) {
-    if (!leave()) return cancelled();
+    if (!leave()) return fail_cancelled();
   }
 
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {

@@ -228,7 +228,7 @@ Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::str
     }
     ticker.tick(e->name);
   }
-  if (walker.outcome() == pf::WalkOutcome::kCancelled) return fail(std::string(kCancelledText));
+  if (walker.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
 
   std::stable_sort(found.begin(), found.end(), [](const HygieneIssue& a, const HygieneIssue& b) {
     if (a.fixable != b.fixable) return a.fixable;

@@ -48,8 +48,6 @@ void junk_read_dir_hook(pf::WalkBatch& batch, int dir_fd, const std::vector<std:
   });
 }
 
-Result<JunkReport> cancelled() { return fail(std::string(kCancelledText)); }
-
 }  // namespace
 
 Result<JunkReport> scan_junk(const std::string& root, const std::vector<std::string>& group_ids,
@@ -83,7 +81,7 @@ Result<JunkReport> scan_junk(const std::string& root, const std::vector<std::str
     // Leaving this block stops and joins the walk's workers, on every path.
     pf::ParallelWalk walk(root, std::move(walk_options));
     for (;;) {
-      if (cancel.is_set()) return cancelled();
+      if (cancel.is_set()) return fail_cancelled();
       auto item = walk.next();
       if (!item) break;
       const pf::ParallelEntry& e = *item->entry;
@@ -99,7 +97,7 @@ Result<JunkReport> scan_junk(const std::string& root, const std::vector<std::str
       }
       report.items.push_back({lossy_utf8(item->batch->path_of(e)), lossy_utf8(e.name), e.meta->size, m->group, m->text});
     }
-    if (walk.outcome() == pf::WalkOutcome::kCancelled) return cancelled();
+    if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
   }
 
   std::stable_sort(report.items.begin(), report.items.end(), [](const JunkItem& a, const JunkItem& b) {

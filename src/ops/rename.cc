@@ -4,8 +4,9 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include <memory>
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 
 #include "base/text.h"
 #include "ops/kit/regex.h"
@@ -241,21 +242,48 @@ struct Planner {
     } else if (rules.letter_case == "upper") {
       stem = to_upper_full(stem);
     }
-    std::string number;
+    std::string digits;
+    uint64_t number_size = 0;
     if (rules.seq_start) {
       const uint32_t step = rules.seq_step == 0 ? 1 : rules.seq_step;
       const uint32_t n = *rules.seq_start + static_cast<uint32_t>(i) * step;  // modulo 2^32
-      number = std::to_string(n);
-      if (number.size() < width) number.insert(0, width - number.size(), '0');
+      digits = std::to_string(n);
+      number_size = std::max<uint64_t>(width, digits.size());
     }
-    std::string new_name;
-    new_name.reserve(number.size() + rules.prefix.size() + stem.size() + rules.suffix.size() + parts.extension.size() + 1);
-    if (!rules.seq_suffix) new_name += number;
-    new_name.append(rules.prefix).append(stem).append(rules.suffix);
-    if (rules.seq_suffix) new_name += number;
     std::string_view extension = parts.extension;
     if (!rules.ext_find.empty() && equals_ignoring_ascii_case(extension, rules.ext_find)) extension = rules.ext_to;
-    if (!extension.empty()) new_name.append(".").append(extension);
+
+    // The new name in its order, put into `out`, but no more of it than
+    // `limit` bytes: a name no file system takes is never made whole.
+    const auto make_name = [&](std::string& out, uint64_t limit) {
+      const auto add = [&](std::string_view piece) { out.append(piece.substr(0, limit - std::min<uint64_t>(limit, out.size()))); };
+      const auto add_number = [&] {
+        out.append(std::min(number_size - digits.size(), limit - std::min<uint64_t>(limit, out.size())), '0');
+        add(digits);
+      };
+      if (!rules.seq_suffix) add_number();
+      add(rules.prefix);
+      add(stem);
+      add(rules.suffix);
+      if (rules.seq_suffix) add_number();
+      if (!extension.empty()) {
+        add(".");
+        add(extension);
+      }
+    };
+    const uint64_t size = number_size + rules.prefix.size() + stem.size() + rules.suffix.size() +
+                          (extension.empty() ? 0 : 1 + extension.size());
+    std::string new_name;
+    if (size > pf::kNameMaxBytes) {
+      // Shown as its start, cut to whole characters, and "…".
+      new_name.reserve(pf::kNameMaxBytes + 3);
+      make_name(new_name, pf::kNameMaxBytes);
+      while (!is_valid_utf8(new_name)) new_name.pop_back();
+      new_name += "…";
+      return refuse(std::move(new_name), pf::system_error_text(ENAMETOOLONG));
+    }
+    new_name.reserve(size);
+    make_name(new_name, size);
 
     if (new_name == name) return refuse(std::move(new_name), "名字无变化");
     if (has_forbidden_char(new_name)) {
@@ -264,8 +292,15 @@ struct Planner {
     }
     std::string target = pf::join_path(pf::parent_path(from).value_or(""), new_name);
     // An emptied name is the folder itself, which exists.
-    const bool taken = new_name.empty() ||
-                       pf::path_exists(pf::page_text_is_path(target) ? target : pf::page_target_path(target));
+    bool taken = new_name.empty();
+    if (!taken && pf::page_text_is_path(target)) {
+      taken = pf::path_exists(target);
+    } else if (!taken) {
+      // The name the apply step will make, the source's own bytes kept.
+      const Result<std::string> made = pf::page_new_path(target, pf::page_path(from));
+      if (!made) return refuse(std::move(new_name), made.error());
+      taken = pf::path_exists(*made);
+    }
     if (taken) return refuse(std::move(new_name), "目标已存在");
     return {std::move(from), std::move(target), std::move(new_name), true, ""};
   }

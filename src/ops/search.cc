@@ -71,7 +71,7 @@ SearchHit make_hit(std::string_view path, std::string_view name, uint64_t size, 
 // The walker stops as cancelled before the next entry once the flag is
 // set; what was found is then dropped.
 Result<SearchResult> finish(SearchResult result, const pf::TreeWalker& walker) {
-  if (!result.truncated && walker.outcome() == pf::WalkOutcome::kCancelled) return fail(std::string(kCancelledText));
+  if (!result.truncated && walker.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
   return result;
 }
 
@@ -95,7 +95,7 @@ Result<SearchResult> search_names(const std::string& root, const Conditions& c, 
     }
     examined.tick(s->name);
   }
-  if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail(std::string(kCancelledText));
+  if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
   return result;
 }
 

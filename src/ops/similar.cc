@@ -64,7 +64,7 @@ Result<Collected> collect_images(const std::string& root, const SimilarOptions& 
     }
     out.candidates.push_back({std::string(e->path), e->path.size() - e->name.size(), m.size, m.modified});
   }
-  if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail(std::string(kCancelledText));
+  if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
   return out;
 }
 
@@ -119,7 +119,7 @@ Result<std::vector<std::vector<uint32_t>>> group_similar_hashes(const std::vecto
   std::vector<uint32_t> parent(n);
   std::iota(parent.begin(), parent.end(), 0u);
   for (uint32_t i = 0; i < n; ++i) {
-    if (cancel.is_set()) return fail(std::string(kCancelledText));
+    if (cancel.is_set()) return fail_cancelled();
     const uint64_t hi = hashes[i];
     for (uint32_t j = i + 1; j < n; ++j) {
       if (hash_distance(hi, hashes[j]) > threshold) continue;
@@ -180,7 +180,7 @@ Result<SimilarReport> find_similar_images(const std::string& root, const Similar
       }
     }
   });
-  if (cancel.is_set()) return fail(std::string(kCancelledText));
+  if (cancel.is_set()) return fail_cancelled();
 
   std::vector<Hashed> hashed;
   std::vector<uint64_t> values;

@@ -58,11 +58,13 @@ std::string candidate_name(std::string_view name, int n) {
 
 bool exists_following_links(const std::string& path) { return pf::stat_path(path).has_value(); }
 
-// The move's fallback where the rename failed (another file system): the
-// copy is on the disk before the source goes, so a crash in between leaves
-// two files, never none. The rename's own error says nothing the user
-// needs.
-std::string move_by_copy(const std::string& from, const std::string& to) {
+// A move: a rename, or where the target lies on another file system a
+// copy that is on the disk before the source goes, so a crash in between
+// leaves two files, never none.
+std::string move_file(const std::string& from, const std::string& to) {
+  auto renamed = pf::rename_for_move(from, to);
+  if (!renamed) return fmt::format("移动失败: {}", renamed.error());
+  if (*renamed == pf::MoveRename::kRenamed) return "";
   if (auto copied = pf::copy_new_file(from, to, {.sync = true}); !copied) {
     return fmt::format("移动失败: {}", copied.error());
   }
@@ -126,19 +128,16 @@ TransferPlanItem transfer_item(const TransferPlanItem& item, bool is_move, Ticke
     return out;
   }
   const std::string from = pf::page_path(item.from);
-  const std::string to = pf::page_target_path(item.to);
   if (!exists_following_links(from)) {
     out.reason = "源文件不存在";
-  } else if (pf::lstat_path(to)) {
+  } else if (const Result<std::string> to = pf::page_new_path(item.to, from); !to) {
+    out.reason = to.error();
+  } else if (pf::lstat_path(*to)) {
     out.reason = "目标已存在";
   } else if (is_move) {
-    if (pf::rename_no_replace(from, to)) {
-      out.ok = true;
-    } else {
-      out.reason = move_by_copy(from, to);
-      out.ok = out.reason.empty();
-    }
-  } else if (auto copied = pf::copy_new_file(from, to); !copied) {
+    out.reason = move_file(from, *to);
+    out.ok = out.reason.empty();
+  } else if (auto copied = pf::copy_new_file(from, *to); !copied) {
     out.reason = fmt::format("复制失败: {}", copied.error());
   } else {
     out.ok = true;

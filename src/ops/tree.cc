@@ -120,6 +120,77 @@ Tree build_tree_node(const std::string& root, std::string_view label, const Tree
 
 namespace {
 
+bool is_markdown_punctuation(char c) {
+  return c == '\\' || c == '`' || c == '*' || c == '_' || c == '[' || c == ']' || c == '<' || c == '>' ||
+         c == '~' || c == '&';
+}
+
+// Where a name at the start of a Markdown list item would open a block of
+// its own, the mark to escape: a heading ("# x"), a list ("- x", "+ x",
+// "1. x", "1) x") or a rule ("---"); npos for none ("#tag", "1.txt").
+size_t markdown_block_mark(std::string_view name) {
+  constexpr size_t npos = std::string_view::npos;
+  const auto ends_mark = [&](size_t i) { return i >= name.size() || name[i] == ' '; };
+  if (name.empty()) return npos;
+  if (name[0] == '#') {
+    const size_t run = std::min(name.find_first_not_of('#'), name.size());
+    return run <= 6 && ends_mark(run) ? 0 : npos;
+  }
+  if (name[0] == '+') return ends_mark(1) ? 0 : npos;
+  if (name[0] == '-') {
+    const bool rule = name.find_first_not_of("- ") == npos && std::count(name.begin(), name.end(), '-') >= 3;
+    return ends_mark(1) || rule ? 0 : npos;
+  }
+  const size_t digits = std::min(name.find_first_not_of("0123456789"), name.size());
+  if (digits >= 1 && digits <= 9 && digits < name.size() && (name[digits] == '.' || name[digits] == ')') &&
+      ends_mark(digits + 1)) {
+    return digits;
+  }
+  return npos;
+}
+
+// How a name stands in the drawing and the Markdown list, where a line
+// break would split its entry and Markdown's punctuation would turn into
+// markup: control characters as visible escapes ("\n", "\t", "\r", the
+// others as "\u001B"), and in Markdown its inline punctuation and a start
+// that opens a block escaped with "\". The name itself when nothing
+// changes, else `buffer` holding the shown form.
+std::string_view shown_name(std::string_view name, bool markdown, std::string& buffer) {
+  const auto is_control = [&](size_t i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    // C1 controls are U+0080..U+009F, C2 80..C2 9F in UTF-8.
+    return c < 0x20 || c == 0x7F || (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0);
+  };
+  const size_t block_mark = markdown ? markdown_block_mark(name) : std::string_view::npos;
+  bool changes = block_mark != std::string_view::npos;
+  for (size_t i = 0; i < name.size() && !changes; ++i) {
+    changes = is_control(i) || (markdown && is_markdown_punctuation(name[i]));
+  }
+  if (!changes) return name;
+  buffer.clear();
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (is_control(i)) {
+      const auto code = static_cast<unsigned char>(name[i] == '\xC2' ? name[++i] : name[i]);
+      if (code == '\n') {
+        buffer += "\\n";
+      } else if (code == '\t') {
+        buffer += "\\t";
+      } else if (code == '\r') {
+        buffer += "\\r";
+      } else {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        buffer += "\\u00";
+        buffer += kHex[code >> 4];
+        buffer += kHex[code & 0xF];
+      }
+      continue;
+    }
+    if (markdown && (is_markdown_punctuation(name[i]) || i == block_mark)) buffer += '\\';
+    buffer += name[i];
+  }
+  return buffer;
+}
+
 // The text as it is. `put` takes a name, `mark` the text's own marks and
 // syntax, which hold nothing that a JSON string escapes but the quotation
 // marks of the JSON form.
@@ -166,19 +237,19 @@ struct JsonStringBody {
 // The lines of `node`'s children, each after a line feed. `prefix` goes
 // before each connector; it is as it was on return.
 template <class Out>
-void write_tree_lines(const Tree& tree, const TreeNode& node, std::string& prefix, Out& out) {
+void write_tree_lines(const Tree& tree, const TreeNode& node, std::string& prefix, Out& out, std::string& shown) {
   for (uint32_t i = 0; i < node.child_count; ++i) {
     const TreeNode& child = tree.child(node, i);
     const bool last = i + 1 == node.child_count;
     out.line_feed();
     out.mark(prefix);
     out.mark(last ? "└── " : "├── ");
-    out.put(tree.name(child));
+    out.put(shown_name(tree.name(child), false, shown));
     if (child.is_dir) out.mark("/");
     if (child.child_count == 0) continue;
     const size_t kept = prefix.size();
     prefix += last ? "    " : "│   ";
-    write_tree_lines(tree, child, prefix, out);
+    write_tree_lines(tree, child, prefix, out, shown);
     prefix.resize(kept);
   }
 }
@@ -186,7 +257,7 @@ void write_tree_lines(const Tree& tree, const TreeNode& node, std::string& prefi
 // The lines of `node`'s children, each after a line feed, two spaces per
 // level of `depth` before the "- ".
 template <class Out>
-void write_markdown_lines(const Tree& tree, const TreeNode& node, size_t depth, Out& out) {
+void write_markdown_lines(const Tree& tree, const TreeNode& node, size_t depth, Out& out, std::string& shown) {
   for (uint32_t i = 0; i < node.child_count; ++i) {
     const TreeNode& child = tree.child(node, i);
     out.line_feed();
@@ -194,12 +265,12 @@ void write_markdown_lines(const Tree& tree, const TreeNode& node, size_t depth, 
     out.mark("- ");
     if (child.is_dir) {
       out.mark("**");
-      out.put(tree.name(child));
+      out.put(shown_name(tree.name(child), true, shown));
       out.mark("/**");
     } else {
-      out.put(tree.name(child));
+      out.put(shown_name(tree.name(child), true, shown));
     }
-    if (child.child_count != 0) write_markdown_lines(tree, child, depth + 1, out);
+    if (child.child_count != 0) write_markdown_lines(tree, child, depth + 1, out, shown);
   }
 }
 
@@ -240,19 +311,20 @@ void write_tree_json(const Tree& tree, const TreeNode& node, size_t indent, Out&
 template <class Out>
 void write_text(const Tree& tree, TreeFormat format, Out& out) {
   const TreeNode& root = tree.root();
+  std::string shown;
   switch (format) {
     case TreeFormat::kTree: {
-      out.put(tree.name(root));
+      out.put(shown_name(tree.name(root), false, shown));
       out.mark("/");
       std::string prefix;
-      write_tree_lines(tree, root, prefix, out);
+      write_tree_lines(tree, root, prefix, out, shown);
       break;
     }
     case TreeFormat::kMarkdown:
       out.mark("- **");
-      out.put(tree.name(root));
+      out.put(shown_name(tree.name(root), true, shown));
       out.mark("/**");
-      write_markdown_lines(tree, root, 1, out);
+      write_markdown_lines(tree, root, 1, out, shown);
       break;
     case TreeFormat::kJson: write_tree_json(tree, root, 0, out); break;
   }

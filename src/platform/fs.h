@@ -21,6 +21,10 @@ std::string system_error_text(int errnum);
 // missing (ENOENT) without asking the OS.
 bool names_no_file(std::string_view path);
 
+// The longest name, in bytes, that the file systems here take for one
+// path component (NAME_MAX).
+inline constexpr size_t kNameMaxBytes = 255;
+
 // Path syntax on Linux: only "/" separates; "\" is a name character.
 // join_path adds one "/" unless `dir` is empty or already ends with one.
 std::string join_path(std::string_view dir, std::string_view name);

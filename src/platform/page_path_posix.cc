@@ -1,5 +1,8 @@
 #include "platform/page_path.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/text.h"
 #include "platform/fs.h"
 
@@ -56,5 +59,26 @@ bool page_text_is_path(std::string_view text) { return text.find(kReplacement) =
 std::string page_path(std::string_view text) { return resolve(text, false); }
 
 std::string page_target_path(std::string_view text) { return resolve(text, true); }
+
+Result<std::string> page_new_path(std::string_view text, std::string_view source) {
+  const size_t slash = text.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+  const std::string_view own = last_component(source).value_or("");
+  if (page_text_is_path(name) || is_valid_utf8(own)) return page_target_path(text);
+  const std::vector<std::string_view> sequences = replaced_sequences(own);
+  std::string out = slash == std::string_view::npos ? "" : page_path(text.substr(0, slash)) + '/';
+  out.reserve(out.size() + name.size() + sequences.size() * 3);
+  size_t used = 0;
+  for (size_t at = 0; at < name.size();) {
+    const size_t next = std::min(name.find(kReplacement, at), name.size());
+    out.append(name.substr(at, next - at));
+    if (next == name.size()) break;
+    if (used == sequences.size()) return fail(std::string(kNameBytesNotKept));
+    out.append(sequences[used++]);
+    at = next + kReplacement.size();
+  }
+  if (used != sequences.size()) return fail(std::string(kNameBytesNotKept));
+  return out;
+}
 
 }  // namespace ordalis::platform

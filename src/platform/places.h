@@ -6,8 +6,8 @@
 
 namespace ordalis::platform {
 
-// $HOME when it is set, not empty and valid UTF-8; else the password
-// database's home folder; else "/".
+// $HOME when it is an absolute path in valid UTF-8; else the password
+// database's home folder when it is absolute; else "/".
 std::string home_dir();
 
 enum class UserFolder { kDesktop, kDocuments, kDownloads };

@@ -14,14 +14,16 @@
 namespace ordalis::platform {
 
 std::string home_dir() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0' && is_valid_utf8(home)) {
+  // A home that is not absolute would make every place relative to
+  // wherever the program happens to run: it counts as unset.
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/' && is_valid_utf8(home)) {
     return home;
   }
   std::vector<char> buffer(16384);
   passwd pw;
   passwd* found = nullptr;
   if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && *found->pw_dir != '\0') {
+      found->pw_dir != nullptr && *found->pw_dir == '/') {
     return found->pw_dir;
   }
   return "/";

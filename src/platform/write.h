@@ -20,12 +20,16 @@ Result<void> make_dir(const std::string& path);
 Result<void> make_dirs(const std::string& path);
 
 // Writes `content` as the whole of `path`. A link is followed: its final
-// target gets the content and the link stays. An existing file is never
+// target gets the content and the link stays. An existing file must be one
+// the user may write (else the system's refusal, EACCES); it is not
 // truncated in place: the content goes to a temporary beside it, is
 // flushed and renamed over it with the old file's mode, so a failure (a
-// full disk) leaves the old bytes as they were. Only a regular file is
-// replaced: a FIFO or a device is refused before anything is written. A
-// new file that cannot be written whole is removed again.
+// full disk) leaves the old bytes as they were. A file with more than one
+// hard link is written in place instead, so its other names see the new
+// content, once the new length is reserved on the disk, so a full disk
+// still fails before anything is cut. Only a regular file is written: a
+// FIFO or a device is refused before anything is written. A new file that
+// cannot be written whole is removed again.
 Result<void> write_file(const std::string& path, std::string_view content);
 
 enum class CreateOutcome { kWritten, kTaken };
@@ -48,5 +52,12 @@ Result<void> replace_file(const std::string& path, std::string_view content);
 // name as a hard link, which fails as well on a taken name, and loses its
 // old one; anything else fails there with the system's text.
 Result<void> rename_no_replace(const std::string& from, const std::string& to);
+
+// A move's rename: rename_no_replace, except that a target on another file
+// system (EXDEV) is no failure but kOtherFileSystem, where a move copies.
+// Every other refusal is the move's own: copying then would leave a second
+// file that the move could not remove.
+enum class MoveRename { kRenamed, kOtherFileSystem };
+Result<MoveRename> rename_for_move(const std::string& from, const std::string& to);
 
 }  // namespace ordalis::platform

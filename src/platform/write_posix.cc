@@ -65,6 +65,24 @@ int replace_through_temporary(const std::string& path, std::string_view content,
   }
 }
 
+// Writes a file with more than one name where it is, so every name keeps
+// seeing the same file. The new length is taken on the disk first: a full
+// disk fails there, before a byte of the old content is overwritten or cut.
+// Takes `fd` (open for writing, at its start); 0 or the errno.
+int write_in_place(int fd, const std::string& path, std::string_view content) {
+  int e = injected_fault(FaultOp::kWrite, path);
+  if (e == 0 && !content.empty()) e = posix_fallocate(fd, 0, static_cast<off_t>(content.size()));
+  if (e != 0) {
+    close(fd);
+    return e;
+  }
+  e = write_all(fd, content.data(), content.size());
+  if (e == 0 && ftruncate(fd, static_cast<off_t>(content.size())) != 0) e = errno;
+  if (e == 0 && fsync(fd) != 0) e = errno;
+  if (close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
+  return e;
+}
+
 // Where a chain of links at `path` ends: the path of the first entry that
 // is not a link (or does not exist). Relative link targets count from the
 // link's folder. Fails with ELOOP after 40 links, as the kernel does.
@@ -153,6 +171,17 @@ Result<void> write_file(const std::string& path, std::string_view content) {
       if (fd >= 0) close(fd);
       return fail(system_error_text(e));
     }
+    // Replacing needs only the folder's permission; the file's own is asked
+    // by opening it for writing, which changes nothing yet, so a file the
+    // user may not write is refused as a write in place would refuse it.
+    const int fd = openat(at.dir(), at.name(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(system_error_text(errno));
+    struct stat opened;
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink > 1) {
+      if (int e = write_in_place(fd, *target, content)) return fail(system_error_text(e));
+      return {};
+    }
+    close(fd);
     if (int e = replace_through_temporary(*target, content, &st)) return fail(system_error_text(e));
     return {};
   }
@@ -189,30 +218,45 @@ Result<void> replace_file(const std::string& path, std::string_view content) {
   return {};
 }
 
-Result<void> rename_no_replace(const std::string& from, const std::string& to) {
-  if (names_no_file(from) || names_no_file(to)) return fail(system_error_text(ENOENT));
-  if (int e = injected_fault(FaultOp::kRename, from)) return fail(system_error_text(e));
+namespace {
+
+// rename_no_replace's work: 0, or the errno it failed with.
+int rename_no_replace_errno(const std::string& from, const std::string& to) {
+  if (names_no_file(from) || names_no_file(to)) return ENOENT;
+  if (int e = injected_fault(FaultOp::kRename, from)) return e;
   const PathAt src(from);
-  if (src.error() != 0) return fail(system_error_text(src.error()));
+  if (src.error() != 0) return src.error();
   const PathAt dst(to);
-  if (dst.error() != 0) return fail(system_error_text(dst.error()));
+  if (dst.error() != 0) return dst.error();
   int e = injected_fault(FaultOp::kNoReplace, from);
   if (e == 0 && renameat2(src.dir(), src.name(), dst.dir(), dst.name(), RENAME_NOREPLACE) != 0) e = errno;
-  if (e == 0) return {};
-  if (e != EINVAL && e != ENOSYS) return fail(system_error_text(e));
+  if (e == 0) return 0;
+  if (e != EINVAL && e != ENOSYS) return e;
   // EINVAL is also a folder moved into itself: only a regular file takes
   // the other road.
   struct stat st;
-  if (fstatat(src.dir(), src.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-    return fail(system_error_text(e));
-  }
-  if (linkat(src.dir(), src.name(), dst.dir(), dst.name(), 0) != 0) return fail(system_error_text(errno));
+  if (fstatat(src.dir(), src.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return e;
+  if (linkat(src.dir(), src.name(), dst.dir(), dst.name(), 0) != 0) return errno;
   if (unlinkat(src.dir(), src.name(), 0) != 0) {
     const int unlink_error = errno;
     unlinkat(dst.dir(), dst.name(), 0);  // the file keeps its one old name
-    return fail(system_error_text(unlink_error));
+    return unlink_error;
   }
+  return 0;
+}
+
+}  // namespace
+
+Result<void> rename_no_replace(const std::string& from, const std::string& to) {
+  if (int e = rename_no_replace_errno(from, to)) return fail(system_error_text(e));
   return {};
+}
+
+Result<MoveRename> rename_for_move(const std::string& from, const std::string& to) {
+  const int e = rename_no_replace_errno(from, to);
+  if (e == EXDEV) return MoveRename::kOtherFileSystem;
+  if (e != 0) return fail(system_error_text(e));
+  return MoveRename::kRenamed;
 }
 
 }  // namespace ordalis::platform

@@ -28,11 +28,12 @@ Answer test_start(CommandContext& ctx) {
   return start_job(ctx, kind, [how](const CancelFlag& flag, const ProgressCallback& progress) -> Result<json> {
     if (how == "throw") throw std::runtime_error("boom");
     if (how == "fail") return fail("读取失败: x");
+    if (how == "cancel") return fail_cancelled();
     if (how == "cancel-text") return fail("扫描已取消了");
     for (uint64_t i = 1; i <= 3; ++i) progress({.done = i, .total = 3, .current = fmt::format("f{}", i), .phase = "full"});
     if (how == "wait-cancel") {
       while (!flag.is_set()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return fail(std::string(kCancelledText));
+      return fail_cancelled();
     }
     return json{{"groups", json::array({1})}};
   });
@@ -95,7 +96,10 @@ TEST(Jobs, OutcomesBecomeTheRightFinalEvent) {
     json fields;  // the final payload without jobId
   } cases[] = {
       {"fail", false, "dup-failed", {{"error", "读取失败: x"}}},
-      {"cancel-text", false, "dup-done", {{"cancelled", true}, {"groups", json::array()}}},
+      {"cancel", false, "dup-done", {{"cancelled", true}, {"groups", json::array()}}},
+      // The cancel text inside a failure's text does not make it a cancel.
+      {"cancel-text", false, "dup-failed", {{"error", "扫描已取消了"}}},
+      {"cancel", true, "hash-done", {{"cancelled", true}, {"rows", json::array()}, {"algo", ""}}},
       // A kind without a failed event still ends with its done event.
       {"fail", true, "hash-done", {{"cancelled", false}, {"rows", json::array()}, {"algo", ""}}},
       {"throw", true, "hash-done", {{"cancelled", false}, {"rows", json::array()}, {"algo", ""}}},
@@ -185,11 +189,13 @@ TEST(Jobs, ManyJobsStartedAndCancelledAtOnce) {
   EXPECT_EQ(running_job_count(), 0u);
 }
 
-TEST(Jobs, IsCancelledLooksAnywhereInTheText) {
-  EXPECT_TRUE(is_cancelled("已取消"));
-  EXPECT_TRUE(is_cancelled("扫描已取消了"));
-  EXPECT_FALSE(is_cancelled("取消"));
-  EXPECT_FALSE(is_cancelled(""));
+TEST(Jobs, OnlyACancelIsCancelledNeverItsText) {
+  EXPECT_TRUE(is_cancelled(fail_cancelled().error()));
+  EXPECT_EQ(fail_cancelled().error(), "已取消");
+  for (const char* text : {"已取消", "扫描已取消了", ""}) EXPECT_FALSE(is_cancelled(fail(text).error())) << text;
+  // Handed on through another Result, a cancel stays one.
+  const auto pass_on = [](Result<int> r) -> Result<std::string> { return fail(std::move(r.error())); };
+  EXPECT_TRUE(is_cancelled(pass_on(fail_cancelled()).error()));
 }
 
 }  // namespace

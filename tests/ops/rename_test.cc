@@ -59,6 +59,14 @@ void check_plan(const RuleCase& c) {
 const std::string kSame = "名字无变化";
 const std::string kExists = "目标已存在";
 
+const std::string kTooLong = "File name too long (os error 36)";
+
+// `start`, then `text` n times.
+std::string repeat(std::string_view text, size_t n, std::string out = "") {
+  for (size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
 TEST(PlanRenames, RuleTable) {
   const RuleCase cases[] = {
       {"regex at the start, extension keeps its case", {"IMG_0001.JPG"}, {.regex = "^IMG_", .regex_replace = "photo_"},
@@ -98,6 +106,15 @@ TEST(PlanRenames, RuleTable) {
        {{"4294967290a", ""}, {"4294967293b", ""}, {"000c", ""}}},
       {"a longer number is not cut", {"a"}, {.seq_start = 123, .seq_pad = 2}, {{"123a", ""}}},
       {"a wide number", {"a"}, {.seq_start = 7, .seq_pad = 8}, {{"00000007a", ""}}},
+      // No file system here takes a name of more than 255 bytes: shown
+      // as its start, cut to whole characters.
+      {"a name of 255 bytes", {"a"}, {.prefix = std::string(254, 'p')}, {{std::string(254, 'p') + "a", ""}}},
+      {"a name of 256 bytes", {"a"}, {.prefix = std::string(255, 'p')},
+       {{std::string(255, 'p') + "…", kTooLong}}},
+      {"cut before a character it would split", {"a.txt"}, {.prefix = repeat("中", 85, "x")},
+       {{repeat("中", 84, "x") + "…", kTooLong}}},
+      {"a number too wide for any name", {"a", "b"}, {.seq_start = 1, .seq_pad = 300},
+       {{std::string(255, '0') + "…", kTooLong}, {std::string(255, '0') + "…", kTooLong}}},
       {"a refused item still counts its index", {"a.txt", "b.txt", "c.txt"}, {.seq_start = 1},
        {{"001a.txt", ""}, {"002b.txt", kExists}, {"003c.txt", ""}}, {"002b.txt"}},
       {"forbidden characters", {"a.txt", "b.txt", "c.txt"}, {.find = "a", .replace = "x/y"},
@@ -169,7 +186,10 @@ TEST(PlanRenames, RefusedRuleSets) {
   // A number wider than the limit refuses the preview, but only where one is made.
   EXPECT_EQ(plan_renames(one, {.seq_start = 1, .seq_pad = 65536}).error(), kSeqTooWide);
   EXPECT_EQ(plan_renames(one, {.seq_start = 1, .seq_pad = UINT64_MAX}).error(), kSeqTooWide);
-  EXPECT_EQ(plan_renames(one, {.seq_start = 1, .seq_pad = 65535})->at(0).new_name.size(), 65535u + 5);
+  const auto widest = plan_renames(one, {.seq_start = 1, .seq_pad = 65535});
+  ASSERT_TRUE(widest);
+  EXPECT_EQ(widest->at(0).new_name, std::string(255, '0') + "…");
+  EXPECT_EQ(widest->at(0).reason, kTooLong);
   EXPECT_TRUE(plan_renames(none, {.seq_start = 1, .seq_pad = 100000})->empty());
   EXPECT_EQ(plan_renames(one, {.prefix = "x", .seq_pad = 100000})->at(0).new_name, "xa.txt");
   EXPECT_EQ(plan_renames(one, {.regex = "(", .seq_start = 1, .seq_pad = 100000})->at(0).reason,

@@ -192,11 +192,14 @@ TEST(TransferRun, FailuresInTheirOrderAndNothingLost) {
   const std::string stuck = t.write("src/stuck", "stuck");
   const std::string unwritable = t.write("src/unwritable", "u");
   const std::string exdev = t.write("src/exdev", "moved by copy");
+  const std::string denied = t.write("src/denied", "d");
   // The removal after a move by copy fails; the write of one copy fails; one
-  // rename fails as between two file systems.
+  // rename fails as between two file systems, one as in a folder the user
+  // may not write.
   const ScopedFault removal(platform::FaultOp::kRemove, stuck, EACCES);
   platform::inject_fault(platform::FaultOp::kWrite, target + "/unwritable", ENOSPC);
   platform::inject_fault(platform::FaultOp::kRename, exdev, EXDEV);
+  platform::inject_fault(platform::FaultOp::kRename, denied, EACCES);
   struct Case {
     std::string name;
     TransferPlanItem item;
@@ -215,7 +218,8 @@ TEST(TransferRun, FailuresInTheirOrderAndNothingLost) {
        "复制失败: No space left on device (os error 28)"},
       {"failed removal", item(stuck, other_fs + "/stuck"), true,
        "已复制到目标但删除源失败: Permission denied (os error 13)"},
-      {"failed rename", item(exdev, target + "/exdev"), true, ""},
+      {"rename across file systems", item(exdev, target + "/exdev"), true, ""},
+      {"refused rename", item(denied, target + "/denied"), true, "移动失败: Permission denied (os error 13)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +240,11 @@ TEST(TransferRun, FailuresInTheirOrderAndNothingLost) {
   EXPECT_FALSE(exists(other_fs + "/folder"));
   EXPECT_FALSE(exists(target + "/unwritable"));
   EXPECT_EQ(file_content(folder + "/inside"), "i");
-  // The failed removal leaves both files; the failed rename was a copy.
+  // A refused rename copies nothing.
+  EXPECT_FALSE(exists(target + "/denied"));
+  EXPECT_EQ(file_content(denied), "d");
+  // The failed removal leaves both files; the rename across file systems
+  // was a copy.
   EXPECT_EQ(file_content(stuck), "stuck");
   EXPECT_EQ(file_content(other_fs + "/stuck"), "stuck");
   EXPECT_FALSE(exists(exdev));

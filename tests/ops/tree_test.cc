@@ -102,6 +102,42 @@ TEST(TreeExport, TheEscapedFormReadsBackAsThePlainText) {
   EXPECT_EQ(doc["children"][2]["children"][0]["name"], "\x01\x1f\x7f");
 }
 
+// A name stays one entry on one line, and in Markdown stays text: control
+// characters show as escapes, Markdown's punctuation and a start that
+// would open a block of its own are escaped. JSON keeps the name as it is.
+TEST(TreeExport, NamesStayOneLineAndPlainTextInTheDrawingAndTheList) {
+  const struct {
+    std::string name, drawn, listed;
+  } cases[] = {
+      {"line\nbreak", "line\\nbreak", "line\\nbreak"},
+      {"tab\tcr\r\x1b\x7f\xC2\x85", "tab\\tcr\\r\\u001B\\u007F\\u0085", "tab\\tcr\\r\\u001B\\u007F\\u0085"},
+      {"*a* _b_ [c](d) `e` <f> ~g~ &amp; \\", "*a* _b_ [c](d) `e` <f> ~g~ &amp; \\",
+       "\\*a\\* \\_b\\_ \\[c\\](d) \\`e\\` \\<f\\> \\~g\\~ \\&amp; \\\\"},
+      {"# heading", "# heading", "\\# heading"},
+      {"- item", "- item", "\\- item"},
+      {"+", "+", "\\+"},
+      {"12. item", "12. item", "12\\. item"},
+      {"3) item", "3) item", "3\\) item"},
+      {"---", "---", "\\---"},
+      // Only a start that would open a block is escaped.
+      {"#tag 1.txt -x 2.0", "#tag 1.txt -x 2.0", "#tag 1.txt -x 2.0"},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const std::string root = tmp.mkdir("root");
+    tmp.write("root/" + c.name, "x");
+    EXPECT_EQ(render_tree(root, {}), "root/\n└── " + c.drawn) << c.name;
+    EXPECT_EQ(render_tree(root, {.format = TreeFormat::kMarkdown}), "- **root/**\n  - " + c.listed) << c.name;
+    EXPECT_EQ(json::parse(render_tree(root, {.format = TreeFormat::kJson}))["children"][0]["name"], c.name);
+  }
+  // Folders too, and the root's label.
+  TempDir tmp;
+  const std::string root = tmp.mkdir("my_*root*");
+  tmp.mkdir("my_*root*/a\nb");
+  EXPECT_EQ(render_tree(root, {}), "my_*root*/\n└── a\\nb/");
+  EXPECT_EQ(render_tree(root, {.format = TreeFormat::kMarkdown}), "- **my\\_\\*root\\*/**\n  - **a\\nb/**");
+}
+
 // The export of a tree as a plain recursive listing would draw it, with
 // names that are ASCII and distinct when lower-cased.
 void draw_reference(const fs::path& dir, size_t depth, size_t max_depth, const std::string& prefix,

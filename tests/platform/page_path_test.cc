@@ -46,5 +46,38 @@ TEST(PagePath, NamesHoldingReplacementCharactersAreMatchedOnlyWhenUnique) {
   EXPECT_TRUE(names_no_file(page_target_path(twins.str() + "/" + kShown)));
 }
 
+// A new name made from a shown name gets the source's own bytes back for
+// its U+FFFD, in order, or fails when they cannot all be placed.
+TEST(PagePath, NewNamesTakeTheSourcesOwnBytesForTheirReplacementCharacters) {
+  TempDir t;
+  const std::string d = t.str();
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD as the page sends it
+  t.write("d\xfe/x", "");
+  t.write("new" + r + ".txt", "a file whose name really holds U+FFFD");
+  struct Case {
+    std::string what, source_name, text, want;  // want "" = refused
+  } cases[] = {
+      {"one sequence", "r\xff.txt", d + "/x_r" + r + ".txt", d + "/x_r\xff.txt"},
+      {"in order, a sequence of two bytes among them", "\xff-\xe4\xb8-" + r, d + "/" + r + r + r,
+       d + "/\xff\xe4\xb8" + r},
+      {"a folder shown with U+FFFD", "r\xff", d + "/d" + r + "/n" + r, d + "/d\xfe/n\xff"},
+      {"more U+FFFD than the source has", "r\xff.txt", d + "/" + r + r, ""},
+      {"fewer", "r\xff\xff", d + "/r" + r, ""},
+      // A source that is UTF-8 gives no bytes: the name is the page's,
+      // an entry shown as it being that entry.
+      {"a UTF-8 source", "plain.txt", d + "/new" + r + ".txt", d + "/new" + r + ".txt"},
+      {"a UTF-8 source, no such entry", "plain.txt", d + "/z" + r, d + "/z" + r},
+      {"no U+FFFD in the new name", "r\xff.txt", d + "/plain", d + "/plain"},
+  };
+  for (const Case& c : cases) {
+    const Result<std::string> got = page_new_path(c.text, d + "/" + c.source_name);
+    if (c.want.empty()) {
+      EXPECT_EQ(got ? "(made " + *got + ")" : std::string(got.error()), kNameBytesNotKept) << c.what;
+    } else {
+      EXPECT_EQ(got.value_or("(refused)"), c.want) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ordalis::platform

@@ -46,6 +46,7 @@ TEST(HomeDir, EnvironmentThenPasswordDatabase) {
       {"/home/\xe6\x96\x87", "/home/\xe6\x96\x87"},
       {"", from_passwd},
       {"/home/\xff", from_passwd},  // not UTF-8 counts as missing
+      {"rel/home", from_passwd},    // and so does a relative path
       {nullptr, from_passwd},
   };
   for (const auto& [value, want] : cases) {
@@ -56,7 +57,7 @@ TEST(HomeDir, EnvironmentThenPasswordDatabase) {
 
 // Every place is absolute and lies in the one home, whatever $HOME holds.
 TEST(UserFolder, AbsoluteAndBelowTheOneHome) {
-  const char* homes[] = {"", "/home/\xff", nullptr, "/tmp/ordalis-home-for-test"};
+  const char* homes[] = {"", "/home/\xff", "rel/home", nullptr, "/tmp/ordalis-home-for-test"};
   for (const char* value : homes) {
     ScopedHome scoped(value);
     const std::string home = home_dir();

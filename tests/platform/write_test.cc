@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -97,6 +98,75 @@ TEST(WriteFile, AFailedReplaceLeavesTheOldFileAsItWas) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   ASSERT_EQ(lstat((tmp.str() + "/link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 2);
+}
+
+// Replacing through a temporary needs only the folder's permission, which
+// the user has here: the files' own must refuse. Root may write anything,
+// so under root the writes run in a child that has become "nobody".
+TEST(WriteFile, RefusesAFileTheUserMayNotWrite) {
+  char base[] = "/tmp/ordalis-write-XXXXXX";  // a folder every user can reach
+  ASSERT_NE(mkdtemp(base), nullptr);
+  const std::string d = base;
+  const bool root = geteuid() == 0;
+  const uid_t user = root ? 65534 : geteuid();
+  ASSERT_EQ(chown(d.c_str(), user, static_cast<gid_t>(-1)), 0);
+  std::vector<std::string> files;
+  const auto make = [&](const std::string& name, mode_t mode, uid_t owner) {
+    const std::string path = d + "/" + name;
+    std::ofstream(path) << "old";
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    files.push_back(path);
+  };
+  make("own-read-only", 0444, user);
+  if (root) make("another-users", 0644, 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (root && setuid(user) != 0) _exit(100);
+    int wrong = 0;  // a bit per file whose write was not refused so
+    for (size_t i = 0; i < files.size(); ++i) {
+      const Result<void> written = write_file(files[i], "new");
+      if (written || written.error() != "Permission denied (os error 13)") wrong |= 1 << i;
+    }
+    _exit(wrong);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become another user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "bit i: files[i] was written or refused otherwise";
+  for (const std::string& f : files) {
+    EXPECT_EQ(slurp(f), "old") << f;
+    struct stat st;
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, f.ends_with("another-users") ? 0 : user) << f;
+  }
+  EXPECT_EQ(files.size(), static_cast<size_t>(std::distance(std::filesystem::directory_iterator(d), {})));
+  std::filesystem::remove_all(d);
+}
+
+// Every name of a hard-linked file sees the new content; a full disk when
+// its new length is reserved leaves the old content whole under both.
+TEST(WriteFile, AFileWithMoreThanOneNameIsWrittenInPlace) {
+  TempDir tmp;
+  const std::string a = tmp.write("a.txt", "old content");
+  const std::string b = tmp.str() + "/b.txt";
+  ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+  for (const std::string& content : {std::string("shorter"), std::string(100000, 'L'), std::string()}) {
+    ASSERT_TRUE(write_file(a, content).has_value());
+    EXPECT_EQ(slurp(b), content);
+  }
+  inject_fault(FaultOp::kWrite, b, ENOSPC);
+  ASSERT_TRUE(write_file(a, "kept").has_value());
+  EXPECT_EQ(write_file(b, std::string(50000, 'n')).error(), system_error_text(ENOSPC));
+  clear_faults();
+  EXPECT_EQ(slurp(a), "kept");
+  struct stat sa, sb;
+  ASSERT_EQ(stat(a.c_str(), &sa), 0);
+  ASSERT_EQ(stat(b.c_str(), &sb), 0);
+  EXPECT_EQ(sa.st_ino, sb.st_ino);
+  EXPECT_EQ(sa.st_nlink, 2u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 2);
 }
 

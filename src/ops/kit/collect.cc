@@ -112,7 +112,7 @@ Result<std::unique_ptr<FileCollection>> collect_files(const std::string& root, c
     bool have_folder = false;
     uint32_t folder = 0;
     for (const pf::ParallelEntry& e : batch.entries) {
-      if (options.cancel != nullptr && options.cancel->is_set()) return fail(std::string(kCancelledText));
+      if (options.cancel != nullptr && options.cancel->is_set()) return fail_cancelled();
       if (e.kind == pf::EntryKind::kDir || !e.meta) continue;
       if (!have_folder) {
         prefix = batch.dir;
@@ -124,7 +124,7 @@ Result<std::unique_ptr<FileCollection>> collect_files(const std::string& root, c
       if (options.on_kept) options.on_kept(c, c.files.back());
     }
   }
-  if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail(std::string(kCancelledText));
+  if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
   return out;
 }
 

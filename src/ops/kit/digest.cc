@@ -122,7 +122,7 @@ Result<StreamResult> digest_stream(platform::RegularFile& file, Digester& digest
   }
   StreamResult result;
   for (;;) {
-    if (options.cancel != nullptr && options.cancel->is_set()) return fail(std::string(kCancelledText));
+    if (options.cancel != nullptr && options.cancel->is_set()) return fail_cancelled();
     const uint64_t left = options.limit - result.bytes;
     // One byte past the limit tells whether more followed.
     const size_t want = left >= options.chunk ? options.chunk : static_cast<size_t>(left) + 1;

@@ -128,6 +128,17 @@ TEST(HygieneFix, RenamesTheFixableFindingsThroughTheRenameStep) {
   EXPECT_EQ(fs::exists(t.path().parent_path() / "x"), x_before);
 }
 
+TEST(HygieneFix, ANameThatIsNotUtf8KeepsItsBytes) {
+  TempDir t;
+  t.write("ok\xff  x.txt", "1");
+  const json found = scan(args(t.str())).final_event.payload.at("issues");
+  ASSERT_EQ(found.size(), 1u);
+  const testing::Reply reply = call("hygiene_fix", {{"issues", found}});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(reply.value().at("summary").at("done"), 1);
+  EXPECT_EQ(testing::file_content(t.str() + "/ok\xff x.txt"), "1");
+}
+
 TEST(HygieneFix, OnlyUnfixableFindingsGiveAnEmptyAnswer) {
   TempDir t;
   const std::string file = t.write("con.txt", "x");

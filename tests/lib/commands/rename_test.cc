@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/test_support.h"
@@ -110,6 +111,47 @@ TEST(RenameApply, PreviewApplyAndUndoAsThePageDoes) {
                              R"(/IMG_1.jpg"},{"from":")" + d + R"(/photo-2.jpg","ok":false,"reason":"目标已存在","to":")" +
                              d + R"(/IMG_2.jpg"}],"summary":{"done":1,"total":2}})");
   EXPECT_TRUE(fs::exists(d + "/IMG_1.jpg") && fs::exists(d + "/photo-2.jpg"));
+}
+
+// The page shows "r\xff.txt" as "r\uFFFD.txt" and sends its new names in
+// that form: the rename and its undo still give the file its own bytes.
+TEST(RenameApply, NamesThatAreNotUtf8KeepTheirBytesThroughApplyAndUndo) {
+  TempDir tmp;
+  const std::string d = tmp.str();
+  const std::string r = "\xEF\xBF\xBD";
+  tmp.write("r\xff.txt", "r");
+  tmp.write("two\xfe.txt", "2");
+  const auto preview = call("rename_preview", {{"paths", json::array({d + "/r" + r + ".txt"})}, {"rules", json::object({{"prefix", "x_"}})}});
+  ASSERT_TRUE(preview.ok) << preview.text;
+  ASSERT_EQ(preview.value()[0]["ok"], true);
+  const auto applied = call("rename_apply", {{"items", preview.value()}});
+  ASSERT_TRUE(applied.ok) << applied.text;
+  EXPECT_EQ(applied.value()["summary"]["done"], 1);
+  EXPECT_EQ(testing::file_content(d + "/x_r\xff.txt"), "r");
+
+  const json result = applied.value()["results"][0];
+  const json undo = json::array({json::array({result["to"], result["from"], "r" + r + ".txt", true, ""})});
+  const auto undone = call("rename_apply", {{"items", undo}});
+  ASSERT_TRUE(undone.ok) << undone.text;
+  EXPECT_EQ(undone.value()["summary"]["done"], 1);
+  EXPECT_EQ(testing::file_content(d + "/r\xff.txt"), "r");
+
+  // A new name whose U+FFFD do not match the source's bytes one for one
+  // cannot keep them: refused in the preview and by the apply step.
+  const json rules = {{"find", "two"}, {"replace", r}};
+  const auto mismatch = call("rename_preview", {{"paths", json::array({d + "/two" + r + ".txt"})}, {"rules", rules}});
+  ASSERT_TRUE(mismatch.ok) << mismatch.text;
+  EXPECT_EQ(mismatch.value()[0]["ok"], false);
+  EXPECT_EQ(mismatch.value()[0]["reason"], "无法保留原名的非 UTF-8 字节: 新名称中 � 的个数与原名不同");
+  const json forced =
+      json::array({json::array({d + "/two" + r + ".txt", d + "/" + r + r + ".txt", r + r + ".txt", true, ""})});
+  const auto refused = call("rename_apply", {{"items", forced}});
+  ASSERT_TRUE(refused.ok) << refused.text;
+  EXPECT_EQ(refused.value()["results"][0]["reason"], "无法保留原名的非 UTF-8 字节: 新名称中 � 的个数与原名不同");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"r\xff.txt", "two\xfe.txt"}));
 }
 
 }  // namespace

@@ -109,6 +109,31 @@ TEST(TransferStartCommand, MovesTheOkItemsWithProgressAfterEach) {
   EXPECT_FALSE(fs::exists(a));
 }
 
+// The plan shows "m\xff.txt" with U+FFFD; copies and moves made from it
+// keep the name's own bytes, so a second copy finds the first.
+TEST(TransferStartCommand, NamesThatAreNotUtf8KeepTheirBytes) {
+  TempDir t;
+  const std::string copies = t.mkdir("copies");
+  const std::string moved = t.mkdir("moved");
+  const std::string source = t.write("src/m\xff.txt", "m");
+  const std::string shown = t.str() + "/src/m\xEF\xBF\xBD.txt";
+  const auto transfer = [&](const std::string& target, bool is_move) {
+    const testing::Reply plan = call("transfer_plan", plan_args(json::array({shown}), target, "rename"));
+    EXPECT_TRUE(plan.ok) << plan.text;
+    const testing::JobRun run = testing::run_job("transfer_start", {{"items", plan.value()}, {"isMove", is_move}});
+    return run.final_event.payload.at("results").at(0);
+  };
+  EXPECT_EQ(transfer(copies, false).at("ok"), true);
+  const json second = transfer(copies, false);
+  EXPECT_EQ(second.at("ok"), true) << second;
+  EXPECT_EQ(second.at("to"), copies + "/file (1).txt");
+  EXPECT_EQ(transfer(moved, true).at("ok"), true);
+  EXPECT_EQ(testing::file_content(copies + "/m\xff.txt"), "m");
+  EXPECT_EQ(testing::file_content(copies + "/file (1).txt"), "m");
+  EXPECT_EQ(testing::file_content(moved + "/m\xff.txt"), "m");
+  EXPECT_FALSE(fs::exists(source));
+}
+
 TEST(TransferStartCommand, CancelMarksTheRestAndSaysSo) {
   TempDir t;
   const std::string target = t.mkdir("target");

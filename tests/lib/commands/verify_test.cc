@@ -98,6 +98,14 @@ TEST(VerifyChecksumsStart, FailuresOfTheWholeListAndCancels) {
   EXPECT_EQ(failed.final_event.name, "verify-failed");
   EXPECT_EQ(failed.final_event.text, R"({"error":"清单中没有有效条目","jobId":")" + failed.id + R"("})");
 
+  // A failure whose text holds the cancel text, here from its folder's
+  // name, is still a failure.
+  const std::string garbled = t.write("已取消/SUMS", "\xff\n");
+  const testing::JobRun named = testing::run_job("verify_checksums_start", args(garbled));
+  EXPECT_EQ(named.final_event.name, "verify-failed");
+  EXPECT_EQ(named.final_event.payload.at("error"),
+            "无法读取清单 " + garbled + ": stream did not contain valid UTF-8");
+
   t.write("abc", "abc");
   const std::string sums = t.write("SUMS", "900150983cd24fb0d6963f7d28e17f72  abc\n");
   const testing::JobRun before = testing::run_job_cancelled_first("verify_checksums_start", args(sums));
