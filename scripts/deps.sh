@@ -5,21 +5,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-APT_PACKAGES=(
-  # build
-  build-essential cmake ninja-build pkg-config git
-  # libraries
+# What building the program needs: the tool chain and the libraries' headers
+# (which bring the libraries themselves).
+BUILD_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libfmt-dev libspdlog-dev libicu-dev libre2-dev libtbb-dev
-  libssl-dev libbrotli-dev librust-blake3-dev libglib2.0-dev libglib2.0-bin
+  libssl-dev libbrotli-dev librust-blake3-dev libglib2.0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   libjpeg-dev libpng-dev libgif-dev libtiff-dev libwebp-dev
-  # tests
-  libgtest-dev googletest xvfb xauth dbus dbus-x11 webkit2gtk-driver
-  chromium python3 nodejs npm
-  # the accessibility bus, through which the end-to-end tests read message boxes
-  at-spi2-core
-  # fonts the page needs to draw its Chinese text and its icons
+)
+
+# What running it needs beyond those libraries: fonts the page needs to draw
+# its Chinese text and its icons.
+RUN_PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji
+)
+
+# What the tests need besides.
+TEST_PACKAGES=(
+  libgtest-dev googletest python3
+  # the end-to-end tests: a display, a session bus (gdbus calls it), the
+  # WebKit driver, and the accessibility bus through which they read
+  # message boxes
+  xvfb xauth dbus dbus-x11 libglib2.0-bin webkit2gtk-driver at-spi2-core
+  # the page tests
+  chromium nodejs npm
+  # the install test checks the launcher with Debian's own validator
+  desktop-file-utils
 )
 
 SUDO=()
@@ -43,14 +55,28 @@ install_missing() {
   fi
 }
 
-# `deps.sh --apt PKG...`: only those packages (the benchmark's peers).
-if [ "${1:-}" = --apt ]; then
-  shift
-  install_missing "$@"
-  exit 0
-fi
-
-install_missing "${APT_PACKAGES[@]}"
+#   deps.sh [test]       everything: building, running and the tests (and
+#                        the page tests' npm packages)
+#   deps.sh run          only what building and running the program needs
+#   deps.sh --apt PKG... only those packages (the benchmark's peers)
+case "${1:-test}" in
+  --apt)
+    shift
+    install_missing "$@"
+    exit 0
+    ;;
+  run)
+    install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
+    exit 0
+    ;;
+  test)
+    install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    ;;
+  *)
+    echo "usage: scripts/deps.sh [run|test|--apt PKG...]" >&2
+    exit 2
+    ;;
+esac
 
 # npm packages of the page tests, pinned by their lock file.
 for dir in tests/page; do

@@ -13,6 +13,10 @@
 // resolved, 1 when it was rejected, 2 on a usage error. --cancel-after N
 // sends dup_cancel with the job's id after its Nth progress event (0: at
 // once). Scripts and benchmarks rely on this form.
+//
+// Without arguments, or with --help, it prints this usage and the names of
+// every command (to the error stream with status 2 in the first case, to
+// standard output with status 0 in the second).
 
 #include <cstdio>
 #include <condition_variable>
@@ -24,6 +28,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "lib/command.h"
 #include "lib/dispatch.h"
 
 namespace {
@@ -152,16 +157,34 @@ class HeadlessHost : public ordalis::Host {
   std::optional<std::string> job_id_;
 };
 
+constexpr const char* kUsage = "usage: ordalis-invoke CMD 'ARGS-JSON'|@FILE [--cancel-after N]\n";
+
 int usage() {
-  std::fputs("usage: ordalis-invoke CMD 'ARGS-JSON'|@FILE [--cancel-after N]\n", stderr);
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+// The names come from the command table itself, so the list cannot fall
+// behind the commands that exist.
+int help(std::FILE* out, int status) {
+  std::fputs(kUsage, out);
+  std::fputs("\nRuns one command as the window's page would and prints its answer, then\n"
+             "its job's events up to the final one, as JSON lines. @FILE reads the\n"
+             "arguments from a file. --cancel-after N cancels the job after its Nth\n"
+             "progress event (0: at once).\n\ncommands:\n",
+             out);
+  for (const ordalis::CommandSpec& spec : ordalis::command_table()) {
+    std::fprintf(out, "  %.*s\n", static_cast<int>(spec.name.size()), spec.name.data());
+  }
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
+  if (argc < 2) return help(stderr, 2);
   std::string command = argv[1];
+  if (command == "--help" || command == "-h") return help(stdout, 0);
   std::string args_text = "{}";
   std::optional<unsigned long> cancel_after;
   for (int i = 2; i < argc; ++i) {

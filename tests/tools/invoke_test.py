@@ -42,6 +42,17 @@ class InvokeTest(unittest.TestCase):
         self.assertTrue(lines[0]["error"].startswith("invalid args `dir` for command `dup_start`"))
         self.assertEqual(invoke("app_version", "not json")[0], 2)
 
+    def test_help_lists_the_commands(self):
+        for args, code, stream in ((["--help"], 0, "stdout"), ([], 2, "stderr")):
+            out = subprocess.run([INVOKE, *args], capture_output=True, text=True, timeout=60)
+            self.assertEqual(out.returncode, code, args)
+            text = getattr(out, stream)
+            self.assertTrue(text.startswith("usage: ordalis-invoke CMD"), args)
+            names = text.split("\ncommands:\n")[1].split()
+            self.assertEqual(len(names), len(set(names)))
+            for name in ("app_version", "dup_start", "dup_cancel", "tree_render"):
+                self.assertIn(name, names)
+
     def test_a_job_prints_its_events_up_to_the_final_one(self):
         code, lines, raw = invoke("dup_start", json.dumps({"dir": self.root, "minSizeMb": 0, "skipHidden": False}))
         self.assertEqual(code, 0)
