@@ -2,14 +2,15 @@
 // source that the desktop program links, so nothing is read from disk at
 // run time.
 //
-//   ordalis-embed-pages OUT.cc ICON.png KEY=FILE...
+//   ordalis-embed-pages OUT.cc ICON.png [SIZE.png...] KEY=FILE...
 //
 // Each FILE is stored Brotli-compressed under KEY ("/index.html"), with its
 // media type from the extension; the SHA-256 digest of "/app.js" is kept in
 // the form a content security policy names a script by. ICON.png must be a
 // 16 x 16 PNG; it is stored as it is and decoded when the program starts.
-// Any missing or unreadable file, unknown extension or wrong icon size is an
-// error: a build without its page must not succeed.
+// The further square PNGs (paths without "=") are the window icon's other
+// sizes, stored as they are, one per size. Any missing or unreadable file, unknown extension or
+// wrong icon size is an error: a build without its page must not succeed.
 
 #include <brotli/encode.h>
 #include <openssl/evp.h>
@@ -91,17 +92,31 @@ std::string quoted(std::string_view text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 4) die("usage: ordalis-embed-pages OUT.cc ICON.png KEY=FILE...");
-  const std::string icon = read_file(argv[2]);
-  // IHDR is the first chunk: width and height are big-endian at 16 and 20.
+// The edge of a square PNG image, from its IHDR chunk (the first one, with
+// width and height big-endian at 16 and 20); 0 for anything else.
+uint32_t png_square_size(const std::string& png) {
   auto be32 = [&](size_t at) {
-    return (uint32_t(uint8_t(icon[at])) << 24) | (uint32_t(uint8_t(icon[at + 1])) << 16) |
-           (uint32_t(uint8_t(icon[at + 2])) << 8) | uint32_t(uint8_t(icon[at + 3]));
+    return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+           (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
   };
-  if (icon.size() < 24 || icon.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || icon.compare(12, 4, "IHDR") != 0 ||
-      be32(16) != 16 || be32(20) != 16) {
-    die(std::string(argv[2]) + " is not a 16 x 16 PNG image");
+  if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0 ||
+      be32(16) != be32(20)) {
+    return 0;
+  }
+  return be32(16);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 4) die("usage: ordalis-embed-pages OUT.cc ICON.png [SIZE.png...] KEY=FILE...");
+  std::string icon = read_file(argv[2]);
+  if (png_square_size(icon) != 16) die(std::string(argv[2]) + " is not a 16 x 16 PNG image");
+  int first_page = 3;
+  std::map<uint32_t, std::string> sizes{{16, std::move(icon)}};  // the first file of each size
+  for (; first_page < argc && std::string_view(argv[first_page]).find('=') == std::string_view::npos; ++first_page) {
+    std::string png = read_file(argv[first_page]);
+    const uint32_t size = png_square_size(png);
+    if (size == 0) die(std::string(argv[first_page]) + " is not a square PNG image");
+    sizes.emplace(size, std::move(png));
   }
 
   std::string source =
@@ -109,24 +124,31 @@ int main(int argc, char** argv) {
       "#include \"host/page_store.h\"\n\nnamespace ordalis::host {\n\nnamespace {\n\n";
   std::string table = "const PageFile kFiles[] = {\n";
   std::string digests;
-  for (int i = 3; i < argc; ++i) {
+  for (int i = first_page; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const auto eq = arg.find('=');
     if (eq == std::string_view::npos || eq == 0 || arg[0] != '/') die("not KEY=FILE: " + std::string(arg));
     const std::string key(arg.substr(0, eq));
     const std::string bytes = read_file(std::string(arg.substr(eq + 1)));
-    const std::string name = "kFile" + std::to_string(i - 3);
+    const std::string name = "kFile" + std::to_string(i - first_page);
     source += byte_array(name, brotli(bytes));
     table += "    {" + quoted(key) + ", " + quoted(media_type(key)) + ", {" + name + ", sizeof " + name + "}, " +
              std::to_string(bytes.size()) + "},\n";
     if (key == "/app.js") digests += "    " + quoted(sha256_source(bytes)) + ",\n";
   }
-  source += byte_array("kIcon", icon);
-  source += table + "};\n\nconst std::string_view kDigests[] = {\n" + digests + "};\n\n}  // namespace\n\n";
+  std::string icons = "const std::span<const unsigned char> kIcons[] = {\n";
+  for (const auto& [size, png] : sizes) {
+    const std::string name = "kIcon" + std::to_string(size);
+    source += byte_array(name, png);
+    icons += "    {" + name + ", sizeof " + name + "},\n";
+  }
+  source += table + "};\n\nconst std::string_view kDigests[] = {\n" + digests + "};\n\n" + icons +
+            "};\n\n}  // namespace\n\n";
   source +=
       "std::span<const PageFile> embedded_page_files() { return kFiles; }\n"
       "std::span<const std::string_view> embedded_script_digests() { return kDigests; }\n"
-      "std::span<const unsigned char> embedded_window_icon_png() { return kIcon; }\n\n"
+      "std::span<const unsigned char> embedded_window_icon_png() { return kIcon16; }\n"
+      "std::span<const std::span<const unsigned char>> embedded_window_icon_sizes() { return kIcons; }\n\n"
       "}  // namespace ordalis::host\n";
   if (digests.empty()) die("no /app.js among the pages");
 

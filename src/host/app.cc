@@ -1,5 +1,6 @@
 #include "host/app.h"
 
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <webkit2/webkit2.h>
@@ -29,6 +30,9 @@ constexpr size_t kPrepareStack = 8 * 1024 * 1024;
 // A page that keeps dying is loaded again at most this often, so a web
 // process that cannot stay up does not spin and fill the log.
 constexpr std::chrono::seconds kMinReloadInterval{5};
+// The page's own background (its stylesheet's, taken at build time): the
+// window shows it from the moment it maps, before the page has painted.
+constexpr char kPageBackground[] = "#" ORDALIS_PAGE_BACKGROUND;
 constexpr char kOk[] = "确定";
 constexpr char kCancel[] = "取消";
 // Scripts and everything else only from our own pages; inline styles stay
@@ -96,10 +100,25 @@ void GtkHost::show_main_window() {
   });
 }
 
+// Main thread. Hides "main" where a tray shows the way back to it. Without
+// one (a desktop with no tray host) a hidden window could only come back
+// through a second start, so it goes to the task bar instead.
+void put_away_main_window(Shell& shell) {
+  if (shell.window == nullptr) return;
+  if (tray_icon_visible()) {
+    gtk_widget_hide(GTK_WIDGET(shell.window));
+    return;
+  }
+  static bool told = false;
+  if (!told) {
+    told = true;
+    log_info("no tray shows the icon: the window is minimised to the task bar instead of hidden");
+  }
+  gtk_window_iconify(shell.window);
+}
+
 void GtkHost::hide_main_window() {
-  on_main([s = shell_] {
-    if (s->window) gtk_widget_hide(GTK_WIDGET(s->window));
-  });
+  on_main([s = shell_] { put_away_main_window(*s); });
 }
 
 void GtkHost::unminimize_main_window() {
@@ -247,9 +266,44 @@ void release_script_dialog(GtkWidget* box, gpointer data) {
   delete open;
 }
 
+// Room the box keeps free on each side of it within the window.
+constexpr int kDialogMargin = 48;
+
+// A message may hold a long path with nowhere to break: it wraps anywhere,
+// and no line is longer than the window leaves room for, so the box never
+// grows wider than the window (nor off the screen).
+void wrap_within(GtkMessageDialog* box, GtkWindow* parent) {
+  int width = 0;
+  if (parent != nullptr) gtk_window_get_size(parent, &width, nullptr);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(box)));
+  for (GList* l = children; l != nullptr; l = l->next) {
+    if (!GTK_IS_LABEL(l->data)) continue;
+    GtkLabel* label = GTK_LABEL(l->data);
+    gtk_label_set_line_wrap(label, TRUE);
+    gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+    // A hyphen at such a break would read as part of the path.
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+    gtk_label_set_attributes(label, attrs);
+    pango_attr_list_unref(attrs);
+    if (width <= 2 * kDialogMargin) continue;
+    PangoFontMetrics* metrics =
+        pango_context_get_metrics(gtk_widget_get_pango_context(GTK_WIDGET(label)), nullptr, nullptr);
+    const int char_width = PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(metrics));
+    pango_font_metrics_unref(metrics);
+    if (char_width <= 0) continue;
+    const int fits = (width - 2 * kDialogMargin) / char_width;
+    const int chars = gtk_label_get_max_width_chars(label);
+    if (chars < 0 || chars > fits) gtk_label_set_max_width_chars(label, fits);
+  }
+  g_list_free(children);
+}
+
 // The page's alert, confirm and prompt as message boxes of the window: the
 // product's name as the title, the page's text as it stands (never markup,
-// never a format), the buttons in the page's language.
+// never a format), the buttons in the page's language. The page confirms
+// every change to files this way, so a confirmation's default is 取消:
+// Enter, pressed out of habit, never trashes or moves anything.
 gboolean show_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   // A WebDriver session answers the page's boxes through the engine's own
@@ -267,9 +321,11 @@ gboolean show_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointe
                                           type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
                                           GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(request));
   gtk_window_set_title(GTK_WINDOW(box), std::string(shell->config.product_name).c_str());
+  wrap_within(GTK_MESSAGE_DIALOG(box), shell->window);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(box), kCancel, GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(box), kOk, GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  const GtkResponseType answer = type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK;
+  gtk_dialog_set_default_response(GTK_DIALOG(box), answer);
   GtkEntry* entry = nullptr;
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
     entry = GTK_ENTRY(gtk_entry_new());
@@ -278,6 +334,9 @@ gboolean show_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointe
     gtk_entry_set_activates_default(entry, TRUE);
     gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))),
                       GTK_WIDGET(entry));
+  } else {
+    // The focused button is what Enter presses, whatever the default.
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), answer));
   }
   auto* open = new OpenScriptDialog{shell, webkit_script_dialog_ref(request), entry};
   shell->script_dialogs.push_back(box);
@@ -334,23 +393,41 @@ void reload_crashed_page(WebKitWebView*, WebKitWebProcessTerminationReason reaso
 // ---- the window -------------------------------------------------------------
 
 // The close button of "main", by the setting: quit lets the close go ahead
-// (the last window closes and the loop ends); tray hides; ask hands the
-// question to the page, or hides when the page cannot hear it.
+// (the last window closes and the loop ends); tray puts the window away;
+// ask hands the question to the page, or puts the window away when the
+// page cannot hear it.
 gboolean handle_window_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   switch (close_action()) {
     case CloseAction::kQuit:
       return FALSE;
     case CloseAction::kTray:
-      gtk_widget_hide(GTK_WIDGET(shell->window));
+      put_away_main_window(*shell);
       return TRUE;
     case CloseAction::kAsk:
       if (!shell->bridge->page_live() || !shell->bridge->post_event("close-ask", "null")) {
-        gtk_widget_hide(GTK_WIDGET(shell->window));
+        put_away_main_window(*shell);
       }
       return TRUE;
   }
   return TRUE;
+}
+
+// Whether the machine has a GPU the web engine can draw with: a DRM render
+// node this user may open.
+bool has_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (!g_str_has_prefix(name, "renderD")) continue;
+    char* path = g_build_filename("/dev/dri", name, nullptr);
+    found = g_access(path, R_OK | W_OK) == 0;
+    g_free(path);
+    if (found) break;
+  }
+  g_dir_close(dir);
+  return found;
 }
 
 WebKitWebView* create_web_view(Shell& shell) {
@@ -369,6 +446,14 @@ WebKitWebView* create_web_view(Shell& shell) {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Without a GPU the engine's GL path runs on the CPU, and building its
+  // shaders there holds the first frame back by about a second; drawing
+  // without it shows the same page at once. With a GPU nothing changes, nor
+  // under WebDriver, whose screenshots wait on that path for a frame that
+  // an unchanged page never sends.
+  if (!has_render_node() && !shell.automation) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
@@ -376,11 +461,12 @@ WebKitWebView* create_web_view(Shell& shell) {
                                             shell.automation ? TRUE : FALSE, "default-content-security-policy",
                                             kContentSecurityPolicy, nullptr));
   g_object_unref(settings);
+  GdkRGBA background;
+  gdk_rgba_parse(&background, kPageBackground);
+  webkit_web_view_set_background_color(view, &background);
   shell.bridge = Bridge::attach(view, content, shell.host);
   g_object_unref(content);
-  shell.bridge->set_on_close_ask_lost([s = &shell] {
-    if (s->window) gtk_widget_hide(GTK_WIDGET(s->window));
-  });
+  shell.bridge->set_on_close_ask_lost([s = &shell] { put_away_main_window(*s); });
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -397,6 +483,30 @@ WebKitWebView* create_web_view(Shell& shell) {
   return view;
 }
 
+// The installed theme's icon, named after the identifier as the launcher
+// names it, so docks and the task switcher draw it sharp at any size; a
+// program that runs from its build folder has every built-in size instead.
+// Set as the default, the message boxes carry it too.
+void set_window_icon(const BuiltInConfig& config) {
+  const std::string name(config.identifier);
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str())) {
+    gtk_window_set_default_icon_name(name.c_str());
+    return;
+  }
+  GList* icons = nullptr;
+  for (const auto& png : config.window_icon_sizes) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) break;
+    const bool ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
+    if (gdk_pixbuf_loader_close(loader, nullptr) && ok && gdk_pixbuf_loader_get_pixbuf(loader) != nullptr) {
+      icons = g_list_append(icons, g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+    }
+    g_object_unref(loader);
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 void create_main_window(Shell& shell) {
   const WindowConfig& wc = shell.config.window;
   GtkWidget* window = gtk_application_window_new(shell.app);
@@ -404,13 +514,13 @@ void create_main_window(Shell& shell) {
   gtk_window_set_title(shell.window, std::string(wc.title).c_str());
   gtk_window_set_default_size(shell.window, wc.width, wc.height);
   gtk_window_set_role(shell.window, std::string(wc.label).c_str());
-  if (shell.config.window_icon) {
-    GBytes* bytes = g_bytes_new(shell.config.window_icon->data(), shell.config.window_icon->size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 64);
-    g_bytes_unref(bytes);
-    gtk_window_set_icon(shell.window, icon);
-    g_object_unref(icon);
-  }
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = std::string("* { background-color: ") + kPageBackground + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  set_window_icon(shell.config);
   shell.view = create_web_view(shell);
   // The minimum is the page's, not the frame's.
   gtk_widget_set_size_request(GTK_WIDGET(shell.view), wc.min_width, wc.min_height);
@@ -528,12 +638,20 @@ int run_app(int argc, char** argv) {
   if (!config) return 101;
   shell->config = std::move(*config);
 
+  // The program's name, not the path it was started by: the instance part
+  // of WM_CLASS and the name the accessibility bus knows the program by.
+  g_set_prgname("varnelo-ordalis");
   // GTK would end the process with 1 on its own when it has no display.
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Ordalis启动失败: cannot open the display\n");
     return 101;
   }
-  g_set_prgname("varnelo-ordalis");
+  // The desktop matches the window to its launcher, com.quorlin.app.desktop,
+  // by the class part of WM_CLASS (the launcher's StartupWMClass). Set after
+  // the toolkit starts, which makes its own from the program's name.
+  gdk_set_program_class(std::string(shell->config.identifier).c_str());
+  // The page is dark; the window and its message boxes match it.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   g_set_application_name(std::string(shell->config.product_name).c_str());
 
   shell->app = gtk_application_new(std::string(shell->config.identifier).c_str(),

@@ -52,6 +52,7 @@ BuiltInConfig build_builtin_config(PageStore pages) {
   config.package_version = parse_version(config.version);
   config.pages = pages;
   config.window_icon = decode_icon(embedded_window_icon_png());
+  config.window_icon_sizes = embedded_window_icon_sizes();
   return config;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "host/page_store.h"
@@ -33,9 +34,11 @@ struct BuiltInConfig {
   std::string_view identifier = "com.quorlin.app";
   WindowConfig window;
   PageStore pages;
-  // 16 x 16 pixels, 8-bit RGBA, row by row from the top; the window's and
-  // the tray's icon.
+  // 16 x 16 pixels, 8-bit RGBA, row by row from the top; the tray's icon.
   std::optional<std::array<uint8_t, 16 * 16 * 4>> window_icon;
+  // The window's icon when the installed icon theme has none under the
+  // identifier: PNG images, one per size, smallest first.
+  std::span<const std::span<const unsigned char>> window_icon_sizes;
 };
 
 // Decodes the embedded icon; throws when it cannot (the build checked its

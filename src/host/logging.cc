@@ -129,6 +129,8 @@ Result<void> start_logging() {
 
 void log_error(std::string_view text) { spdlog::error("{}", text); }
 
+void log_info(std::string_view text) { spdlog::info("{}", text); }
+
 void flush_logging() {
   if (auto logger = spdlog::default_logger()) logger->flush();
 }

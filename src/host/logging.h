@@ -19,8 +19,9 @@ inline constexpr size_t kMaxLogFileBytes = 40'000;
 // descriptor, so whatever takes the path later is never touched.
 Result<void> start_logging();
 
-// One record of the window host at level Error.
+// One record of the window host at level Error, or Info.
 void log_error(std::string_view text);
+void log_info(std::string_view text);
 
 void flush_logging();
 

@@ -1,7 +1,7 @@
 #pragma once
 // The page files built into the program, Brotli-compressed, and the window
 // icon. The tables themselves are generated at build time from frontend/ and
-// icons/16x16.png.
+// the PNG images in icons/.
 
 #include <cstddef>
 #include <optional>
@@ -24,6 +24,9 @@ std::span<const PageFile> embedded_page_files();
 // "'sha256-<base64>'" of "/app.js".
 std::span<const std::string_view> embedded_script_digests();
 std::span<const unsigned char> embedded_window_icon_png();
+// The window icon at every size built in, smallest first, as PNG files (the
+// 16 x 16 one among them).
+std::span<const std::span<const unsigned char>> embedded_window_icon_sizes();
 
 struct PageStore {
   std::span<const PageFile> files;

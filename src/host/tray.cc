@@ -128,6 +128,8 @@ void item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 
 constexpr GDBusInterfaceVTable kItemVTable = {item_method, item_property, nullptr, {}};
 
+GDBusConnection* g_item_bus = nullptr;  // main thread; set once the item is registered
+
 Result<void> register_with_watcher(StatusItem& item) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(item.bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
@@ -249,6 +251,7 @@ Result<void> build_status_item(const HostHandle& host, const BuiltInConfig& conf
     return fail("the tray icon could not take its bus name: " + why);
   }
   if (auto registered = register_with_watcher(*item); !registered) return registered;
+  g_item_bus = bus;
 
   // A panel that restarts brings a new watcher; the item must register
   // again to stay visible.
@@ -267,6 +270,10 @@ Result<void> build_status_item(const HostHandle& host, const BuiltInConfig& conf
 }
 
 // ---- GtkStatusIcon ------------------------------------------------------------
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+GtkStatusIcon* g_status_icon = nullptr;  // main thread
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 struct GtkTray {
   HostHandle host;
@@ -327,6 +334,7 @@ Result<void> build_status_icon(const HostHandle& host, const BuiltInConfig& conf
     icon = gtk_status_icon_new_from_icon_name("folder");
   }
   if (icon == nullptr) return fail("the tray icon could not be made");
+  g_status_icon = icon;
   gtk_status_icon_set_tooltip_text(icon, kTooltip);
   gtk_status_icon_set_title(icon, kTooltip);
   gtk_status_icon_set_name(icon, std::string(kTrayId).c_str());
@@ -417,6 +425,26 @@ void handle_tray_menu(const HostHandle& host, std::string_view id) {
 void finish_close_saves() {
   std::unique_lock lock(g_saves_mutex);
   g_saves_settled_cv.wait(lock, [] { return g_saves_settled == g_saves_queued; });
+}
+
+bool tray_icon_visible() {
+  if (g_item_bus != nullptr) {
+    // Asked each time: a panel may come or go while the program runs.
+    GVariant* reply = g_dbus_connection_call_sync(
+        g_item_bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool hosted = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return hosted;
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return g_status_icon != nullptr && gtk_status_icon_is_embedded(g_status_icon);
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void show_main_window(const HostHandle& host) {

@@ -28,6 +28,12 @@ void sync_close_menu();
 // the program's end calls it so a choice made just before 退出 is kept.
 void finish_close_saves();
 
+// Main thread: whether a tray shows the icon now, so a hidden window has a
+// way back. With our StatusNotifierItem: the watcher is on the bus and a
+// tray host has registered with it. With the GtkStatusIcon: a system tray
+// has embedded it. False before the tray is built.
+bool tray_icon_visible();
+
 // Shows, un-minimises and focuses the window "main" when there is one.
 void show_main_window(const HostHandle& host);
 

@@ -5,15 +5,21 @@
 //
 //   e2e_helper watch                       own the watcher name; print "ready",
 //                                          then "registered SERVICE" per item
+//   e2e_helper iconify-watch               print "ready", then "iconify TITLE" per
+//                                          request to minimise a window
 //   e2e_helper props SERVICE               the item's properties as JSON
 //   e2e_helper layout SERVICE PATH         the dbusmenu tree as JSON
 //   e2e_helper click SERVICE PATH ID       send "clicked" to a menu item
 //   e2e_helper activate SERVICE            a left click on the item
 //   e2e_helper window-state TITLE          "viewable", "unmapped" or "absent"
 //   e2e_helper close-window TITLE          what the close button sends
+//   e2e_helper window-props TITLE          its WM_CLASS and icons as JSON
 //   e2e_helper screenshot OUT.png          the whole screen
 //   e2e_helper clipboard                   the CLIPBOARD selection's text as a
 //                                          paste gets it; exit 3 when it holds none
+//   e2e_helper first-paint TITLE MS        a starting program's window: when it
+//                                          maps, when the page has painted and
+//                                          how light it was before, as JSON
 //
 // Over the accessibility bus (AT-SPI), in the program named "varnelo-ordalis";
 // SEL is "id=ID" (an element of the page) or "text=TEXT" (its whole text):
@@ -22,6 +28,9 @@
 //   e2e_helper a11y-click SEL              a real mouse click on its middle
 //   e2e_helper dialog TITLE                the open message box as JSON, or null;
 //                                          TITLE names the window "main"
+//   e2e_helper dialog-look TITLE           the box's place beside the screen's
+//                                          and "main"'s, and its lightness
+//   e2e_helper key NAME                    press the key with that X name
 //   e2e_helper dialog-answer LABEL         press the box's button LABEL
 //   e2e_helper dialog-close TITLE          what the box's close button sends
 
@@ -30,7 +39,10 @@
 #include <X11/Xutil.h>
 #include <gdk/gdk.h>
 #include <gio/gio.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -252,6 +264,73 @@ int window_state(const char* title) {
   return 0;
 }
 
+// What the desktop reads to match a window to its launcher and to draw it:
+// WM_CLASS as [instance, class], and _NET_WM_ICON as one [width, height,
+// CRC-32 of its pixels as A, R, G, B bytes] per image.
+int window_props(const char* title) {
+  Display* d = open_display();
+  if (d == nullptr) return 1;
+  const Window w = find_window(d, title);
+  if (w == 0) return 3;
+  json out = {{"class", nullptr}, {"icons", json::array()}};
+  XClassHint hint{};
+  if (XGetClassHint(d, w, &hint)) {
+    out["class"] = json::array({hint.res_name, hint.res_class});
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 24, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    // Format 32 arrives as C longs, whatever their width.
+    const auto* v = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i + 2 <= count;) {
+      const unsigned long width = v[i], height = v[i + 1];
+      if (width * height > count - i - 2) break;
+      std::string argb;
+      for (unsigned long p = 0; p < width * height; ++p) {
+        for (int shift = 24; shift >= 0; shift -= 8) argb += static_cast<char>(v[i + 2 + p] >> shift & 255);
+      }
+      out["icons"].push_back(
+          {width, height, crc32(0, reinterpret_cast<const Bytef*>(argb.data()), static_cast<uInt>(argb.size()))});
+      i += 2 + width * height;
+    }
+    XFree(data);
+  }
+  XCloseDisplay(d);
+  std::puts(out.dump().c_str());
+  return 0;
+}
+
+// Stands where a window manager would: prints "ready", then "iconify TITLE"
+// for every request of a window to be minimised (what gtk_window_iconify
+// sends to the root window; with no window manager nothing else happens).
+int iconify_watch() {
+  Display* d = open_display();
+  if (d == nullptr) return 1;
+  const Window root = DefaultRootWindow(d);
+  XSelectInput(d, root, SubstructureNotifyMask);
+  const Atom change_state = XInternAtom(d, "WM_CHANGE_STATE", False);
+  XSync(d, False);
+  std::puts("ready");
+  std::fflush(stdout);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type != ClientMessage || e.xclient.message_type != change_state || e.xclient.data.l[0] != IconicState) {
+      continue;
+    }
+    char* name = nullptr;
+    std::printf("iconify %s\n", XFetchName(d, e.xclient.window, &name) && name != nullptr ? name : "");
+    std::fflush(stdout);
+    if (name != nullptr) XFree(name);
+  }
+}
+
 // What a window's close button sends.
 void send_close(Display* d, Window w) {
   XEvent e{};
@@ -280,6 +359,64 @@ int screenshot(const char* out) {
   GdkWindow* root = gdk_get_default_root_window();
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
   if (shot == nullptr || !gdk_pixbuf_save(shot, out, "png", nullptr, nullptr)) return 1;
+  return 0;
+}
+
+// The window's pixels on a coarse grid, as 0xRRGGBB (the display is Xvfb's
+// 24-bit TrueColor); empty when the window cannot be read.
+std::vector<unsigned long> grid_pixels(Display* d, Window w, int columns, int rows) {
+  XWindowAttributes a;
+  std::vector<unsigned long> out;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return out;
+  XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return out;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      out.push_back(XGetPixel(image, (2 * c + 1) * a.width / (2 * columns), (2 * r + 1) * a.height / (2 * rows)) &
+                    0xFFFFFF);
+    }
+  }
+  XDestroyImage(image);
+  return out;
+}
+
+double luma(unsigned long rgb) {
+  return (0.2126 * double(rgb >> 16 & 255) + 0.7152 * double(rgb >> 8 & 255) + 0.0722 * double(rgb & 255)) / 255.0;
+}
+
+double now_ms() {
+  return static_cast<double>(g_get_real_time()) / 1000.0;
+}
+
+// Watches a program that is starting: when its window is first on the
+// screen, when the page has painted (the window stops being one colour),
+// and the lightest colour the window showed before that. Times are the
+// wall clock in ms, to set against the moment the caller started it.
+int first_paint(const char* title, int timeout_ms) {
+  Display* d = open_display();
+  if (d == nullptr) return 1;
+  const double deadline = now_ms() + timeout_ms;
+  json out = {{"mapped", nullptr}, {"painted", nullptr}, {"lightest", 0.0}};
+  double lightest = 0.0;
+  while (now_ms() < deadline) {
+    const Window w = find_window(d, title);
+    const auto pixels = w != 0 ? grid_pixels(d, w, 24, 16) : std::vector<unsigned long>{};
+    if (!pixels.empty()) {
+      if (out["mapped"].is_null()) out["mapped"] = now_ms();
+      std::vector<unsigned long> colours(pixels);
+      std::sort(colours.begin(), colours.end());
+      colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+      if (colours.size() >= 3) {
+        out["painted"] = now_ms();
+        break;
+      }
+      for (unsigned long c : colours) lightest = std::max(lightest, luma(c));
+    }
+    g_usleep(5000);
+  }
+  out["lightest"] = std::round(lightest * 100) / 100;
+  XCloseDisplay(d);
+  std::puts(out.dump().c_str());
   return 0;
 }
 
@@ -325,6 +462,7 @@ int clipboard() {
 constexpr char kProgramName[] = "varnelo-ordalis";
 constexpr guint kStateModal = 16;
 constexpr guint kStateShowing = 25;
+constexpr guint kStateDefault = 39;
 
 struct Ref {
   std::string bus, path;
@@ -540,17 +678,24 @@ std::optional<Ref> open_dialog() {
   return std::nullopt;
 }
 
-void collect(const Ref& from, json& labels, json& buttons, json& fields, std::vector<Ref>* button_refs) {
+struct BoxContent {
+  json labels = json::array(), buttons = json::array(), fields = json::array();
+  json default_button = nullptr;  // the one Enter presses
+  std::vector<Ref> button_refs;
+};
+
+void collect(const Ref& from, BoxContent& box) {
   for (const Ref& child : children(from)) {
     if (!has_state(child, kStateShowing)) continue;
     const std::string role = role_of(child);
-    if (role == "label" && !name_of(child).empty()) labels.push_back(name_of(child));
-    if (role == "text") fields.push_back(text_of(child));
+    if (role == "label" && !name_of(child).empty()) box.labels.push_back(name_of(child));
+    if (role == "text") box.fields.push_back(text_of(child));
     if (role == "push button") {
-      buttons.push_back(name_of(child));
-      if (button_refs != nullptr) button_refs->push_back(child);
+      box.buttons.push_back(name_of(child));
+      box.button_refs.push_back(child);
+      if (has_state(child, kStateDefault)) box.default_button = name_of(child);
     }
-    collect(child, labels, buttons, fields, button_refs);
+    collect(child, box);
   }
 }
 
@@ -595,16 +740,49 @@ int dialog(const char* main_title) {
     std::puts("null");
     return 0;
   }
-  json labels = json::array(), buttons = json::array(), fields = json::array();
-  collect(*box, labels, buttons, fields, nullptr);
+  BoxContent content;
+  collect(*box, content);
   json title = nullptr;
   if (Display* d = open_display()) {
     if (const Window w = dialog_window(d, main_title)) title = window_title(d, w);
     XCloseDisplay(d);
   }
   // title: null when no window of the box stands for "main".
-  json out = {{"title", title},   {"modal", has_state(*box, kStateModal)}, {"text", labels},
-              {"fields", fields}, {"buttons", buttons}};
+  json out = {{"title", title},         {"modal", has_state(*box, kStateModal)},
+              {"text", content.labels}, {"fields", content.fields},
+              {"buttons", content.buttons}, {"default", content.default_button}};
+  std::puts(out.dump().c_str());
+  return 0;
+}
+
+// A window's place on the screen: [x, y, width, height].
+json geometry(Display* d, Window w) {
+  XWindowAttributes a;
+  Window child;
+  int x = 0, y = 0;
+  if (!XGetWindowAttributes(d, w, &a) || !XTranslateCoordinates(d, w, a.root, 0, 0, &x, &y, &child)) return nullptr;
+  return json::array({x, y, a.width, a.height});
+}
+
+// How the open box sits and looks: its place, the screen's and the window
+// "main"'s sizes, and the mean lightness of its pixels (0 black, 1 white).
+int dialog_look(const char* main_title) {
+  Display* d = open_display();
+  if (d == nullptr) return 1;
+  const Window w = dialog_window(d, main_title);
+  if (w == 0) {
+    XCloseDisplay(d);
+    return 3;
+  }
+  double sum = 0;
+  const auto pixels = grid_pixels(d, w, 32, 32);
+  for (unsigned long p : pixels) sum += luma(p);
+  const Screen* screen = DefaultScreenOfDisplay(d);
+  json out = {{"box", geometry(d, w)},
+              {"main", geometry(d, find_window(d, main_title))},
+              {"screen", json::array({WidthOfScreen(screen), HeightOfScreen(screen)})},
+              {"lightness", pixels.empty() ? json(nullptr) : json(std::round(sum / double(pixels.size()) * 100) / 100)}};
+  XCloseDisplay(d);
   std::puts(out.dump().c_str());
   return 0;
 }
@@ -612,17 +790,30 @@ int dialog(const char* main_title) {
 int dialog_answer(const char* label) {
   auto box = open_dialog();
   if (!box) return 3;
-  json labels = json::array(), buttons = json::array(), fields = json::array();
-  std::vector<Ref> refs;
-  collect(*box, labels, buttons, fields, &refs);
-  for (size_t i = 0; i < refs.size(); ++i) {
-    if (buttons[i] == label) {
-      return a11y_call(refs[i], "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", 0), "(b)") != nullptr ? 0
-                                                                                                              : 1;
+  BoxContent content;
+  collect(*box, content);
+  for (size_t i = 0; i < content.button_refs.size(); ++i) {
+    if (content.buttons[i] == label) {
+      return a11y_call(content.button_refs[i], "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", 0), "(b)") !=
+                     nullptr
+                 ? 0
+                 : 1;
     }
   }
   std::fprintf(stderr, "no button %s\n", label);
   return 3;
+}
+
+// A key pressed and released as the keyboard would, by its X name
+// ("Return", "Escape").
+int press_key(const char* name) {
+  constexpr guint kSym = 3;
+  const KeySym sym = XStringToKeysym(name);
+  if (sym == NoSymbol) {
+    std::fprintf(stderr, "no key %s\n", name);
+    return 2;
+  }
+  return key(static_cast<guint>(sym), "", kSym) ? 0 : 1;
 }
 
 int dialog_close(const char* main_title) {
@@ -640,19 +831,24 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string_view cmd = argv[1];
   if (cmd == "watch") return watch();
+  if (cmd == "iconify-watch") return iconify_watch();
   if (cmd == "props" && argc == 3) return props(argv[2]);
   if (cmd == "layout" && argc == 4) return layout(argv[2], argv[3]);
   if (cmd == "click" && argc == 5) return click(argv[2], argv[3], std::atoi(argv[4]));
   if (cmd == "activate" && argc == 3) return activate(argv[2]);
   if (cmd == "window-state" && argc == 3) return window_state(argv[2]);
   if (cmd == "close-window" && argc == 3) return close_window(argv[2]);
+  if (cmd == "window-props" && argc == 3) return window_props(argv[2]);
   if (cmd == "screenshot" && argc == 3) return screenshot(argv[2]);
   if (cmd == "clipboard" && argc == 2) return clipboard();
+  if (cmd == "first-paint" && argc == 4) return first_paint(argv[2], std::atoi(argv[3]));
   if (cmd == "a11y-text" && argc == 3) return a11y_text(argv[2]);
   if (cmd == "a11y-type" && argc == 4) return a11y_type(argv[2], argv[3]);
   if (cmd == "a11y-click" && argc == 3) return a11y_click(argv[2]);
   if (cmd == "dialog" && argc == 3) return dialog(argv[2]);
   if (cmd == "dialog-answer" && argc == 3) return dialog_answer(argv[2]);
   if (cmd == "dialog-close" && argc == 3) return dialog_close(argv[2]);
+  if (cmd == "dialog-look" && argc == 3) return dialog_look(argv[2]);
+  if (cmd == "key" && argc == 3) return press_key(argv[2]);
   return usage();
 }

@@ -10,6 +10,8 @@ phase starts the real program with its own HOME, XDG folders, LANG and TZ:
   tray     a normal instance with a stand-in StatusNotifierWatcher: the
            tray's properties and menu, the settings file, the hand-over to
            a second launch, "退出".
+  trayless no watcher on the bus and no tray: the setting tray minimises the
+           window instead of hiding it; the theme's icon is the window's.
   fallback no watcher on the bus: the program still starts (GtkStatusIcon)
            and the close button with the setting quit ends it with 0.
   dialogs  a normal start driven over the accessibility bus like a user:
@@ -22,6 +24,8 @@ phase starts the real program with its own HOME, XDG folders, LANG and TZ:
 """
 
 import argparse
+import glob
+import json
 import os
 import struct
 import subprocess
@@ -33,33 +37,46 @@ from stat import S_ISFIFO
 
 from e2e_lib import SOURCE, TITLE, Helper, Sandbox, WebDriver, check, exit_code, failures, wait_for
 
-ICON = os.path.join(SOURCE, "..", "..", "icons", "16x16.png")
+ICONS = os.path.join(SOURCE, "..", "..", "icons")
+ICON = os.path.join(ICONS, "16x16.png")
+# The class part of WM_CLASS is what the launcher's StartupWMClass names.
+WINDOW_CLASS = ["varnelo-ordalis", "com.quorlin.app"]
 
 
-class Watcher:
-    """The stand-in StatusNotifierWatcher; collects registered items."""
+class HelperLines:
+    """A helper command that runs beside a phase: it prints "ready", then
+    one line per thing it saw; the lines that start with `prefix` are kept,
+    without it."""
 
-    def __init__(self, helper):
-        self.proc = subprocess.Popen([helper.path, "watch"], stdout=subprocess.PIPE, text=True)
+    def __init__(self, helper, command, prefix):
+        self.proc = subprocess.Popen([helper.path, command], stdout=subprocess.PIPE, text=True)
+        self.prefix = prefix
         self.items = []
         if self.proc.stdout.readline().strip() != "ready":
-            raise RuntimeError("the stand-in watcher did not start")
+            raise RuntimeError("e2e_helper %s did not start" % command)
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
         for line in self.proc.stdout:
-            if line.startswith("registered "):
-                self.items.append(line.split(" ", 1)[1].strip())
+            if line.startswith(self.prefix):
+                self.items.append(line[len(self.prefix):].strip())
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Watcher(HelperLines):
+    """The stand-in StatusNotifierWatcher; collects registered items."""
+
+    def __init__(self, helper):
+        super().__init__(helper, "watch", "registered ")
 
     def wait_item(self, timeout=20.0):
         deadline = time.time() + timeout
         while not self.items and time.time() < deadline:
             time.sleep(0.05)
         return self.items[-1] if self.items else None
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
 
 
 def png_rgba(path):
@@ -95,6 +112,34 @@ def png_rgba(path):
         out += line
         prev = line
     return width, height, bytes(out)
+
+
+def argb_crc(rgba):
+    """The CRC-32 of RGBA pixels as A, R, G, B bytes, as window-props gives it."""
+    return zlib.crc32(b"".join(bytes([rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]])
+                               for i in range(0, len(rgba), 4)))
+
+
+def built_in_icons():
+    """{edge: the pixel CRCs of the icons/ images of that size}: what the
+    program builds in as its window icon."""
+    sizes = {}
+    for path in glob.glob(os.path.join(ICONS, "**", "*.png"), recursive=True):
+        width, height, rgba = png_rgba(path)
+        if width == height:
+            sizes.setdefault(width, set()).add(argb_crc(rgba))
+    return sizes
+
+
+def write_png(path, size, pixel):
+    """A square 8-bit RGBA image of one colour."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    raw = b"".join(b"\0" + pixel * size for _ in range(size))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def menu_summary(node):
@@ -393,10 +438,19 @@ def tray_phase(args, helper):
     box = Sandbox("tray")
     box.write_settings('{"action":"tray"}')
     watcher = Watcher(helper)
+    paint = subprocess.Popen([helper.path, "first-paint", TITLE, "30000"], stdout=subprocess.PIPE, text=True)
+    started = time.time() * 1000
     proc = start_program(args, box)
     try:
         service = watcher.wait_item()
         check("the program registers its tray item with the watcher", service is not None, True)
+        first = json.loads(paint.communicate(timeout=40)[0])
+        # A report, not a check: the benchmark's business.
+        print("     start-up: window on the screen after %s ms, page painted after %s ms" % tuple(
+            "%.0f" % (first[k] - started) if first[k] else "-" for k in ("mapped", "painted")))
+        # The page's background is #0a0f12, of lightness 0.05.
+        check("before the page paints the window shows nothing lighter than its background (%.2f)"
+              % first["lightest"], first["painted"] is not None and first["lightest"] < 0.1, True)
         props = helper.json("props", service)
         width, height, rgba = png_rgba(ICON)
         argb = b"".join(bytes([rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]]) for i in range(0, len(rgba), 4))
@@ -414,6 +468,12 @@ def tray_phase(args, helper):
         ids = menu_ids(layout)
 
         wait_for("the window opens", helper.window_state, "viewable")
+        window = helper.json("window-props", TITLE)
+        check("the window's class is the launcher's", window["class"], WINDOW_CLASS)
+        sizes = built_in_icons()
+        check("with no icon in the theme the window has every built-in size",
+              [[w, h, crc in sizes.get(w, ())] for w, h, crc in window["icons"]],
+              [[w, w, True] for w in sorted(sizes)])
         helper.run("close-window", TITLE)
         wait_for("with the saved setting tray the close button hides the window", helper.window_state, "unmapped")
 
@@ -488,6 +548,34 @@ def tray_phase(args, helper):
         box.cleanup()
 
 
+def trayless_phase(args, helper):
+    """No watcher on the bus, so no tray shows the icon: the setting tray
+    minimises the window to the task bar instead of hiding it. The icon
+    installed in the theme is the window's."""
+    box = Sandbox("trayless")
+    box.write_settings('{"action":"tray"}')
+    green = b"\x20\xc0\x40\xff"
+    write_png(os.path.join(box.env["XDG_DATA_HOME"], "icons", "hicolor", "48x48", "apps", "com.quorlin.app.png"),
+              48, green)
+    minimised = HelperLines(helper, "iconify-watch", "iconify ")
+    proc = start_program(args, box)
+    try:
+        wait_for("without a watcher the program starts", helper.window_state, "viewable", timeout=20)
+        window = helper.json("window-props", TITLE)
+        check("the window's icon is the theme's, found by the launcher's name",
+              [window["class"], window["icons"]], [WINDOW_CLASS, [[48, 48, argb_crc(green * 48 * 48)]]])
+        for n in (1, 2):
+            helper.run("close-window", TITLE)
+            wait_for("close %d under tray asks to minimise the window" % n, lambda: minimised.items, [TITLE] * n)
+            check("and does not hide it", helper.window_state(), "viewable")
+        with open(log_path(box), encoding="utf-8", errors="replace") as f:
+            check("the log says so once", f.read().count("minimised to the task bar"), 1)
+    finally:
+        stop(proc)
+        minimised.stop()
+        box.cleanup()
+
+
 def fallback_phase(args, helper):
     box = Sandbox("fallback")
     box.write_settings('{"action":"quit","more":true}')
@@ -532,7 +620,7 @@ def dialog_phase(args, helper):
             return shown
 
         question = {"title": TITLE, "modal": True, "text": ["将 2 个文件移入废纸篓？（可在废纸篓恢复）"],
-                    "fields": [], "buttons": ["取消", "确定"]}
+                    "fields": [], "buttons": ["取消", "确定"], "default": "取消"}
         for how, answer, kept in (("取消", ("dialog-answer", "取消"), copies),
                                   ("closing the box", ("dialog-close", TITLE), copies),
                                   ("确定", ("dialog-answer", "确定"), ["a.bin"])):
@@ -544,12 +632,15 @@ def dialog_phase(args, helper):
             if kept == copies:
                 check("and asks nothing more", helper.dialog(), None)
         check("the page's alert has one button", box_shown(),
-              {"title": TITLE, "modal": True, "text": ["已移入废纸篓 2 个"], "fields": [], "buttons": ["确定"]})
+              {"title": TITLE, "modal": True, "text": ["已移入废纸篓 2 个"], "fields": [], "buttons": ["确定"],
+               "default": "确定"})
         helper.a11y("dialog-answer", "确定")
         wait_for("确定 closes it", helper.dialog, None)
         trash = os.path.join(box.env["XDG_DATA_HOME"], "Trash", "files")
         check("the copies are in the trash", sorted(os.listdir(trash)) if os.path.isdir(trash) else [],
               ["b.bin", "c.bin"])
+
+        long_confirmation(helper, box, scan, box_shown)
 
         # A crashed page is loaded again: a new page, on its home view.
         for pid in web_processes(proc.pid):
@@ -561,6 +652,49 @@ def dialog_phase(args, helper):
     finally:
         stop(proc)
         box.cleanup()
+
+
+def long_confirmation(helper, box, scan, box_shown):
+    """A confirmation naming a long path, with nowhere to break it: the box
+    stays on the screen and within the window, dark like the page, and
+    Enter answers 取消."""
+    target = os.path.join(box.root, "x" * 200, "y" * 100)
+    os.makedirs(target)
+    def typed(selector, text):
+        check("the user can type into %s" % selector, helper.a11y("a11y-type", selector, text) is not None, True)
+        wait_for("the text is in %s" % selector, lambda: helper.a11y("a11y-text", selector), text, timeout=30)
+
+    def click(selector):
+        check("the user can click %s" % selector, helper.a11y("a11y-click", selector) is not None, True)
+
+    click("text=文件搜索")
+    click("id=se-pick-dir")
+    typed("id=fp-path", scan)
+    click("id=fp-confirm")
+    typed("id=se-name", "a.bin")
+    click("id=se-start")
+    # Its row comes ticked.
+    wait_for("the search finds the file", lambda: helper.a11y("a11y-text", "text=结果（1 项）", timeout=0),
+             "结果（1 项）", timeout=30)
+    click("id=se-pick-target")
+    typed("id=fp-path", target)
+    click("id=fp-confirm")
+    click("id=se-copy")
+    shown = box_shown()
+    check("the copy is confirmed, 取消 the default", [shown and shown["text"], shown and shown["default"]],
+          [["复制 1 个文件到 %s？" % target], "取消"])
+    look = json.loads(helper.a11y("dialog-look", TITLE) or "null") or {}
+    x, y, width, height = look.get("box") or (0, 0, 0, 0)
+    screen_width, screen_height = look.get("screen") or (0, 0)
+    check("the box is on the screen and no wider than the window (%r, window %r)" % (look.get("box"), look.get("main")),
+          [x >= 0, y >= 0, x + width <= screen_width, y + height <= screen_height,
+           0 < width <= (look.get("main") or [0, 0, 0])[2]], [True] * 5)
+    check("the box is dark like the page (lightness %r)" % look.get("lightness"),
+          look.get("lightness") is not None and look["lightness"] < 0.4, True)
+    helper.run("key", "Return")
+    wait_for("Enter closes the box", helper.dialog, None)
+    time.sleep(1.0)  # a copy that wrongly started would be done by now
+    check("and copies nothing", os.listdir(target), [])
 
 
 def log_phase(args, helper):
@@ -646,7 +780,7 @@ def main():
     parser.add_argument("--no-display", action="store_true")
     parser.add_argument("--handover-limit", type=float,
                         default=float(os.environ.get("ORDALIS_E2E_HANDOVER_LIMIT", "1.0")))
-    parser.add_argument("--only", choices=["page", "session", "tray", "fallback", "dialogs", "log"])
+    parser.add_argument("--only", choices=["page", "session", "tray", "trayless", "fallback", "dialogs", "log"])
     args = parser.parse_args()
 
     if args.no_display:
@@ -656,8 +790,8 @@ def main():
             print("skip: no X display (run under xvfb-run)")
             return 77
         helper = Helper(args.helper)
-        phases = [("tray", tray_phase), ("fallback", fallback_phase), ("dialogs", dialog_phase),
-                  ("log", log_phase)]
+        phases = [("tray", tray_phase), ("trayless", trayless_phase), ("fallback", fallback_phase),
+                  ("dialogs", dialog_phase), ("log", log_phase)]
         if args.webdriver:
             phases[:0] = [("page", page_phase), ("session", session_end_phase)]
         else:
