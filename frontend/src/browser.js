@@ -279,5 +279,9 @@ function bindFileBrowser() {
   $('fp-hidden').addEventListener('change', () => fpBrowse($('fp-path').value, fp.filterExts));
   $('fp-new').addEventListener('click', fpNewFolder);
   $('fp-cancel').addEventListener('click', fpCancel);
+  // Esc answers as 取消 does, wherever the focus is while the browser is open.
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && !e.isComposing && !$('fp-modal').classList.contains('hidden')) fpCancel();
+  });
   $('fp-confirm').addEventListener('click', fpConfirm);
 }

@@ -14,13 +14,35 @@ function switchView(v) {
   });
 }
 
+// The navigation items and the home cards are plain blocks in the markup;
+// this makes each a button to the keyboard and to assistive technology,
+// named by its label (the icon left out): Tab reaches it, and Enter or
+// Space does what a click does.
+function actAsButton(el, name) {
+  el.setAttribute('role', 'button');
+  el.setAttribute('tabindex', '0');
+  el.setAttribute('aria-label', name);
+  el.addEventListener('keydown', (e) => {
+    if (e.target !== el || e.isComposing || e.altKey || e.ctrlKey || e.metaKey) return;
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    // Space would otherwise scroll the page.
+    e.preventDefault();
+    if (!e.repeat) el.click();
+  });
+}
+
 function bindNavigation() {
   const nav = $('nav');
   nav.addEventListener('click', (e) => {
     const item = e.target.closest('.nav-item');
     if (item && nav.contains(item)) switchView(item.dataset.view);
   });
+  nav.querySelectorAll('.nav-item').forEach((item) => {
+    const label = Array.from(item.childNodes, (n) => (n.nodeType === Node.TEXT_NODE ? n.textContent : '')).join('');
+    actAsButton(item, label.trim());
+  });
   document.querySelectorAll('.home-card').forEach((card) => {
+    actAsButton(card, card.querySelector('h3').textContent);
     card.addEventListener('click', () => switchView(card.dataset.goto));
   });
 }

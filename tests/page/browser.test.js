@@ -267,6 +267,36 @@ test('multi mode: files of two folders in click order, marks kept across listing
   await page.close();
 });
 
+// Esc answers as 取消 does in every mode, from the path field or from
+// nowhere in particular, after something was chosen.
+test('Esc closes the browser as 取消 would', async () => {
+  const { page } = await open({ probe: true });
+  const cases = [
+    { mode: 'dir', choose: '#fp-list .fp-row:has-text("docs")', from: '#fp-path', want: { path: null } },
+    { mode: 'multi', choose: '#fp-list .fp-row:has-text("a.txt")', from: 'body', want: { paths: [], names: [] } },
+    { mode: 'save', choose: '#fp-list .fp-row:has-text("pic.png")', from: '#fp-filename', want: { path: null } },
+  ];
+  for (const c of cases) {
+    await openMode(page, { mode: c.mode, defaultName: 'n' });
+    await page.click(c.choose);
+    await page.focus(c.from);
+    await page.keyboard.press('Escape');
+    assert.equal(await h.isHidden(page, '#fp-modal'), true, c.mode);
+    assert.deepEqual(await result(page), c.want, c.mode);
+  }
+  // Through a view: the folder picked before stays.
+  await openDir(page);
+  await page.fill('#fp-path', '/tmp');
+  await page.click('#fp-confirm');
+  await page.click('#dp-pick-dir');
+  await h.waitText(page, '#fp-path', '/root');
+  await page.click('#fp-list .fp-row:has-text("docs")');
+  await page.keyboard.press('Escape');
+  assert.equal(await h.isHidden(page, '#fp-modal'), true);
+  assert.equal(await h.text(page, '#dp-dir'), '/tmp');
+  await page.close();
+});
+
 test('save mode: name required and trimmed, joined with the folder, replacing a listed file asks', async () => {
   const asked = [];
   const { page } = await open({

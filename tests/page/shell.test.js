@@ -49,6 +49,77 @@ test('navigation: icon, label and home card switch the view and mark one item', 
   await page.close();
 });
 
+const NAV_LABELS = ['首页', '文件搜索', '重复文件', '批量重命名', '磁盘空间', '智能归类', '垃圾清扫', '相似图片', '空目录清理',
+  '目录对比', '哈希校验', '目录树导出', '文件名体检'];
+const CARD_TITLES = ['文件搜索', '重复文件查找', '批量重命名', '磁盘空间分析', '智能归类', '垃圾清扫', '相似图片查找', '空目录清理',
+  '目录对比', '哈希校验', '目录树导出', '文件名体检'];
+
+test('keyboard and screen readers: items and cards are named buttons, Tab reaches them, Enter and Space open', async () => {
+  const { page, errors } = await h.openPage(browser);
+  // The engine's own accessibility tree of the home view.
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  const buttons = nodes.filter((n) => !n.ignored && n.role && n.role.value === 'button').map((n) => n.name.value);
+  assert.deepEqual(buttons, [...NAV_LABELS, ...CARD_TITLES]);
+
+  const focused = () => page.evaluate(() => {
+    const el = document.activeElement;
+    return el.dataset.view || el.dataset.goto || el.id;
+  });
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'home');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await activeView(page), { views: ['view-search'], nav: ['search'] });
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'dup');
+  await page.keyboard.press(' ');
+  assert.deepEqual(await activeView(page), { views: ['view-dup'], nav: ['dup'] });
+  // Another key, or Enter with a modifier, does nothing.
+  await page.keyboard.press('Tab');
+  for (const key of ['a', 'Control+Enter', 'Alt+Enter']) await page.keyboard.press(key);
+  assert.deepEqual(await activeView(page), { views: ['view-dup'], nav: ['dup'] });
+
+  // Back home, and past the thirteen items to the first card.
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'home');
+  await page.keyboard.press('Enter');
+  for (let k = 0; k < 13; k++) await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'search');
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains('home-card')), true);
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await activeView(page), { views: ['view-search'], nav: ['search'] });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the focus ring is the accent, shown to the keyboard only', async () => {
+  const { page } = await h.openPage(browser);
+  const ring = () => page.evaluate(() => {
+    const cs = getComputedStyle(document.activeElement);
+    return cs.outlineStyle === 'none' ? 'none' : cs.outlineStyle + ' ' + cs.outlineColor;
+  });
+  const accent = 'solid rgb(251, 113, 133)';
+  await page.click('.nav-item[data-view="dup"]');
+  assert.equal(await ring(), 'none', 'an item clicked');
+  await page.keyboard.press('Tab');
+  assert.equal(await ring(), accent, 'an item reached by Tab');
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Enter');
+  // Past the rest of the items into the view: a button, then the fields,
+  // which keep showing their focus by their accent border alone.
+  for (let k = 0; k < 11; k++) await page.keyboard.press('Tab');
+  const seen = [[await page.evaluate(() => document.activeElement.id), await ring()]];
+  for (let k = 0; k < 2; k++) {
+    await page.keyboard.press('Tab');
+    seen.push([await page.evaluate(() => document.activeElement.id), await ring()]);
+  }
+  assert.deepEqual(seen, [['dp-pick-dir', accent], ['dp-min', 'none'], ['dp-hidden', 'none']]);
+  await page.close();
+});
+
 test('a key that names no view shows no view and marks no item', async () => {
   const { page } = await h.openPage(browser, { probe: true });
   await page.evaluate(() => window.__probe.switchView('nope'));
