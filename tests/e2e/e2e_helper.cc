@@ -22,10 +22,13 @@
 //                                          how light it was before, as JSON
 //
 // Over the accessibility bus (AT-SPI), in the program named "varnelo-ordalis";
-// SEL is "id=ID" (an element of the page) or "text=TEXT" (its whole text):
+// SEL is "id=ID" (an element of the page), "text=TEXT" (its whole text) or
+// "name=NAME" (its accessible name, a button's label):
 //   e2e_helper a11y-text SEL               the element's text; exit 3 when absent
 //   e2e_helper a11y-type SEL TEXT          replace the text of a page field
 //   e2e_helper a11y-click SEL              a real mouse click on its middle
+//   e2e_helper a11y-buttons                the names of its buttons, in
+//                                          document order, as JSON
 //   e2e_helper dialog TITLE                the open message box as JSON, or null;
 //                                          TITLE names the window "main"
 //   e2e_helper dialog-look TITLE           the box's place beside the screen's
@@ -618,7 +621,11 @@ std::optional<Ref> find_element(std::string_view selector) {
     const std::string text(selector.substr(5));
     return find(*app, [&](const Ref& r) { return text_of(r) == text; });
   }
-  std::fprintf(stderr, "a selector is id=... or text=...\n");
+  if (selector.starts_with("name=")) {
+    const std::string name(selector.substr(5));
+    return find(*app, [&](const Ref& r) { return name_of(r) == name; });
+  }
+  std::fprintf(stderr, "a selector is id=..., text=... or name=...\n");
   std::exit(2);
 }
 
@@ -648,6 +655,26 @@ int a11y_click(const char* selector) {
                    g_variant_new("(iis)", x + w / 2, y + h / 2, "b1c"), "()") != nullptr
              ? 0
              : 1;
+}
+
+// What a screen reader lists as the program's buttons. Asked by number:
+// the page's elements give no role names.
+int a11y_buttons() {
+  constexpr guint kRolePushButton = 43;
+  auto app = program();
+  if (!app) return 3;
+  json names = json::array();
+  find(*app, [&](const Ref& r) {
+    GVariant* reply = a11y_call(r, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
+    if (reply == nullptr) return false;
+    guint role = 0;
+    g_variant_get(reply, "(u)", &role);
+    g_variant_unref(reply);
+    if (role == kRolePushButton) names.push_back(name_of(r));
+    return false;
+  });
+  std::puts(names.dump().c_str());
+  return 0;
 }
 
 bool key(guint code, const char* text, guint how) {
@@ -845,6 +872,7 @@ int main(int argc, char** argv) {
   if (cmd == "a11y-text" && argc == 3) return a11y_text(argv[2]);
   if (cmd == "a11y-type" && argc == 4) return a11y_type(argv[2], argv[3]);
   if (cmd == "a11y-click" && argc == 3) return a11y_click(argv[2]);
+  if (cmd == "a11y-buttons" && argc == 2) return a11y_buttons();
   if (cmd == "dialog" && argc == 3) return dialog(argv[2]);
   if (cmd == "dialog-answer" && argc == 3) return dialog_answer(argv[2]);
   if (cmd == "dialog-close" && argc == 3) return dialog_close(argv[2]);

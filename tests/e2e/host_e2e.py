@@ -589,6 +589,12 @@ def fallback_phase(args, helper):
         box.cleanup()
 
 
+NAV_LABELS = ["首页", "文件搜索", "重复文件", "批量重命名", "磁盘空间", "智能归类", "垃圾清扫", "相似图片", "空目录清理", "目录对比",
+              "哈希校验", "目录树导出", "文件名体检"]
+CARD_TITLES = ["文件搜索", "重复文件查找", "批量重命名", "磁盘空间分析", "智能归类", "垃圾清扫", "相似图片查找", "空目录清理",
+               "目录对比", "哈希校验", "目录树导出", "文件名体检"]
+
+
 def dialog_phase(args, helper):
     """The page's confirm and alert as the window's own message boxes. A
     normal start: in an automation session WebDriver answers them."""
@@ -604,7 +610,10 @@ def dialog_phase(args, helper):
     proc = start_program(args, box)
     try:
         check("the page is up", helper.a11y("a11y-text", "id=version", timeout=30), "v1.1.0")
-        for step in (("a11y-click", "text=重复文件"), ("a11y-click", "id=dp-pick-dir"),
+        # The page opens on the home view, whose only buttons these are.
+        wait_for("the sidebar's items and the home cards are named buttons to a screen reader",
+                 lambda: json.loads(helper.a11y("a11y-buttons") or "null"), NAV_LABELS + CARD_TITLES)
+        for step in (("a11y-click", "name=重复文件"), ("a11y-click", "id=dp-pick-dir"),
                      ("a11y-type", "id=fp-path", scan)):
             check("the user can %s" % " ".join(step[:2]), helper.a11y(*step) is not None, True)
         wait_for("the folder is typed in", lambda: helper.a11y("a11y-text", "id=fp-path"), scan)
@@ -667,7 +676,7 @@ def long_confirmation(helper, box, scan, box_shown):
     def click(selector):
         check("the user can click %s" % selector, helper.a11y("a11y-click", selector) is not None, True)
 
-    click("text=文件搜索")
+    click("name=文件搜索")
     click("id=se-pick-dir")
     typed("id=fp-path", scan)
     click("id=fp-confirm")
