@@ -14,9 +14,12 @@ views it prints
     click, and the time from the click to the frame that shows it;
   - a tick of a row's box and a scroll of the list (one screen, to the
     middle, to the end): the longest frame gap after each;
+  - beside every frame gap, the longest stall of the page's thread in the
+    same stretch (see RECORD);
 and at the end the web process's memory (resident, proportional and peak
 resident) while it holds both results. Figures are milliseconds: medians
-and worst of --rounds; a frame gap of about 17 ms is an idle 60 Hz display.
+and worst of --rounds; a frame gap of about 17 ms is an idle 60 Hz display,
+0 that no two frames came.
 Starts itself under xvfb-run and dbus-run-session when there is no display.
 """
 
@@ -40,13 +43,25 @@ DUP_PAIRS = 3000
 # Frames as the page sees them: the time of every animation frame, from
 # now to the end (a loop started afresh for each action would time the
 # display link waking up), and the moment the watched element's text
-# changed last.
+# changed last. Where nothing changes on the screen the engine may run no
+# frames at all (WebKitGTK under Xvfb does so), and the frame gaps then
+# say nothing: the stalls say what held the page's own thread, during
+# which no frame could have been drawn: every stretch of more than 20 ms
+# between two beats of a 5 ms timer, as [its end, its length].
 RECORD = """
 const [watch] = arguments;
 if (!window.__rec) {
-  const rec = window.__rec = { frames: [], changed: 0 };
+  const rec = window.__rec = { frames: [], stalls: [], changed: 0 };
   const tick = () => { rec.frames.push(performance.now()); requestAnimationFrame(tick); };
   requestAnimationFrame(tick);
+  let last = performance.now();
+  const beat = () => {
+    const now = performance.now();
+    if (now - last > 20) rec.stalls.push([now, now - last]);
+    last = now;
+    setTimeout(beat, 5);
+  };
+  setTimeout(beat, 5);
 }
 window.__rec.changed = 0;
 if (watch) new MutationObserver(() => { window.__rec.changed = performance.now(); })
@@ -54,19 +69,27 @@ if (watch) new MutationObserver(() => { window.__rec.changed = performance.now()
 return performance.now();
 """
 
-# The longest gap between two frames from `since` on, and the time from
+# What the page records between `since` and `until`: the longest gap
+# between two frames, the longest stall of its thread, and the time from
 # `since` to the second frame after it (the one that shows the change).
-GAPS = """
-const [since, until] = arguments;
-const f = window.__rec.frames.filter((t) => t >= since - 20 && t <= until);
-let gap = 0;
-for (let i = 1; i < f.length; i++) gap = Math.max(gap, f[i] - f[i - 1]);
-const after = window.__rec.frames.filter((t) => t > since);
-return { gap, frames: f.length, shown: after.length > 1 ? after[1] - since : null };
+MEASURE = """
+function measure(rec, since, until) {
+  const f = rec.frames.filter((t) => t >= since - 20 && t <= until);
+  let gap = 0;
+  for (let i = 1; i < f.length; i++) gap = Math.max(gap, f[i] - f[i - 1]);
+  const stall = Math.max(0, ...rec.stalls.filter(([end, len]) => end >= since && end - len <= until).map(([, len]) => len));
+  const after = rec.frames.filter((t) => t > since);
+  return { gap, stall, frames: f.length, shown: after.length > 1 ? after[1] - since : null };
+}
 """
 
-# One action in the page, then frames for `settle` ms; answers GAPS.
-ACT = """
+GAPS = MEASURE + """
+const [since, until] = arguments;
+return measure(window.__rec, since, until);
+"""
+
+# One action in the page, then frames for `settle` ms; answers as GAPS.
+ACT = MEASURE + """
 const [action, arg, settle] = arguments;
 const done = arguments[arguments.length - 1];
 const rec = window.__rec;
@@ -80,12 +103,10 @@ setTimeout(() => {
       : where === 'middle' ? box.scrollHeight / 2 : box.scrollHeight;
   }
   setTimeout(() => {
-    const after = rec.frames.filter((t) => t > since);
-    const f = rec.frames.filter((t) => t >= since - 20);
-    let gap = 0;
-    for (let i = 1; i < f.length; i++) gap = Math.max(gap, f[i] - f[i - 1]);
+    const seen = measure(rec, since, performance.now());
     rec.frames = rec.frames.filter((t) => t > since);
-    done({ gap, shown: after.length > 1 ? after[1] - since : null });
+    rec.stalls = rec.stalls.filter(([end]) => end > since);
+    done(seen);
   }, settle);
 }, 200);
 """
@@ -175,8 +196,9 @@ def figures(name, values):
 def idle(run, rounds):
     """The frame gaps of the page doing nothing: the floor under the rest."""
     run.driver.run(RECORD, None)
-    gaps = [run.driver.run_async(ACT, "none", None, 1000)["gap"] for _ in range(rounds)]
-    return ["  " + figures("idle: frame gap", gaps)]
+    seen = [run.driver.run_async(ACT, "none", None, 1000) for _ in range(rounds)]
+    return ["  " + figures("idle: frame gap", [r["gap"] for r in seen]),
+            "  " + figures("idle: stall", [r["stall"] for r in seen])]
 
 
 def drive_view(run, view, start, count_id, scroller, box, rounds):
@@ -187,28 +209,27 @@ def drive_view(run, view, start, count_id, scroller, box, rounds):
     e2e_lib.wait_for("%s: results shown" % view, lambda: d.run(
         "return window.__rec.changed > 0 && performance.now() - window.__rec.changed > 1000"), True, timeout=300)
     changed = d.run("return window.__rec.changed")
-    whole = d.run(GAPS, since, changed + 1000)["gap"]
-    drawn = d.run(GAPS, changed - 1, changed + 1000)["gap"]
-    lines = ["%s (%s)" % (view, d.run("return document.getElementById(arguments[0]).textContent", count_id)),
-             "  %-34s %6.1f" % ("frame gap, start to drawn", whole),
-             "  %-34s %6.1f" % ("frame gap, while drawn", drawn)]
-    away, back, away_shown, back_shown, tick, scroll = [], [], [], [], [], []
+    whole = d.run(GAPS, since, changed + 1000)
+    drawn = d.run(GAPS, changed - 1, changed + 1000)
+    lines = ["%s (%s)" % (view, d.run("return document.getElementById(arguments[0]).textContent", count_id))]
+    for name, seen in (("start to drawn", whole), ("while drawn", drawn)):
+        lines += ["  %-34s %6.1f" % ("frame gap, " + name, seen["gap"]),
+                  "  %-34s %6.1f" % ("stall, " + name, seen["stall"])]
+    acts = {"switch away": [], "switch back": [], "tick": [], "scroll": []}
     for _ in range(rounds):
-        r = d.run_async(ACT, "click", "#nav .nav-item[data-view='home']", 300)
-        away.append(r["gap"])
-        away_shown.append(r["shown"])
-        r = d.run_async(ACT, "click", "#nav .nav-item[data-view='%s']" % view, 300)
-        back.append(r["gap"])
-        back_shown.append(r["shown"])
+        acts["switch away"].append(d.run_async(ACT, "click", "#nav .nav-item[data-view='home']", 300))
+        acts["switch back"].append(d.run_async(ACT, "click", "#nav .nav-item[data-view='%s']" % view, 300))
     for _ in range(rounds):
-        tick.append(d.run_async(ACT, "click", box, 300)["gap"])
+        acts["tick"].append(d.run_async(ACT, "click", box, 300))
     for _ in range(rounds):
         d.run("document.querySelector(arguments[0]).scrollTop = 0", scroller)
         for where in ("screen", "middle", "end"):
-            scroll.append(d.run_async(ACT, "scroll", [scroller, where], 300)["gap"])
-    lines += ["  " + figures("switch away: frame gap", away), "  " + figures("switch away: click to frame", away_shown),
-              "  " + figures("switch back: frame gap", back), "  " + figures("switch back: click to frame", back_shown),
-              "  " + figures("tick: frame gap", tick), "  " + figures("scroll: frame gap", scroll)]
+            acts["scroll"].append(d.run_async(ACT, "scroll", [scroller, where], 300))
+    for name, seen in acts.items():
+        lines += ["  " + figures(name + ": frame gap", [r["gap"] for r in seen]),
+                  "  " + figures(name + ": stall", [r["stall"] for r in seen])]
+        if name.startswith("switch"):
+            lines.append("  " + figures(name + ": click to frame", [r["shown"] for r in seen]))
     drawn_rows = d.run("return document.querySelectorAll(arguments[0]).length",
                        "#view-%s input[type=checkbox][data-%s]" % (view, "i" if view == "search" else "f"))
     lines.append("  %-34s %6d" % ("rows in the page", drawn_rows))

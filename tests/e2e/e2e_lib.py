@@ -330,6 +330,10 @@ class PageRun:
         """Picks `path` through the in-page file browser: `button` opens it,
         the path is typed into its path field and chosen; `label` (an element
         id) must then show it."""
+        # The field keeps the last opening's path until this opening's
+        # listing comes: emptied first, it tells when that has come, so the
+        # listing cannot overwrite the path typed below.
+        self.driver.run("document.getElementById('fp-path').value = ''")
         self.driver.click(button)
         wait_for("the file browser opens", lambda: self.driver.run(
             "return !document.getElementById('fp-modal').classList.contains('hidden')"
