@@ -19,8 +19,12 @@ namespace ordalis {
 class CancelFlag {
  public:
   CancelFlag() : value_(std::make_shared<std::atomic<bool>>(false)) {}
-  bool is_set() const { return value_->load(std::memory_order_relaxed); }
-  void set() const { value_->store(true, std::memory_order_relaxed); }
+  // Sequentially consistent, so a reader can order what it sees of the
+  // flag with its other atomics (a file's read that stops on the flag
+  // before the file is reported, while the report looks at the flag after
+  // marking it reported); a plain load on x86 all the same.
+  bool is_set() const { return value_->load(); }
+  void set() const { value_->store(true); }
 
  private:
   std::shared_ptr<std::atomic<bool>> value_;

@@ -44,6 +44,10 @@ constexpr size_t kReadChunk = 256 * 1024;
 // back, so read-ahead grows when the page cache is cold.
 constexpr uint64_t kSequentialHint = 1 << 20;
 
+// BLAKE3 files from this size on are hashed in pieces of a mebibyte, on
+// every worker that is free.
+constexpr uint64_t kTreeFrom = 4 << 20;
+
 bool digest_matches(std::string_view hex, std::string_view expected) {
   expected = trim_white_space(expected);
   if (expected.size() != hex.size()) return false;
@@ -73,36 +77,50 @@ std::string name_of(std::string_view path) {
 }
 
 Result<FileDigest> digest_file(const ChosenFile& file, std::span<const DigestChoice> choices,
-                               std::optional<std::string_view> expected) {
+                               std::optional<std::string_view> expected, const ReadShare& share) {
   // Links are followed: the user named this file. Only a regular file is
   // opened, so a FIFO or device fails here instead of blocking the job.
   auto opened = platform::RegularFile::open(file.path, platform::Links::kFollow);
   if (!opened) return fail(fmt::format("无法打开 {}: {}", file.text, opened.error()));
-  if (opened->metadata().size >= kSequentialHint) opened->advise_sequential();
+  const uint64_t size = opened->metadata().size;
+  if (size >= kSequentialHint) opened->advise_sequential();
 
-  std::array<DigestAlgo, 4> algos{};
-  const size_t count = std::min(choices.size(), algos.size());
-  for (size_t i = 0; i < count; ++i) algos[i] = info(choices[i].algo).digest;
-  Digester digester(std::span<const DigestAlgo>(algos.data(), count));
-  // One buffer per thread, reused for every file it reads: memory does not
-  // grow with the files' sizes or their number.
-  thread_local const std::unique_ptr<char[]> buffer(new char[kReadChunk]);
-  if (auto streamed = digest_stream(*opened, digester, {.chunk = kReadChunk, .buffer = buffer.get()}); !streamed) {
-    return fail(std::move(streamed.error()));
+  const size_t count = std::min<size_t>(choices.size(), 4);
+  std::array<std::string, 4> hex;
+  bool done = false;
+  if (count == 1 && choices[0].algo == HashAlgo::kBlake3 && size >= kTreeFrom) {
+    auto tree = blake3_tree(*opened, size, {.spread = share.spread, .stop = share.stop});
+    if (!tree) return fail(std::move(tree.error()));
+    if (*tree) {
+      hex[0] = hex_text((*tree)->output(choices[0].bytes));
+      done = true;
+    }
   }
-  const std::array<DigestBytes, 4> digests = digester.finish();
+  if (!done) {
+    std::array<DigestAlgo, 4> algos{};
+    for (size_t i = 0; i < count; ++i) algos[i] = info(choices[i].algo).digest;
+    Digester digester(std::span<const DigestAlgo>(algos.data(), count));
+    // One buffer per thread, reused for every file it reads: memory does
+    // not grow with the files' sizes or their number.
+    thread_local const std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+    auto streamed =
+        digest_stream(*opened, digester, {.chunk = kReadChunk, .buffer = buffer.get(), .stop = share.stop});
+    if (!streamed) return fail(std::move(streamed.error()));
+    const std::array<DigestBytes, 4> digests = digester.finish();
+    for (size_t i = 0; i < count; ++i) {
+      hex[i] = choices[i].bytes == digests[i].size ? hex_text(digests[i])
+                                                   : hex_text(digester.blake3_output(choices[i].bytes));
+    }
+  }
 
   FileDigest out;
   out.path = lossy_utf8(file.text);
   out.name = name_of(file.text);
   for (size_t i = 0; i < count; ++i) {
-    const DigestChoice& choice = choices[i];
-    const std::string hex = choice.bytes == digests[i].size ? hex_text(digests[i])
-                                                            : hex_text(digester.blake3_output(choice.bytes));
-    const bool matches = expected && digest_matches(hex, *expected);
+    const bool matches = expected && digest_matches(hex[i], *expected);
     if (i == 0 || matches) {
-      out.hash = hex;
-      out.algo = info(choice.algo).label;
+      out.hash = std::move(hex[i]);
+      out.algo = info(choices[i].algo).label;
     }
     if (matches) break;
   }
@@ -111,6 +129,11 @@ Result<FileDigest> digest_file(const ChosenFile& file, std::span<const DigestCho
   auto meta = opened->fresh_metadata();
   out.size = meta ? meta->size : 0;
   return out;
+}
+
+Result<FileDigest> digest_file(const ChosenFile& file, std::span<const DigestChoice> choices,
+                               std::optional<std::string_view> expected) {
+  return digest_file(file, choices, expected, ReadShare{});
 }
 
 Result<FileDigest> digest_file(const ChosenFile& file, HashAlgo algo, std::optional<std::string_view> expected) {
@@ -123,21 +146,30 @@ std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo 
   std::vector<ChecksumRow> rows;
   rows.reserve(files.size());
   const Ticker ticker(progress, {.total = files.size()});
+  const DigestChoice choice{algo, info(algo).bytes};
   size_t next = 0;
   // Files are read ahead on all cores. What can be seen of the run goes
-  // one file after another as the results come in order: the flag, then
-  // the file's report, then its row, so a cancel that comes with a file's
-  // report still leaves that file's row and no later one.
+  // one file after another: as soon as a file is the next to report, the
+  // flag, then its report (while it may still be read); its row once its
+  // digest is done. A cancel that comes with a file's report leaves that
+  // file's row, stops the reading of every later file and gives no later
+  // row.
   ordered_parallel<size_t, Result<FileDigest>>(
       kChecksumWindow,
       [&]() -> std::optional<size_t> {
         if (next == files.size() || cancel.is_set()) return std::nullopt;
         return next++;
       },
-      [&](size_t& i) { return digest_file(files[i], algo, std::nullopt); },
-      [&](size_t&& i, Result<FileDigest>&& digest) {
+      [&](size_t& i, InFlight&) {
         if (cancel.is_set()) return false;
         ticker.report(i + 1, platform::last_component(files[i].text).value_or(""));
+        return true;
+      },
+      [&](size_t& i, InFlight& item) {
+        const InFlightRead read(item, cancel);
+        return digest_file(files[i], std::span(&choice, 1), std::nullopt, read.share());
+      },
+      [&](size_t&& i, Result<FileDigest>&& digest) {
         ChecksumRow& row = rows.emplace_back();
         if (digest) {
           row.path = std::move(digest->path);

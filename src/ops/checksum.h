@@ -78,7 +78,8 @@ std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo 
 // One valid line of a checksum list.
 struct ChecksumEntry {
   std::string digest;  // as written: 8 or more ASCII hex digits
-  std::string name;    // as written, never empty
+  std::string name;    // as written (unescaped), never empty
+  bool escaped = false;  // the line was in the escaped form: the name is exact
 };
 
 // The entries of a list's text, in line order: lines end at LF (a CR
@@ -86,7 +87,10 @@ struct ChecksumEntry {
 // and lines starting with "#" are skipped; the digest ends at the first
 // U+0020, the name is the rest without its leading "*"s, trimmed. Lines
 // whose digest is shorter than 8 characters or not all hex digits, or
-// whose name is empty, are skipped. Never fails.
+// whose name is empty, are skipped. A line starting with "\" is in the
+// escaped form that sha256sum and b3sum write for names holding "\" or a
+// line break: its name's "\\", "\n" and "\r" stand for "\", LF and CR,
+// and any other "\" in it skips the line. Never fails.
 std::vector<ChecksumEntry> parse_checksum_list(std::string_view text);
 
 // The digests an entry's digest length names: 32 MD5, 40 SHA-1, 64 SHA-256
@@ -107,8 +111,9 @@ inline constexpr std::string_view kUnknownDigestLength = "无法识别哈希算�
 
 // Reads the list at `list` (links followed, one leading byte-order mark
 // dropped) and digests every entry's file, looked up below the list's
-// folder ("\" and "/" both separate in names; a name starting with one
-// stands for itself). Fails with "无法读取清单 {list}: {text}" when the list
+// folder; a name starting with "/" stands for itself. A plain name holding
+// "\" is the file of that exact name when there is one, else "\" reads as
+// "/" (lists made on Windows); an escaped name is always exact. Fails with "无法读取清单 {list}: {text}" when the list
 // cannot be read or is not UTF-8, "清单中没有有效条目" when it holds no
 // entry, and kCancelledText when the flag is set before an entry. One
 // report per entry before its file is touched.

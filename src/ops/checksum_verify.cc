@@ -24,6 +24,27 @@ bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// The name of an escaped line; none when it holds a "\" that starts no
+// escape, as the line then does not follow the form.
+std::optional<std::string> unescape_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '\\') {
+      out += name[i];
+      continue;
+    }
+    if (++i == name.size()) return std::nullopt;
+    switch (name[i]) {
+      case '\\': out += '\\'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      default: return std::nullopt;
+    }
+  }
+  return out;
+}
+
 // One entry on its way through the pipeline.
 struct Target {
   const ChecksumEntry* entry;
@@ -43,6 +64,10 @@ std::vector<ChecksumEntry> parse_checksum_list(std::string_view text) {
 
     line = trim_white_space(line);
     if (line.empty() || line.front() == '#') continue;
+    // The escaped form: a line starting with "\" spells its name's "\",
+    // LF and CR as "\\", "\n" and "\r".
+    const bool escaped = line.front() == '\\';
+    if (escaped) line.remove_prefix(1);
     const size_t space = line.find(' ');
     if (space == std::string_view::npos) continue;
     const std::string_view digest = line.substr(0, space);
@@ -50,7 +75,11 @@ std::vector<ChecksumEntry> parse_checksum_list(std::string_view text) {
     rest.remove_prefix(std::min(rest.find_first_not_of('*'), rest.size()));
     const std::string_view name = trim_white_space(rest);
     if (digest.size() < 8 || name.empty() || !std::all_of(digest.begin(), digest.end(), is_hex_digit)) continue;
-    entries.push_back({std::string(digest), std::string(name)});
+    if (!escaped) {
+      entries.push_back({std::string(digest), std::string(name), false});
+    } else if (std::optional<std::string> exact = unescape_name(name)) {
+      entries.push_back({std::string(digest), std::move(*exact), true});
+    }
   }
   return entries;
 }
@@ -86,15 +115,19 @@ Result<std::vector<VerifyRow>> verify_checksum_list(const ChosenFile& list, cons
 
   const std::string base_text(platform::parent_path(list.text).value_or("."));
   const std::string base_path(platform::parent_path(list.path).value_or("."));
+  const auto joined = [&](const std::string& name) -> ChosenFile {
+    if (name.front() == '/') return {name, platform::page_path(name)};
+    return {platform::join_path(base_text, name), platform::page_path(platform::join_path(base_path, name))};
+  };
   const auto target_of = [&](const ChecksumEntry& entry) {
-    // Lists written on Windows separate folders with "\".
-    std::string name = entry.name;
-    std::replace(name.begin(), name.end(), '\\', '/');
-    Target t{&entry, {}, {}};
-    if (name.front() == '/') {
-      t.file = {name, platform::page_path(name)};
-    } else {
-      t.file = {platform::join_path(base_text, name), platform::page_path(platform::join_path(base_path, name))};
+    Target t{&entry, joined(entry.name), {}};
+    // "\" in a name written plainly is this system's own name character
+    // when a file of that exact name is there; otherwise the list was made
+    // on Windows, where it separates folders. An escaped name is exact.
+    if (!entry.escaped && entry.name.find('\\') != std::string::npos && !platform::entry_exists(t.file.path)) {
+      std::string name = entry.name;
+      std::replace(name.begin(), name.end(), '\\', '/');
+      t.file = joined(name);
     }
     t.name = platform::last_component(t.file.text) ? name_of(t.file.text) : entry.name;
     return t;
@@ -105,8 +138,8 @@ Result<std::vector<VerifyRow>> verify_checksum_list(const ChosenFile& list, cons
   const Ticker ticker(progress, {.total = entries.size()});
   size_t next = 0;
   std::atomic<bool> cancelled{false};
-  // Read ahead on all cores; the flag, each entry's report and its row go
-  // in list order as the results come in (see hash_files).
+  // Read ahead on all cores; the flag and each entry's report go out as
+  // soon as it is the next, its row in list order (see hash_files).
   ordered_parallel<Target, VerifyRow>(
       kChecksumWindow,
       [&]() -> std::optional<Target> {
@@ -117,7 +150,15 @@ Result<std::vector<VerifyRow>> verify_checksum_list(const ChosenFile& list, cons
         }
         return target_of(entries[next++]);
       },
-      [&](Target& t) {
+      [&](Target& t, InFlight&) {
+        if (cancel.is_set()) {
+          cancelled = true;
+          return false;
+        }
+        ticker.report(rows.size() + 1, t.name);
+        return true;
+      },
+      [&](Target& t, InFlight& item) {
         VerifyRow row;
         row.path = lossy_utf8(t.file.text);
         row.name = t.name;
@@ -127,7 +168,8 @@ Result<std::vector<VerifyRow>> verify_checksum_list(const ChosenFile& list, cons
           row.err = kUnknownDigestLength;
           return row;
         }
-        auto digest = digest_file(t.file, choices, t.entry->digest);
+        const InFlightRead read(item, cancel);
+        auto digest = digest_file(t.file, choices, t.entry->digest, read.share());
         if (digest) {
           row.actual = std::move(digest->hash);
           row.ok = digest->matches.value_or(false);
@@ -137,11 +179,6 @@ Result<std::vector<VerifyRow>> verify_checksum_list(const ChosenFile& list, cons
         return row;
       },
       [&](Target&&, VerifyRow&& row) {
-        if (cancel.is_set()) {
-          cancelled = true;
-          return false;
-        }
-        ticker.report(rows.size() + 1, row.name);
         rows.push_back(std::move(row));
         return true;
       });

@@ -12,6 +12,7 @@ struct Fault {
   FaultOp op;
   std::string path;
   int errnum;
+  std::shared_ptr<const ReadHook> hook;  // for a read hook, in place of an errno
 };
 
 std::atomic<bool> g_armed{false};
@@ -30,8 +31,23 @@ std::vector<Fault>& faults() {
 
 void inject_fault(FaultOp op, std::string path, int errnum) {
   std::lock_guard lock(faults_mutex());
-  faults().push_back({op, std::move(path), errnum});
+  faults().push_back({op, std::move(path), errnum, nullptr});
   g_armed.store(true, std::memory_order_release);
+}
+
+void inject_read_hook(std::string path, ReadHook hook) {
+  std::lock_guard lock(faults_mutex());
+  faults().push_back({FaultOp::kReadFile, std::move(path), 0, std::make_shared<const ReadHook>(std::move(hook))});
+  g_armed.store(true, std::memory_order_release);
+}
+
+std::shared_ptr<const ReadHook> injected_read_hook(std::string_view path) {
+  if (!g_armed.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard lock(faults_mutex());
+  for (const Fault& f : faults()) {
+    if (f.hook && f.path == path) return f.hook;
+  }
+  return nullptr;
 }
 
 void clear_faults() {
@@ -44,7 +60,7 @@ int injected_fault(FaultOp op, std::string_view path) {
   if (!g_armed.load(std::memory_order_acquire)) return 0;
   std::lock_guard lock(faults_mutex());
   for (const Fault& f : faults()) {
-    if (f.op == op && f.path == path) return f.errnum;
+    if (!f.hook && f.op == op && f.path == path) return f.errnum;
   }
   return 0;
 }

@@ -4,6 +4,8 @@
 // root, where chmod cannot make anything fail, so this is how the failure
 // paths are exercised. Nothing in the program arms it.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,5 +34,13 @@ void clear_faults();
 // 0 when no fault is armed for (op, path), else its errno. Cheap when
 // nothing is armed: the walker asks once per folder.
 int injected_fault(FaultOp op, std::string_view path);
+
+// Every later read of a file that RegularFile::open opens at exactly
+// `path` first calls `hook`, on the reading thread, until cleared: a test
+// holds a read there until something else has happened, or counts reads.
+using ReadHook = std::function<void()>;
+void inject_read_hook(std::string path, ReadHook hook);
+// The hook for `path`, null when none is armed; as cheap as injected_fault.
+std::shared_ptr<const ReadHook> injected_read_hook(std::string_view path);
 
 }  // namespace ordalis::platform

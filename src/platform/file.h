@@ -4,6 +4,8 @@
 // refused at the open, so no read can hang or run forever.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,12 +26,14 @@ class RegularFile {
   // open file with fstat: anything but a regular file fails with the
   // system text of EISDIR (a folder) or EINVAL (everything else). The
   // fault seam's kOpenRead is checked here, for every caller; a kReadFile
-  // fault makes every read of the opened file fail.
+  // fault makes every read of the opened file fail, and a read hook runs
+  // before each of its reads.
   static Result<RegularFile> open(const std::string& path, Links links = Links::kRefuse);
   // The same relative to an open folder; a link is never followed.
   static Result<RegularFile> open_at(int dir_fd, const char* name, std::string_view path_for_faults = {});
 
-  RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), meta_(other.meta_), read_fault_(other.read_fault_) {
+  RegularFile(RegularFile&& other) noexcept
+      : fd_(other.fd_), meta_(other.meta_), read_fault_(other.read_fault_), read_hook_(std::move(other.read_hook_)) {
     other.fd_ = -1;
   }
   RegularFile& operator=(RegularFile&& other) noexcept;
@@ -62,6 +66,7 @@ class RegularFile {
   int fd_;
   Metadata meta_;
   int read_fault_ = 0;  // the fault seam's errno for reads, 0 when none
+  std::shared_ptr<const std::function<void()>> read_hook_;  // the seam's read hook, null when none
 };
 
 // Reads from `fd` until `size` bytes or the end, retrying EINTR and short

@@ -39,7 +39,10 @@ Result<RegularFile> RegularFile::open(const std::string& path, Links links) {
   if (int e = injected_fault(FaultOp::kOpenRead, path)) return fail(system_error_text(e));
   const int flags = kOpenFlags | (links == Links::kRefuse ? O_NOFOLLOW : 0);
   auto file = from_fd(open_path_at(path, flags));
-  if (file) file->read_fault_ = injected_fault(FaultOp::kReadFile, path);
+  if (file) {
+    file->read_fault_ = injected_fault(FaultOp::kReadFile, path);
+    file->read_hook_ = injected_read_hook(path);
+  }
   return file;
 }
 
@@ -56,6 +59,7 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     fd_ = other.fd_;
     meta_ = other.meta_;
     read_fault_ = other.read_fault_;
+    read_hook_ = std::move(other.read_hook_);
     other.fd_ = -1;
   }
   return *this;
@@ -72,6 +76,7 @@ Result<Metadata> RegularFile::fresh_metadata() const {
 }
 
 Result<size_t> RegularFile::read(char* buffer, size_t size) {
+  if (read_hook_) (*read_hook_)();
   if (read_fault_ != 0) return fail(system_error_text(read_fault_));
   return read_full(fd_, buffer, size);
 }
@@ -98,6 +103,7 @@ Result<size_t> read_fully(size_t size, Step step) {
 }  // namespace
 
 Result<size_t> RegularFile::read_at(uint64_t offset, char* buffer, size_t size) {
+  if (read_hook_) (*read_hook_)();
   if (read_fault_ != 0) return fail(system_error_text(read_fault_));
   return read_fully(size,
                     [&](size_t at, size_t n) { return ::pread(fd_, buffer + at, n, static_cast<off_t>(offset + at)); });

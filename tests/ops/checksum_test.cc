@@ -5,12 +5,16 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "blake3.h"
+#include "ops/kit/digest.h"
 #include "platform/fault.h"
 #include "support/test_support.h"
 
@@ -49,6 +53,76 @@ struct Recorder {
     };
   }
 };
+
+// Reads of chosen files held through the seam: every read of such a file
+// after its first waits until the gate opens, and all are counted. A wait
+// that would never end (a report that comes only once the file is read)
+// gives up after a long while and shows as a failure, not as a hang.
+class HeldReads {
+ public:
+  ~HeldReads() {
+    open();
+    platform::clear_faults();
+  }
+  void hold(const std::string& path) {
+    platform::inject_read_hook(path, [this, path] {
+      std::unique_lock lock(mutex_);
+      if (++reads_[path] < 2) return;
+      if (!opened_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; })) timed_out_ = true;
+    });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  bool timed_out() const {
+    std::lock_guard lock(mutex_);
+    return timed_out_;
+  }
+  size_t reads(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto it = reads_.find(path);
+    return it == reads_.end() ? 0 : it->second;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  bool timed_out_ = false;
+  std::map<std::string, size_t> reads_;
+};
+
+// A checksum job or a verification of the same files (a list of their
+// SHA-256 digests beside them), each giving its rows' digests.
+enum class Job { kHash, kHashBlake3, kVerify };
+
+Result<std::vector<std::string>> run_over(Job run, const TempDir& t, const std::vector<ChosenFile>& files,
+                                          const ProgressCallback& progress, const CancelFlag& cancel) {
+  std::vector<std::string> digests;
+  if (run != Job::kVerify) {
+    const HashAlgo algo = run == Job::kHash ? HashAlgo::kSha256 : HashAlgo::kBlake3;
+    for (const ChecksumRow& r : hash_files(files, algo, progress, cancel)) digests.push_back(r.err.empty() ? r.hash : r.err);
+    return digests;
+  }
+  std::string list;
+  for (const ChosenFile& f : files) {
+    // Read past the seam, whose holds are for the run.
+    const std::string content = testing::file_content(f.path);
+    Digester sha256{DigestAlgo::kSha256};
+    sha256.update(content.data(), content.size());
+    list += hex_text(sha256.finish()[0]) + "  " + fs::path(f.text).filename().string() + "\n";
+  }
+  auto rows = verify_checksum_list(chosen(t.write("SUMS", list)), progress, cancel);
+  if (!rows) return fail(std::move(rows.error()));
+  for (const VerifyRow& r : *rows) digests.push_back(r.ok ? r.actual : "not ok: " + r.err);
+  return digests;
+}
+
+std::string_view run_name(Job run) {
+  return run == Job::kHash ? "hash" : run == Job::kHashBlake3 ? "hash blake3" : "verify";
+}
 
 TEST(ParseHashAlgo, FullLowerCaseThenExactName) {
   const struct {
@@ -229,6 +303,76 @@ TEST(HashFiles, TheFlagIsLookedAtBeforeEachFile) {
   }
 }
 
+// A file's report goes out as soon as it is the next to report, before
+// its reading ends: a big file whose reads are held until its report has
+// come is read to its end (on one thread, or in pieces on several).
+TEST(HashFiles, EachReportGoesOutBeforeItsFileIsRead) {
+  for (const Job run : {Job::kHash, Job::kHashBlake3, Job::kVerify}) {
+    SCOPED_TRACE(run_name(run));
+    TempDir t;
+    const std::vector<ChosenFile> files = {chosen(t.write("a", "abc")), chosen(t.write("big", std::string(6 << 20, 'b'))),
+                                           chosen(t.write("c", "c"))};
+    std::vector<std::string> want;
+    for (const ChosenFile& f : files) {
+      want.push_back(digest_file(f, run == Job::kHashBlake3 ? HashAlgo::kBlake3 : HashAlgo::kSha256, std::nullopt)->hash);
+    }
+    HeldReads held;
+    held.hold(files[1].path);
+    std::vector<std::string> reported;
+    const ProgressCallback progress = [&](const Progress& p) {
+      reported.push_back(*p.current);
+      if (p.current == "big") held.open();
+    };
+    auto digests = run_over(run, t, files, progress, CancelFlag());
+    ASSERT_TRUE(digests) << digests.error();
+    EXPECT_FALSE(held.timed_out());
+    EXPECT_EQ(*digests, want);
+    EXPECT_EQ(reported, (std::vector<std::string>{"a", "big", "c"}));
+  }
+}
+
+// A cancel that comes with a file's report (while the file is being read)
+// leaves that file's row, and no later one; files read ahead stop reading.
+// One file: its row stays and the flag is set; so the checksum job ends
+// cancelled with the row, and the verification, at its last entry, ends
+// with its row.
+TEST(HashFiles, ACancelAtAReportStopsEveryLaterFile) {
+  for (const Job run : {Job::kHash, Job::kHashBlake3, Job::kVerify}) {
+    for (const size_t count : {1u, 5u}) {
+      SCOPED_TRACE(::testing::Message() << run_name(run) << ", " << count << " files");
+      TempDir t;
+      std::vector<ChosenFile> files;
+      HeldReads held;
+      for (size_t i = 0; i < count; ++i) {
+        files.push_back(chosen(t.write("f" + std::to_string(i), std::string(6 << 20, static_cast<char>('a' + i)))));
+      }
+      const std::string first = digest_file(files[0], run == Job::kHashBlake3 ? HashAlgo::kBlake3 : HashAlgo::kSha256,
+                                            std::nullopt)->hash;
+      for (const ChosenFile& f : files) held.hold(f.path);
+      CancelFlag cancel;
+      size_t reports = 0;
+      const ProgressCallback progress = [&](const Progress&) {
+        ++reports;
+        cancel.set();
+        held.open();
+      };
+      auto digests = run_over(run, t, files, progress, cancel);
+      EXPECT_FALSE(held.timed_out());
+      EXPECT_EQ(reports, 1u);
+      if (run == Job::kVerify && count > 1) {
+        ASSERT_FALSE(digests);
+        EXPECT_EQ(digests.error(), kCancelledText);
+      } else {
+        ASSERT_TRUE(digests) << digests.error();
+        EXPECT_EQ(*digests, std::vector<std::string>{first});
+      }
+      // A whole file takes 25 reads; one stopped takes a few (one at a
+      // time, or one per piece in flight).
+      for (size_t i = 1; i < count; ++i) EXPECT_LT(held.reads(files[i].path), 12u) << files[i].text;
+    }
+  }
+}
+
 TEST(ParseChecksumList, LinesDigestsAndNames) {
   const std::string d8 = "0123abCD";
   const std::string d32(32, 'a');
@@ -252,6 +396,11 @@ TEST(ParseChecksumList, LinesDigestsAndNames) {
       {"a byte-order mark spoils its line", "\xEF\xBB\xBF" + d32 + "  a\n" + d32 + "  b", {{d32, "b"}}},
       {"empty", "", {}},
       {"a lone CR stays in the line", d32 + "  a\rb", {{d32, "a\rb"}}},
+      {"the escaped form",
+       "\\" + d32 + "  a\\\\b\\nc\\rd\n  \\" + d32 + " *x\n\\" + d32 + "  \\\\",
+       {{d32, "a\\b\nc\rd", true}, {d32, "x", true}, {d32, "\\", true}}},
+      {"an escaped line with a stray backslash", "\\" + d32 + "  a\\tb\n\\" + d32 + "  a\\\n\\ " + d32 + "  a", {}},
+      {"a plain line keeps its backslashes", d32 + "  a\\\\b\\n", {{d32, "a\\\\b\\n", false}}},
   };
   for (const auto& c : cases) {
     const std::vector<ChecksumEntry> got = parse_checksum_list(c.text);
@@ -259,6 +408,7 @@ TEST(ParseChecksumList, LinesDigestsAndNames) {
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].digest, c.entries[i].digest) << c.label;
       EXPECT_EQ(got[i].name, c.entries[i].name) << c.label;
+      EXPECT_EQ(got[i].escaped, c.entries[i].escaped) << c.label;
     }
   }
 }
@@ -268,6 +418,7 @@ TEST(VerifyChecksumList, NamesAreLookedUpBelowTheListsFolder) {
   t.write("abc", "abc");
   t.write("sub/x", "abc");
   t.write("*star", "abc");
+  t.write("back\\slash", "abc");
   const std::string outside = t.write("elsewhere/abc", "abc");
   std::string upper(kAbcSha1);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -275,7 +426,8 @@ TEST(VerifyChecksumList, NamesAreLookedUpBelowTheListsFolder) {
       "lists/../SUMS",
       "\xEF\xBB\xBF" + std::string(kAbcMd5) + "  abc\r\n" + upper + " *abc\n\n# comment\n" + std::string(kAbcBlake3) +
           "  sub/x\n" + std::string(kAbcSha256) + "  sub\\x\n" + std::string(kAbcSha256) + "  *star\n" +
-          std::string(kAbcSha256) + "  " + outside + "\n" + std::string(kAbcSha256) + "  missing\n" +
+          std::string(kAbcSha256) + "  " + outside + "\n" + std::string(kAbcSha256) + "  back\\slash\n" +
+          std::string(kAbcSha256) + "  missing\n" +
           "01234567  abc\n" + std::string(kAbcBlake3).substr(1) + "0  abc\n");
   Recorder rec;
   auto rows = verify_checksum_list(chosen(list), rec.callback(), CancelFlag());
@@ -293,6 +445,8 @@ TEST(VerifyChecksumList, NamesAreLookedUpBelowTheListsFolder) {
       {base + "/sub/x", "x", true, ""},
       {base + "/*star", "*star", true, ""},
       {outside, "abc", true, ""},
+      // A plain "\\" is a name's own where such a file is; else a separator.
+      {base + "/back\\slash", "back\\slash", true, ""},
       {base + "/missing", "missing", false,
        "无法打开 " + base + "/missing: No such file or directory (os error 2)"},
       {base + "/abc", "abc", false, std::string(kUnknownDigestLength)},
@@ -319,7 +473,7 @@ TEST(VerifyChecksumList, NamesAreLookedUpBelowTheListsFolder) {
   EXPECT_EQ((*rows)[2].actual, kAbcBlake3);
   EXPECT_EQ((*rows)[3].actual, kAbcSha256);
   // A digest that matches neither shows the SHA-256 digest.
-  EXPECT_EQ((*rows)[8].actual, kAbcSha256);
+  EXPECT_EQ((*rows)[9].actual, kAbcSha256);
 }
 
 TEST(VerifyChecksumList, ListsThatCannotBeVerified) {

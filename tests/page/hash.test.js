@@ -133,6 +133,9 @@ test('the list: copied without a final line feed, saved with one under the same 
   const cases = [
     [ROWS, 'MD5', SHA + '  a.txt\n' + OTHER + '  b.txt'],
     [[ROWS[2], ROWS[2]], 'SHA-256', ''],
+    // Names holding "\" or a line break in the escaped form of sha256sum.
+    [[row('a\\b', SHA), row('n\nl', OTHER), row('c\rr\\\n', SHA), row('plain', OTHER)], 'SHA-256',
+      '\\' + SHA + '  a\\\\b\n\\' + OTHER + '  n\\nl\n\\' + SHA + '  c\\rr\\\\\\n\n' + OTHER + '  plain'],
   ];
   for (const [rows, algo, list] of cases) {
     const { page } = await hashPage();

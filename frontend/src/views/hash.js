@@ -59,9 +59,19 @@ function renderHashRowsFromVerify(rows) {
   });
 }
 
+// A name holding "\" or a line break is written as sha256sum and b3sum
+// write it, so that the list reads back: the line starts with "\", and
+// the name's "\", LF and CR are spelt "\\", "\n" and "\r".
+const HASH_ESCAPES = { '\\': '\\\\', '\n': '\\n', '\r': '\\r' };
+
+function hashListLine(r) {
+  if (!/[\\\n\r]/.test(r.name)) return r.hash + '  ' + r.name;
+  return '\\' + r.hash + '  ' + r.name.replace(/[\\\n\r]/g, (c) => HASH_ESCAPES[c]);
+}
+
 // Digest, two blanks and the file's name for each row that has a digest.
 function hashListText() {
-  return hs.rows.filter((r) => !r.err).map((r) => r.hash + '  ' + r.name).join('\n');
+  return hs.rows.filter((r) => !r.err).map(hashListLine).join('\n');
 }
 
 function hashCopy() {

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -74,6 +76,8 @@ struct StreamOptions {
   char* buffer = nullptr;
   // Looked at between chunks; when set the stream ends with kCancelledText.
   const CancelFlag* cancel = nullptr;
+  // The same for a condition of the caller's: true ends the stream so.
+  const std::function<bool()>* stop = nullptr;
 };
 
 struct StreamResult {
@@ -85,5 +89,42 @@ struct StreamResult {
 // one buffer of `chunk` bytes, feeding `digester`. A failed read fails with
 // the system's text alone.
 Result<StreamResult> digest_stream(platform::RegularFile& file, Digester& digester, const StreamOptions& options);
+
+// BLAKE3's tree lets one file be hashed on several threads: its input is
+// cut into pieces that are whole subtrees, hashed each on its own, and
+// their chaining values are joined as the tree joins them.
+
+// Runs piece(0) .. piece(count - 1), perhaps several at once, and returns
+// once all have run (InFlight::fan_out; a plain loop does too).
+using Spread = std::function<void(size_t count, const std::function<void(size_t)>& piece)>;
+
+struct TreeOptions {
+  // Bytes per piece: a power of two, at least BLAKE3's chunk of 1,024.
+  uint64_t piece = 1 << 20;
+  // Bytes per read inside a piece: a multiple of 1,024 and at most
+  // `piece`, into a buffer of the reading thread's own.
+  size_t chunk = 256 * 1024;
+  const Spread* spread = nullptr;  // null: one piece after another
+  // Looked at before each read; true ends the digest with kCancelledText.
+  const std::function<bool()>* stop = nullptr;
+};
+
+// The root node of a BLAKE3 tree: its output of any length.
+class Blake3Root {
+ public:
+  // The first `size` bytes of the output; the first 32 are the digest.
+  std::vector<uint8_t> output(size_t size) const;
+
+ private:
+  friend Result<std::optional<Blake3Root>> blake3_tree(platform::RegularFile&, uint64_t, const TreeOptions&);
+  std::array<uint8_t, 64> children_{};  // the chaining values of its two children
+};
+
+// BLAKE3 of a file of `size` bytes, read with read_at (the file's position
+// stays where it is). Fails with the system's text of a failed read, or
+// kCancelledText when stopped. Answers nullopt, for the caller to stream
+// the file from its start, when it is no longer than one piece or did not
+// hold exactly `size` bytes (it changed while it was read).
+Result<std::optional<Blake3Root>> blake3_tree(platform::RegularFile& file, uint64_t size, const TreeOptions& options);
 
 }  // namespace ordalis

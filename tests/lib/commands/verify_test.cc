@@ -20,12 +20,28 @@ namespace fs = std::filesystem;
 json args(const std::string& list) { return {{"checksumsPath", list}}; }
 
 // The checksum list the view saves from a job's rows: digest, two blanks
-// and the name of every row without an error, each line ended.
+// and the name of every row without an error, each line ended; a name
+// holding "\" or a line break in the escaped form.
 std::string view_list(const json& rows) {
   std::string out;
   for (const json& r : rows) {
-    if (r.at("err") == "") out += r.at("hash").get<std::string>() + "  " + r.at("name").get<std::string>() + "\n";
+    if (r.at("err") != "") continue;
+    const std::string name = r.at("name");
+    std::string escaped;
+    for (char c : name) escaped += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    out += (escaped == name ? "" : "\\") + r.at("hash").get<std::string>() + "  " + escaped + "\n";
   }
+  return out;
+}
+
+// Standard output of a shell command run in `dir`.
+std::string run_in(const std::string& dir, const std::string& command) {
+  const std::string line = "cd '" + dir + "' && " + command + " 2>/dev/null";
+  FILE* pipe = popen(line.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  for (size_t n; pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  if (pipe != nullptr) pclose(pipe);
   return out;
 }
 
@@ -72,6 +88,47 @@ TEST(VerifyChecksumsStart, ListsTheViewSavedVerifyUnderEveryAlgorithm) {
       EXPECT_EQ(verified[i].at("ok"), true);
     }
     EXPECT_EQ(run.events("verify-progress").size(), 3u);
+  }
+}
+
+// Names holding "\", LF or CR: the list the view saves from their rows
+// and the list sha256sum writes for them both verify, each row naming its
+// file's exact path; so does a list made on Windows, whose "\" separates
+// folders where no file has the name.
+TEST(VerifyChecksumsStart, NamesWithBackslashesAndLineBreaksRoundTrip) {
+  TempDir t;
+  const std::vector<std::string> names = {"a\\b", "line\nbreak", "cr\rname", "end\n", "\\\\x\\", "plain"};
+  std::vector<std::string> files;
+  for (const std::string& name : names) files.push_back(t.write(name, name + " body"));
+  const testing::JobRun hashed = testing::run_job("hash_start", {{"paths", files}, {"algo", "sha256"}});
+  const std::string from_sha256sum = run_in(t.str(), "sha256sum -- *");
+  t.write("sub/x", "x");
+  const std::string windows = run_in(t.str(), "sha256sum sub/x | tr / '\\\\'");
+  ASSERT_EQ(windows.substr(64), "  sub\\x\n");
+  const struct {
+    std::string label;
+    std::string list;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"the view's list", view_list(hashed.final_event.payload.at("rows")), files},
+      {"sha256sum's list", from_sha256sum, files},
+      {"a list made on Windows", windows, {t.str() + "/sub/x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_NE(c.list.find('\\'), std::string::npos) << c.list;
+    const testing::JobRun run = testing::run_job("verify_checksums_start", args(t.write(c.label + ".sums", c.list)));
+    ASSERT_EQ(run.final_event.name, "verify-done") << run.final_event.text;
+    EXPECT_EQ(run.final_event.payload.at("ok"), c.files.size()) << run.final_event.text;
+    const json rows = run.final_event.payload.at("rows");
+    ASSERT_EQ(rows.size(), c.files.size());
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      // sha256sum lists the files in the shell's order.
+      if (c.label != "sha256sum's list") {
+        EXPECT_EQ(rows[i].at("path"), c.files[i]);
+      }
+      EXPECT_EQ(rows[i].at("name"), fs::path(rows[i].at("path").get<std::string>()).filename().string());
+    }
   }
 }
 
