@@ -30,6 +30,7 @@
 #include "base/json.h"
 #include "lib/command.h"
 #include "lib/dispatch.h"
+#include "platform/open_files.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ int help(std::FILE* out, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ordalis::platform::raise_open_file_limit();
   if (argc < 2) return help(stderr, 2);
   std::string command = argv[1];
   if (command == "--help" || command == "-h") return help(stdout, 0);

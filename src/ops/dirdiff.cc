@@ -215,9 +215,8 @@ Result<TreeIndex> index_tree(const std::string& root, const CancelFlag& cancel, 
   TreeIndex index;
   Ticker recorded(progress, {.step = kDiffProgressStep});
   platform::ParallelWalkOptions options;
-  options.follow_root_link = true;
+  options.rules = {.follow_root_link = true, .cancel = &cancel};
   options.stat_entries = true;
-  options.cancel = &cancel;
   // Folders are read on all cores; the entries are counted and reported
   // here, on one thread, so the counts go up one by one.
   platform::ParallelWalk walk(root, std::move(options));

@@ -88,10 +88,8 @@ Result<Walked> walk_tree(const std::string& root, bool skip_hidden, const Progre
     ticker.tick(name);
     return true;
   };
-  pf::ReadAheadWalk walk(root, {.follow_root_link = true,
-                                .skip_hidden = skip_hidden,
+  pf::ReadAheadWalk walk(root, {.rules = {.follow_root_link = true, .skip_hidden = skip_hidden, .cancel = &cancel},
                                 .sizes = true,
-                                .cancel = &cancel,
                                 .hook = seams != nullptr ? seams->listing_order : pf::ListingHook{}});
   std::vector<Totals> open;  // one per folder entered, the root first
   while (const pf::WalkStep* s = walk.next()) {

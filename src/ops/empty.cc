@@ -73,26 +73,27 @@ Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std
     }
     return true;
   };
-  // A folder that cannot be listed, or not to its end, holds something we
-  // cannot see: it and every folder above it stay off the list.
-  const auto on_error = [&](std::string_view at, int) {
-    for (size_t k = stack.size(); k-- > 0;) {
-      if (stack[k].path_len == at.size() && std::string_view(path).substr(0, at.size()) == at) {
-        stack[k].files_below += 1;
-        return;
-      }
-    }
-  };
-
-  pf::TreeWalker walker(root, {.follow_root_link = true, .skip_hidden = skip_hidden, .cancel = &cancel}, on_error);
+  pf::TreeWalker walker(root, {.follow_root_link = true, .skip_hidden = skip_hidden, .cancel = &cancel});
   while (const pf::WalkEntry* e = walker.next()) {
-    // An entry at depth d belongs to the folder at depth d - 1: every
-    // deeper folder is finished.
-    while (stack.size() > e->depth) {
+    // A folder that cannot be listed, or not to its end, holds something
+    // we cannot see: it and every folder above it stay off the list.
+    if (e->leave) {
+      if (e->error != 0) stack.back().files_below += 1;
       if (!leave()) return fail_cancelled();
+      continue;
     }
+    if (e->depth == 0 && e->error != 0 && e->kind != pf::EntryKind::kDir) break;  // gone since it was checked
     if (e->kind == pf::EntryKind::kDir) {
       if (!step()) return fail_cancelled();
+      if (e->error != 0) {
+        // Entered and left at once, as a folder that is not empty.
+        if (!step()) return fail_cancelled();
+        if (!stack.empty()) {
+          stack.back().files_below += 1;
+          stack.back().subdirs += 1;
+        }
+        continue;
+      }
       path.assign(e->path);
       stack.push_back({.path_len = path.size()});
     } else if (stack.empty()) {
@@ -108,9 +109,6 @@ Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std
     // Links count as nothing.
   }
   if (walker.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
-  while (!stack.empty()) {
-    if (!leave()) return fail_cancelled();
-  }
 
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.depth != b.depth ? a.depth > b.depth : a.text < b.text;

@@ -72,9 +72,7 @@ Result<JunkReport> scan_junk(const std::string& root, const std::vector<std::str
   {
     pf::ParallelWalkOptions walk_options;
     // A root that is itself a link is yielded as a link, never entered.
-    walk_options.follow_root_link = false;
-    walk_options.skip_hidden = options.skip_hidden;
-    walk_options.cancel = &cancel;
+    walk_options.rules = {.follow_root_link = false, .skip_hidden = options.skip_hidden, .cancel = &cancel};
     walk_options.hook = [&](pf::WalkBatch& batch, int dir_fd) {
       junk_read_dir_hook(batch, dir_fd, prefixes, matchers, skipped_protected);
     };

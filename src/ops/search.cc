@@ -81,7 +81,7 @@ Result<SearchResult> finish(SearchResult result, const pf::TreeWalker& walker) {
 Result<SearchResult> search_names(const std::string& root, const Conditions& c, const SearchOptions& options,
                                   Ticker& examined, const CancelFlag& cancel) {
   SearchResult result;
-  pf::ReadAheadWalk walk(root, {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel});
+  pf::ReadAheadWalk walk(root, {.rules = {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel}});
   while (const pf::WalkStep* s = walk.next()) {
     if (s->leave || s->depth == 0 || s->kind != pf::EntryKind::kOther) continue;
     if (name_passes(c, s->name)) {
@@ -179,7 +179,7 @@ Result<SearchResult> search_contents(pf::TreeWalker& walker, const Conditions& c
         while (batch.size() < kBatchFiles) {
           const pf::WalkEntry* e = walker.next();
           if (e == nullptr) break;
-          if (!is_examined(*e)) continue;
+          if (e->error != 0 || !is_examined(*e)) continue;
           const size_t name_at = e->path.size() - e->name.size();
           batch.push_back({std::string(e->path), name_at, name_passes(c, e->name)});
         }

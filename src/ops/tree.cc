@@ -88,8 +88,10 @@ Tree build_tree_node(const std::string& root, std::string_view label, const Tree
   open.open();
   std::string lossy;
   while ((e = walker.next()) != nullptr) {
-    // The entry belongs to the list of the folder at the depth above it.
-    while (open.depth() > e->depth) open.close();
+    if (e->leave) {
+      open.close();
+      continue;
+    }
     std::string_view text = e->name;
     if (!is_valid_utf8(text)) text = lossy = lossy_utf8(text);
     if (!ignore.empty() && ignore.contains(text)) {
@@ -108,13 +110,16 @@ Tree build_tree_node(const std::string& root, std::string_view label, const Tree
     tree.depth_sum += e->depth;
     open.add({tree.node(text, folder), to_lower_full(text)});
     if (e->kind != pf::EntryKind::kDir) continue;
-    if (e->depth < options.max_depth) {
-      open.open();
-    } else {
+    if (e->depth >= options.max_depth) {
       walker.skip_current();
+      continue;
     }
+    open.open();
+    // A folder that cannot be listed is shown empty: it has no leave step.
+    if (e->error != 0) open.close();
   }
-  while (open.depth() > 0) open.close();
+  // Nor has a root that cannot be listed.
+  if (open.depth() > 0) open.close();
   return tree;
 }
 

@@ -59,18 +59,13 @@ struct WalkBatch {
 using FolderHook = std::function<void(WalkBatch& batch, int dir_fd)>;
 
 struct ParallelWalkOptions {
-  // The root is entered when it is a link to a folder; below it links are
-  // never followed.
-  bool follow_root_link = true;
-  // Below the root, hidden entries are neither yielded nor entered (and the
-  // hook never sees them).
-  bool skip_hidden = false;
+  // The sequential walker's rules; the hook never sees a hidden entry that
+  // is left out. The workers look at the cancel flag between entries, and
+  // next() before each entry.
+  WalkRules rules;
   // Every entry that is not a folder gets `meta` (one lstat relative to its
   // open folder, on the worker).
   bool stat_entries = false;
-  // Looked at by the workers between entries and by next() before each
-  // entry; once set the walk ends as kCancelled. Not owned; may be null.
-  const CancelFlag* cancel = nullptr;
   FolderHook hook;
   // Worker threads; 0 means one per core this process may use (at most 16).
   unsigned threads = 0;

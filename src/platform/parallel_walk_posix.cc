@@ -77,7 +77,7 @@ struct ParallelWalk::Shared {
 
   std::vector<std::thread> workers;
 
-  bool cancelled() const { return options.cancel != nullptr && options.cancel->is_set(); }
+  bool cancelled() const { return options.rules.cancel != nullptr && options.rules.cancel->is_set(); }
 
   void run_hook(WalkBatch& batch, int fd) const {
     if (options.hook) options.hook(batch, fd);
@@ -135,7 +135,7 @@ struct ParallelWalk::Shared {
       if (ent == nullptr) break;  // the end, or a read that broke off: what was read stands
       const char* name = ent->d_name;
       if (is_dot_or_dotdot(name)) continue;
-      if (options.skip_hidden && is_hidden_name(name)) continue;
+      if (options.rules.skip_hidden && is_hidden_name(name)) continue;
       ParallelEntry e;
       e.name = name;
       e.depth = task.depth;
@@ -241,10 +241,10 @@ ParallelWalk::ParallelWalk(std::string root, ParallelWalkOptions options) : shar
   e.name = root;
   e.depth = 0;
   std::optional<Task> root_task;
-  const std::string probe = root_probe_path(root, s.options.follow_root_link);
+  const std::string probe = root_probe_path(root, s.options.rules.follow_root_link);
   const PathAt at(probe);
   struct stat st;
-  const int flags = s.options.follow_root_link ? 0 : AT_SYMLINK_NOFOLLOW;
+  const int flags = s.options.rules.follow_root_link ? 0 : AT_SYMLINK_NOFOLLOW;
   if (names_no_file(root)) {
     e.error = ENOENT;
   } else if (at.error() != 0) {
@@ -262,7 +262,7 @@ ParallelWalk::ParallelWalk(std::string root, ParallelWalkOptions options) : shar
   } else if (S_ISDIR(st.st_mode)) {
     e.kind = EntryKind::kDir;
     s.root_place = place_at(at.dir(), at.name(), flags).value_or(Place{st.st_dev, std::nullopt});
-    root_task = Task{root, "", root, 1, st.st_dev, st.st_ino, s.options.follow_root_link};
+    root_task = Task{root, "", root, 1, st.st_dev, st.st_ino, s.options.rules.follow_root_link};
   } else {
     e.kind = S_ISLNK(st.st_mode) ? EntryKind::kLink : EntryKind::kOther;
     e.is_regular = S_ISREG(st.st_mode);

@@ -53,19 +53,14 @@ struct FolderListing {
 using ListingHook = std::function<void(FolderListing&)>;
 
 struct ReadAheadOptions {
-  // The root is entered when it is a link to a folder; below it links are
-  // never followed.
-  bool follow_root_link = true;
-  // Below the root, hidden entries are neither yielded nor entered.
-  bool skip_hidden = false;
+  // The sequential walker's rules. The workers look at the cancel flag
+  // between entries, and next() before each entry.
+  WalkRules rules;
   // Every entry that is not a folder gets its own size (one lstat relative
   // to its open folder, on the worker); an entry that is gone by then is
   // left out. Without it sizes are 0 and no entry is queried unless the
   // listing does not tell its kind.
   bool sizes = false;
-  // Looked at by the workers between entries and by next() before each
-  // entry; once set the walk ends as kCancelled. Not owned; may be null.
-  const CancelFlag* cancel = nullptr;
   ListingHook hook;
   // Worker threads; 0 means one per core (at most 16).
   unsigned threads = 0;

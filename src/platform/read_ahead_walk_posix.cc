@@ -78,7 +78,7 @@ struct ReadAheadWalk::Shared {
   std::vector<std::thread> workers;
 
   bool halted() const {
-    return stop.load(std::memory_order_relaxed) || (options.cancel != nullptr && options.cancel->is_set());
+    return stop.load(std::memory_order_relaxed) || (options.rules.cancel != nullptr && options.rules.cancel->is_set());
   }
 
   // A folder entry (or one whose kind the listing did not tell): what it
@@ -152,7 +152,7 @@ struct ReadAheadWalk::Shared {
       if (ent == nullptr) break;  // the end, or a read that broke off: what was read stands
       const char* name = ent->d_name;
       if (is_dot_or_dotdot(name)) continue;
-      if (options.skip_hidden && is_hidden_name(name)) continue;
+      if (options.rules.skip_hidden && is_hidden_name(name)) continue;
       ListedEntry e;
       if (!classify(dirfd(dir), name, ent->d_type, e)) continue;
       const size_t len = std::strlen(name);
@@ -244,7 +244,7 @@ WalkOutcome ReadAheadWalk::outcome() const { return outcome_; }
 const WalkStep* ReadAheadWalk::next() {
   if (ended_) return nullptr;
   Shared& s = *shared_;
-  const auto cancelled = [&] { return s.options.cancel != nullptr && s.options.cancel->is_set(); };
+  const auto cancelled = [&] { return s.options.rules.cancel != nullptr && s.options.rules.cancel->is_set(); };
   const auto end = [&](WalkOutcome how) -> const WalkStep* {
     ended_ = true;
     outcome_ = how;
@@ -256,7 +256,7 @@ const WalkStep* ReadAheadWalk::next() {
     if (cancelled()) return end(WalkOutcome::kCancelled);
     step_ = WalkStep{};
     step_.name = last_component(root_).value_or(std::string_view(root_));
-    const int flags = s.options.follow_root_link ? 0 : AT_SYMLINK_NOFOLLOW;
+    const int flags = s.options.rules.follow_root_link ? 0 : AT_SYMLINK_NOFOLLOW;
     const PathAt at(root_);
     struct stat st;
     if (names_no_file(root_)) {
@@ -282,7 +282,7 @@ const WalkStep* ReadAheadWalk::next() {
       root->path = root_;
       root->device = st.st_dev;
       root->inode = st.st_ino;
-      root->follow = s.options.follow_root_link;
+      root->follow = s.options.rules.follow_root_link;
       {
         std::lock_guard lock(s.mutex);
         s.tasks.push_back(root);

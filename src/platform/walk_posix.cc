@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,15 +20,33 @@ namespace ordalis::platform {
 
 namespace {
 
+// What is left of a folder's listing once the folder has been closed to
+// stay within kMaxOpenFolders: read to its end before the close.
+struct Held {
+  std::string names;  // each followed by a NUL
+  std::vector<std::pair<uint32_t, unsigned char>> entries;  // where a name starts, and its d_type
+  size_t at = 0;
+};
+
+// A folder being listed.
 struct Frame {
-  DIR* dir;
-  size_t path_len;  // the folder's own path in the shared buffer
-  size_t depth;     // the depth of its entries
+  DIR* dir = nullptr;  // while its listing comes from the system
+  int fd = -1;         // the open folder; -1 while it is closed
+  size_t path_len;     // the folder's own path in the shared buffer
+  size_t name_at;      // where its name starts there (unused for the root)
+  size_t depth;        // the depth of its entries
+  dev_t device = 0;    // which folder to open again once closed
+  ino_t inode = 0;
+  int error = 0;       // its listing broke off
+  std::unique_ptr<Held> held;
 };
 
 bool is_dot_or_dotdot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
+
+// How many folders one walk holds open at most, whatever the depth.
+constexpr size_t kMaxOpenFolders = 32;
 
 constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -86,30 +106,38 @@ ChildKind classify_child_dir(int parent_fd, const char* name, const std::string&
 
 struct TreeWalker::State {
   std::string root;
-  WalkOptions options;
-  WalkErrorHandler on_error;
+  WalkRules rules;
 
   std::string path;
+  std::string_view root_name;
   std::vector<Frame> frames;
+  // Frames [1, first_open) are closed; the root's and every later one are
+  // open.
+  size_t first_open = 1;
   Place root_place{};
   WalkEntry entry{};
   bool started = false;
   bool ended = false;
   WalkOutcome outcome = WalkOutcome::kDone;
   // The folder answered last, still to be entered on the next call.
-  bool pending = false;
-  bool pending_skipped = false;
-  int pending_fd = -1;
-  int pending_errno = 0;
+  DIR* pending = nullptr;
   size_t pending_depth = 0;
+  size_t pending_name_at = 0;
+  bool skip = false;  // skip_current() since the last step
 
   ~State() {
-    if (pending_fd >= 0) close(pending_fd);
-    for (Frame& f : frames) closedir(f.dir);
+    if (pending != nullptr) closedir(pending);
+    for (Frame& f : frames) close_frame(f);
   }
 
-  void report(std::string_view at, int errnum) const {
-    if (on_error) on_error(at, errnum);
+  static void close_frame(Frame& f) {
+    if (f.dir != nullptr) {
+      closedir(f.dir);
+    } else if (f.fd >= 0) {
+      close(f.fd);
+    }
+    f.dir = nullptr;
+    f.fd = -1;
   }
 
   void end(WalkOutcome how) {
@@ -117,32 +145,119 @@ struct TreeWalker::State {
     outcome = how;
   }
 
-  bool cancelled() const { return options.cancel != nullptr && options.cancel->is_set(); }
+  bool cancelled() const { return rules.cancel != nullptr && rules.cancel->is_set(); }
 
-  // Enters (or not) the folder answered last.
-  void settle_pending() {
-    if (!pending) return;
-    pending = false;
-    const int fd = pending_fd;
-    pending_fd = -1;
-    if (pending_skipped) {
-      if (fd >= 0) close(fd);
-      return;
+  // The next name of a folder's listing, dots included, and its d_type;
+  // null at its end (`error` set when it broke off).
+  static const char* next_name(Frame& f, unsigned char* type) {
+    if (f.held) {
+      Held& h = *f.held;
+      if (h.at == h.entries.size()) return nullptr;
+      const auto [at, t] = h.entries[h.at++];
+      *type = t;
+      return h.names.data() + at;
+    }
+    errno = 0;
+    const dirent* ent = readdir(f.dir);
+    if (ent == nullptr) {
+      if (errno != 0) f.error = errno;
+      return nullptr;
+    }
+    *type = ent->d_type;
+    return ent->d_name;
+  }
+
+  // Closes a folder above the deepest ones, keeping what is left of its
+  // listing.
+  static void set_aside(Frame& f) {
+    if (f.dir != nullptr) {
+      auto held = std::make_unique<Held>();
+      unsigned char type;
+      while (const char* name = next_name(f, &type)) {
+        if (is_dot_or_dotdot(name)) continue;
+        held->entries.emplace_back(static_cast<uint32_t>(held->names.size()), type);
+        held->names.append(name, std::strlen(name) + 1);
+      }
+      f.held = std::move(held);
+    }
+    close_frame(f);
+  }
+
+  static bool is_folder(int fd, const Frame& f) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode;
+  }
+
+  // Opens a closed folder again as the walk returns to it from `child_fd`,
+  // the sub-folder it leaves: through its "..", else by its path; either
+  // way only the very folder that was closed. When that fails, its
+  // listing ends there, broken off.
+  void reopen(Frame& f, int child_fd) {
+    int fd = child_fd >= 0 ? openat(child_fd, "..", kDirOpenFlags) : -1;
+    if (fd >= 0 && !is_folder(fd, f)) {
+      close(fd);
+      fd = -1;
+    }
+    int err = ENOENT;
+    if (fd < 0) {
+      fd = open_path_at(path.substr(0, f.path_len), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) {
+        err = errno;
+      } else if (!is_folder(fd, f)) {
+        close(fd);
+        fd = -1;
+      }
     }
     if (fd < 0) {
-      report(path, pending_errno);
+      f.error = err;
+      f.held->at = f.held->entries.size();
       return;
     }
-    if (DIR* d = fdopendir(fd)) {
-      frames.push_back({d, path.size(), pending_depth});
-    } else {
-      report(path, errno);
+    f.fd = fd;
+  }
+
+  // Enters (or not) the folder answered last, closing the oldest open one
+  // below the root when that makes too many.
+  void settle_pending(bool skipped) {
+    if (pending == nullptr) return;
+    DIR* d = pending;
+    pending = nullptr;
+    if (skipped) {
+      closedir(d);
+      return;
+    }
+    Frame f;
+    f.dir = d;
+    f.fd = dirfd(d);
+    f.path_len = path.size();
+    f.name_at = pending_name_at;
+    f.depth = pending_depth;
+    struct stat st;
+    if (fstat(f.fd, &st) == 0) {
+      f.device = st.st_dev;
+      f.inode = st.st_ino;
+    }
+    frames.push_back(std::move(f));
+    // One more may be opened before this one is listed: the next pending.
+    while (frames.size() - first_open + 1 > kMaxOpenFolders - 1) set_aside(frames[first_open++]);
+  }
+
+  // Opens a folder to be entered; null with `*err` set when it cannot be.
+  static DIR* open_listing(int fd, int* err) {
+    if (fd < 0) {
+      *err = errno;
+      return nullptr;
+    }
+    DIR* d = fdopendir(fd);
+    if (d == nullptr) {
+      *err = errno;
       close(fd);
     }
+    return d;
   }
 
   const WalkEntry* first();
-  const WalkEntry* following();
+  const WalkEntry* following(bool skipped);
 };
 
 const WalkEntry* TreeWalker::State::first() {
@@ -151,36 +266,36 @@ const WalkEntry* TreeWalker::State::first() {
     end(WalkOutcome::kCancelled);
     return nullptr;
   }
-  if (names_no_file(root)) {
-    report(root, ENOENT);
-    end(WalkOutcome::kDone);
-    return nullptr;
-  }
   path = root;
-  const std::string_view root_name = last_component(root).value_or(std::string_view(root));
+  root_name = last_component(root).value_or(std::string_view(root));
+  entry = WalkEntry{path, root_name, 0, EntryKind::kOther, false, -1};
+  if (names_no_file(root)) {
+    entry.error = ENOENT;
+    return &entry;
+  }
 
-  const std::string probe = root_probe_path(root, options.follow_root_link);
+  const std::string probe = root_probe_path(root, rules.follow_root_link);
   const PathAt at(probe);
   struct stat st;
   EntryKind root_kind;
   int e = at.error();
-  if (e == 0 && fstatat(at.dir(), at.name(), &st, options.follow_root_link ? 0 : AT_SYMLINK_NOFOLLOW) == 0) {
+  if (e == 0 && fstatat(at.dir(), at.name(), &st, rules.follow_root_link ? 0 : AT_SYMLINK_NOFOLLOW) == 0) {
     root_kind = S_ISDIR(st.st_mode) ? EntryKind::kDir : S_ISLNK(st.st_mode) ? EntryKind::kLink : EntryKind::kOther;
   } else {
     if (e == 0) e = errno;
     // A dangling link as the root is still an entry: a link.
     struct stat lst;
-    if (at.error() == 0 && options.follow_root_link && fstatat(at.dir(), at.name(), &lst, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (at.error() == 0 && rules.follow_root_link && fstatat(at.dir(), at.name(), &lst, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(lst.st_mode)) {
       st = lst;
       root_kind = EntryKind::kLink;
     } else {
-      report(root, e);
-      end(WalkOutcome::kDone);
-      return nullptr;
+      entry.error = e;
+      return &entry;
     }
   }
-  entry = WalkEntry{path, root_name, 0, root_kind, S_ISREG(st.st_mode), -1};
+  entry.kind = root_kind;
+  entry.is_regular = S_ISREG(st.st_mode);
   if (root_kind != EntryKind::kDir) return &entry;
 
   int root_fd;
@@ -188,56 +303,59 @@ const WalkEntry* TreeWalker::State::first() {
     root_fd = -1;
     errno = fault;
   } else {
-    root_fd = openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (options.follow_root_link ? 0 : O_NOFOLLOW));
+    root_fd = openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (rules.follow_root_link ? 0 : O_NOFOLLOW));
   }
-  pending = true;
-  pending_skipped = false;
-  pending_fd = root_fd;
-  pending_errno = root_fd < 0 ? errno : 0;
-  pending_depth = 1;
   if (root_fd >= 0) {
-    struct stat root_st;
-    if (fstat(root_fd, &root_st) == 0) {
-      root_place = place_of(root_fd).value_or(Place{root_st.st_dev, std::nullopt});
+    if (auto place = place_of(root_fd)) {
+      root_place = *place;
     } else {
-      pending_errno = errno;
+      const int err = errno;
       close(root_fd);
-      pending_fd = -1;
+      root_fd = -1;
+      errno = err;
     }
   }
+  pending = open_listing(root_fd, &entry.error);
+  pending_depth = 1;
   return &entry;
 }
 
-const WalkEntry* TreeWalker::State::following() {
-  settle_pending();
+const WalkEntry* TreeWalker::State::following(bool skipped) {
+  settle_pending(skipped);
   while (!frames.empty()) {
     if (cancelled()) {
       end(WalkOutcome::kCancelled);
       return nullptr;
     }
-    const Frame top = frames.back();
-    errno = 0;
-    const dirent* ent = readdir(top.dir);
-    if (ent == nullptr) {
-      if (errno != 0) {
-        path.resize(top.path_len);
-        report(path, errno);
+    Frame& top = frames.back();
+    unsigned char type;
+    const char* name = next_name(top, &type);
+    if (name == nullptr) {
+      path.resize(top.path_len);
+      const std::string_view own = frames.size() == 1 ? root_name
+                                                      : std::string_view(path).substr(top.name_at);
+      entry = WalkEntry{path, own, top.depth - 1, EntryKind::kDir, false, -1, top.error, true};
+      if (frames.size() > 1) {
+        Frame& parent = frames[frames.size() - 2];
+        if (parent.fd < 0) {
+          reopen(parent, top.fd);
+          first_open = frames.size() - 2;
+        }
       }
-      closedir(top.dir);
+      close_frame(top);
       frames.pop_back();
-      continue;
+      if (first_open > frames.size()) first_open = std::max<size_t>(frames.size(), 1);
+      return &entry;
     }
-    const char* name = ent->d_name;
     if (is_dot_or_dotdot(name)) continue;
-    if (options.skip_hidden && is_hidden_name(name)) continue;
+    if (rules.skip_hidden && is_hidden_name(name)) continue;
 
     path.resize(top.path_len);
     if (path.empty() || path.back() != '/') path.push_back('/');
     const size_t name_at = path.size();
     path.append(name);
-    const int parent_fd = dirfd(top.dir);
+    const int parent_fd = top.fd;
 
-    unsigned char type = ent->d_type;
     if (type == DT_UNKNOWN) {
       struct stat est;
       if (fstatat(parent_fd, name, &est, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
@@ -251,34 +369,32 @@ const WalkEntry* TreeWalker::State::following() {
       case DT_REG: is_regular = true; break;
       default: break;
     }
+    int error = 0;
     if (kind == EntryKind::kDir) {
       int fd, err;
-      switch (classify_child_dir(parent_fd, name, path, root_place, &fd, &err)) {
+      switch (classify_child_dir(parent_fd, path.c_str() + name_at, path, root_place, &fd, &err)) {
         case ChildKind::kGone: continue;
         case ChildKind::kLink: kind = EntryKind::kLink; break;
         case ChildKind::kRegular: kind = EntryKind::kOther; is_regular = true; break;
         case ChildKind::kOther: kind = EntryKind::kOther; break;
         case ChildKind::kDir:
-          pending = true;
-          pending_skipped = false;
-          pending_fd = fd;
-          pending_errno = err;
+          errno = err;
+          pending = open_listing(fd, &error);
           pending_depth = top.depth + 1;
+          pending_name_at = name_at;
           break;
       }
     }
-    entry = WalkEntry{path, std::string_view(path).substr(name_at), top.depth, kind, is_regular, parent_fd};
+    entry = WalkEntry{path, std::string_view(path).substr(name_at), top.depth, kind, is_regular, parent_fd, error};
     return &entry;
   }
   end(WalkOutcome::kDone);
   return nullptr;
 }
 
-TreeWalker::TreeWalker(std::string root, WalkOptions options, WalkErrorHandler on_error)
-    : state_(std::make_unique<State>()) {
+TreeWalker::TreeWalker(std::string root, WalkRules rules) : state_(std::make_unique<State>()) {
   state_->root = std::move(root);
-  state_->options = options;
-  state_->on_error = std::move(on_error);
+  state_->rules = rules;
 }
 
 TreeWalker::~TreeWalker() = default;
@@ -286,11 +402,12 @@ TreeWalker::~TreeWalker() = default;
 const WalkEntry* TreeWalker::next() {
   State& s = *state_;
   if (s.ended) return nullptr;
-  const WalkEntry* e = s.started ? s.following() : s.first();
-  return e;
+  const bool skipped = s.skip;
+  s.skip = false;
+  return s.started ? s.following(skipped) : s.first();
 }
 
-void TreeWalker::skip_current() { state_->pending_skipped = true; }
+void TreeWalker::skip_current() { state_->skip = true; }
 
 void TreeWalker::stop() {
   if (!state_->ended) state_->end(WalkOutcome::kStopped);
@@ -298,13 +415,14 @@ void TreeWalker::stop() {
 
 WalkOutcome TreeWalker::outcome() const { return state_->outcome; }
 
-WalkOutcome walk_tree(const std::string& root, const WalkOptions& options, const WalkVisitor& visit,
-                      const WalkErrorHandler& on_error) {
-  TreeWalker walker(root, options, on_error);
+WalkOutcome walk_tree(const std::string& root, const WalkRules& rules, const WalkVisitor& visit) {
+  TreeWalker walker(root, rules);
   while (const WalkEntry* e = walker.next()) {
     switch (visit(*e)) {
       case WalkControl::kContinue: break;
-      case WalkControl::kSkip: walker.skip_current(); break;
+      case WalkControl::kSkip:
+        if (!e->leave) walker.skip_current();
+        break;
       case WalkControl::kStop: walker.stop(); break;
     }
   }

@@ -377,6 +377,19 @@ TEST(SearchWalk, HitsAndProgressFollowTheWalkOrder) {
   }
 }
 
+// Deeper than one open folder per level allows under a low limit on open
+// files, the deepest file is still found.
+TEST(SearchWalk, TheBottomOfAChainDeeperThanTheOpenFileLimitIsFound) {
+  TempDir t;
+  const std::string root = testing::folder_chain(t, "root", 1100, 1, "bottom.txt", "deep word");
+  const testing::ScopedOpenFileLimit limit(256);
+  for (const SearchOptions& options : {contents("word"), names("bottom")}) {
+    const Outcome got = search(root, options);
+    ASSERT_TRUE(got.result) << got.result.error();
+    EXPECT_EQ(got.names(), std::vector<std::string>{"bottom.txt"});
+  }
+}
+
 TEST(SearchLimit, StopsAtTheLimitTheLastFileNotCounted) {
   struct Case {
     int files;

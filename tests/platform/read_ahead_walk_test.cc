@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "platform/fault.h"
+#include "platform/open_files.h"
+#include "platform/parallel_walk.h"
 #include "platform/walk.h"
 #include "support/test_support.h"
 
@@ -47,26 +50,21 @@ Trace read_ahead(const std::string& top, const std::string& root, ReadAheadOptio
   return out;
 }
 
-// The sequential walker's entries in its order, in the same form (without
-// sizes, which it does not read; leave steps from the depths).
-Trace sequential(const std::string& top, const std::string& root, WalkOptions options) {
+// The sequential walker's steps in its order, in the same form (without
+// sizes, which it does not read).
+Trace sequential(const std::string& top, const std::string& root, WalkRules rules) {
   Trace out;
-  std::vector<std::string> open;
-  walk_tree(root, options, [&](const WalkEntry& e) {
+  walk_tree(root, rules, [&](const WalkEntry& e) {
     std::string path(e.path);
     path = path.size() > top.size() ? path.substr(top.size() + 1) : ".";
-    while (open.size() > e.depth) {
-      out.push_back("leave " + open.back());
-      open.pop_back();
+    if (e.leave) {
+      out.push_back("leave " + path);
+    } else {
+      out.push_back(path + " " + std::to_string(e.depth) + " " + kind_name(e.kind));
     }
-    out.push_back(path + " " + std::to_string(e.depth) + " " + kind_name(e.kind));
-    if (e.kind == EntryKind::kDir) open.push_back(path);
+    if (e.error != 0) out.back() += " error " + std::to_string(e.error);
     return WalkControl::kContinue;
   });
-  while (!open.empty()) {
-    out.push_back("leave " + open.back());
-    open.pop_back();
-  }
   return out;
 }
 
@@ -75,9 +73,9 @@ TEST(ReadAheadWalk, SampleTreeInTheSequentialWalkersOrderWithOwnSizes) {
   for (bool skip_hidden : {false, true}) {
     SCOPED_TRACE(skip_hidden);
     for (unsigned threads : {1u, 4u}) {
-      EXPECT_EQ(read_ahead(f.top, f.root, {.skip_hidden = skip_hidden, .threads = threads}),
+      EXPECT_EQ(read_ahead(f.top, f.root, {.rules = {.skip_hidden = skip_hidden}, .threads = threads}),
                 sequential(f.top, f.root, {.skip_hidden = skip_hidden}));
-      const Trace got = read_ahead(f.top, f.root, {.skip_hidden = skip_hidden, .sizes = true, .threads = threads});
+      const Trace got = read_ahead(f.top, f.root, {.rules = {.skip_hidden = skip_hidden}, .sizes = true, .threads = threads});
       // Own sizes: a link's is its target text's length, a FIFO's 0.
       for (const char* line : {"root/a.txt 1 other 3", "root/to-a 1 link 5", "root/fifo 1 other 0",
                                "root/sub/deeper/c.txt 3 other 1", "root/to-outside 1 link 10"}) {
@@ -160,7 +158,7 @@ TEST(ReadAheadWalk, RootsOfEveryKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.root);
-    EXPECT_EQ(read_ahead(t.str(), c.root, {.follow_root_link = c.follow, .sizes = true}), c.trace);
+    EXPECT_EQ(read_ahead(t.str(), c.root, {.rules = {.follow_root_link = c.follow}, .sizes = true}), c.trace);
   }
 }
 
@@ -177,11 +175,52 @@ TEST(ReadAheadWalk, OtherMountBelowTheRootIsALink) {
   EXPECT_EQ(got, (Trace{"root 0 dir", "root/mnt 1 link 0", "leave root"}));
 }
 
+// Deeper than one open folder per level allows under a low limit on open
+// files: every walker reaches the bottom, and the sequential one keeps its
+// order though it closes the folders above it and opens them again on its
+// way back (each level's files beside its sub-folder come after it in
+// some listings, held while their folder was closed).
+TEST(ReadAheadWalk, AChainDeeperThanTheOpenFileLimitIsWalkedWholeEverywhere) {
+  TempDir t;
+  constexpr size_t kDepth = 1100;
+  const std::string root = ordalis::testing::folder_chain(t, "root", kDepth, 3, "bottom.txt", "deep");
+  std::string bottom = "root";
+  for (size_t i = 0; i < kDepth; ++i) bottom += "/c";
+  bottom += "/bottom.txt " + std::to_string(kDepth + 1) + " other";
+  Trace walked, ahead;
+  size_t in_parallel = 0;
+  size_t parallel_errors = 0;
+  {
+    const ordalis::testing::ScopedOpenFileLimit limit(256);
+    walked = sequential(t.str(), root, {});
+    ahead = read_ahead(t.str(), root, {.threads = 4});
+    ParallelWalk walk(root, {.threads = 4});
+    while (auto item = walk.next()) {
+      ++in_parallel;
+      if (item->entry->error != 0) ++parallel_errors;
+    }
+    // At start-up the programs lift the limit to what the system allows.
+    raise_open_file_limit();
+    struct rlimit now;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+    EXPECT_EQ(now.rlim_cur, now.rlim_max);
+  }
+  // The root, four entries a level, the bottom file, and a leave step for
+  // the root and every folder of the chain.
+  EXPECT_EQ(walked.size(), 1 + 4 * kDepth + 1 + (kDepth + 1));
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), bottom), 1);
+  EXPECT_EQ(std::count_if(walked.begin(), walked.end(), [](const std::string& s) { return s.find(" error ") != std::string::npos; }), 0);
+  EXPECT_EQ(walked.back(), "leave root");
+  EXPECT_EQ(ahead, walked);
+  EXPECT_EQ(in_parallel, 1 + 4 * kDepth + 1);
+  EXPECT_EQ(parallel_errors, 0u);
+}
+
 TEST(ReadAheadWalk, CancelEndsTheWalk) {
   TempDir t;
   for (int i = 0; i < 40; ++i) t.write("root/d" + std::to_string(i) + "/f", "x");
   CancelFlag cancel;
-  ReadAheadWalk walk(t.str() + "/root", {.cancel = &cancel, .threads = 4});
+  ReadAheadWalk walk(t.str() + "/root", {.rules = {.cancel = &cancel}, .threads = 4});
   size_t seen = 0;
   while (walk.next() != nullptr) {
     if (++seen == 5) cancel.set();
@@ -191,7 +230,7 @@ TEST(ReadAheadWalk, CancelEndsTheWalk) {
 
   CancelFlag before;
   before.set();
-  ReadAheadWalk never(t.str() + "/root", {.cancel = &before});
+  ReadAheadWalk never(t.str() + "/root", {.rules = {.cancel = &before}});
   EXPECT_EQ(never.next(), nullptr);
   EXPECT_EQ(never.outcome(), WalkOutcome::kCancelled);
 }

@@ -57,31 +57,41 @@ std::string walker_name(Walker w) { return w == Walker::kSequential ? "sequentia
 
 // The sample tree, walked by either walker with the same options.
 struct TreeFixture : ordalis::testing::SampleTree {
-  Walked walk(const std::string& rel, WalkOptions options = {},
+  // Leave steps are checked against the depths: each comes right after
+  // the last entry below its folder.
+  Walked walk(const std::string& rel, WalkRules rules = {},
               std::function<WalkControl(const WalkEntry&)> control = {}) const {
     Walked w;
     const std::string start = top + "/" + rel;
-    w.finished = WalkOutcome::kDone == walk_tree(
-        start, options,
-        [&](const WalkEntry& e) {
-          std::string p(e.path);
-          EXPECT_TRUE(p.starts_with(start)) << p;
-          w.entries.push_back({p.substr(top.size() + 1), e.depth, e.kind, e.is_regular});
-          return control ? control(e) : WalkControl::kContinue;
-        },
-        [&](std::string_view p, int errnum) {
-          w.errors.emplace_back(std::string(p).substr(top.size() + 1), errnum);
-        });
+    std::vector<std::string> open;
+    w.finished = WalkOutcome::kDone == walk_tree(start, rules, [&](const WalkEntry& e) {
+      std::string p(e.path);
+      EXPECT_TRUE(p.starts_with(start)) << p;
+      p = p.substr(top.size() + 1);
+      if (e.leave) {
+        EXPECT_EQ(e.error, 0) << p;
+        EXPECT_EQ(e.kind, EntryKind::kDir) << p;
+        EXPECT_TRUE(!open.empty() && open.back() == p && open.size() == e.depth + 1) << p;
+        if (!open.empty()) open.pop_back();
+        return WalkControl::kContinue;
+      }
+      EXPECT_EQ(open.size(), e.depth) << p;
+      if (e.error != 0) w.errors.emplace_back(p, e.error);
+      // A folder that cannot be listed is still an entry; a root that
+      // cannot be examined is not.
+      if (e.error == 0 || e.kind == EntryKind::kDir) w.entries.push_back({p, e.depth, e.kind, e.is_regular});
+      const WalkControl c = control ? control(e) : WalkControl::kContinue;
+      if (c == WalkControl::kContinue && e.kind == EntryKind::kDir && e.error == 0) open.push_back(p);
+      return c;
+    });
+    if (w.finished) EXPECT_TRUE(open.empty());
     return w;
   }
 
-  Walked walk_in_parallel(const std::string& rel, WalkOptions options = {}, FolderHook hook = {}) const {
+  Walked walk_in_parallel(const std::string& rel, WalkRules rules = {}, FolderHook hook = {}) const {
     Walked w;
     const std::string start = top + "/" + rel;
-    ParallelWalk walk(start, {.follow_root_link = options.follow_root_link,
-                              .skip_hidden = options.skip_hidden,
-                              .cancel = options.cancel,
-                              .hook = std::move(hook)});
+    ParallelWalk walk(start, {.rules = rules, .hook = std::move(hook)});
     while (auto item = walk.next()) {
       const std::string p = item->batch->path_of(*item->entry);
       EXPECT_TRUE(p.starts_with(start)) << p;
@@ -95,8 +105,8 @@ struct TreeFixture : ordalis::testing::SampleTree {
     return w;
   }
 
-  Walked walk_with(Walker walker, const std::string& rel, WalkOptions options = {}) const {
-    return walker == Walker::kSequential ? walk(rel, options) : walk_in_parallel(rel, options);
+  Walked walk_with(Walker walker, const std::string& rel, WalkRules rules = {}) const {
+    return walker == Walker::kSequential ? walk(rel, rules) : walk_in_parallel(rel, rules);
   }
 };
 
@@ -298,14 +308,14 @@ TEST(WalkTree, RootForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Walked w = f.walk_with(walker, c.root, WalkOptions{.follow_root_link = c.follow});
+    Walked w = f.walk_with(walker, c.root, WalkRules{.follow_root_link = c.follow});
     EXPECT_EQ(sorted(w.entries), c.want);
     EXPECT_TRUE(w.errors.empty());
   }
   }
 }
 
-TEST(WalkTree, MissingAndNulRootsGoToTheErrorHandler) {
+TEST(WalkTree, MissingAndNulRootsAreReportedOnTheRootsEntry) {
   TreeFixture f;
   Walked missing = f.walk("root/none");
   EXPECT_TRUE(missing.entries.empty());
@@ -313,10 +323,11 @@ TEST(WalkTree, MissingAndNulRootsGoToTheErrorHandler) {
 
   bool visited = false;
   int got = 0;
-  walk_tree(f.root + std::string("\0", 1), {}, [&](const WalkEntry&) {
-    visited = true;
+  walk_tree(f.root + std::string("\0", 1), {}, [&](const WalkEntry& e) {
+    visited = e.error == 0;
+    got = e.error;
     return WalkControl::kContinue;
-  }, [&](std::string_view, int e) { got = e; });
+  });
   EXPECT_FALSE(visited);
   EXPECT_EQ(got, ENOENT);
 }
@@ -367,7 +378,7 @@ TEST(WalkTree, TheHoldingFolderAnswersForItsEntries) {
   TreeFixture f;
   uint64_t total = 0;
   walk_tree(f.root, {}, [&](const WalkEntry& e) {
-    if (e.depth > 0) {
+    if (e.depth > 0 && !e.leave) {
       EXPECT_GE(e.dir_fd, 0);
     }
     if (e.is_regular) {

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -258,6 +259,44 @@ void write_deep_file(const std::string& path, std::string_view content) {
     throw std::runtime_error("cannot write " + name);
   }
   close(fd);
+}
+
+std::string folder_chain(const TempDir& tmp, const std::string& top, size_t depth, size_t files,
+                         const std::string& last, std::string_view content) {
+  const std::string path = tmp.mkdir(top);
+  int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const auto put = [&](const std::string& name, std::string_view text) {
+    const int f = openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (f < 0 || write(f, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      throw std::runtime_error("cannot write " + name);
+    }
+    close(f);
+  };
+  for (size_t level = 0; level < depth; ++level) {
+    for (size_t i = 0; i < files; ++i) put("f" + std::to_string(i), "x");
+    if (mkdirat(fd, "c", 0755) != 0) throw std::runtime_error("cannot make the chain");
+    const int next = openat(fd, "c", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+  }
+  put(last, content);
+  close(fd);
+  return path;
+}
+
+ScopedOpenFileLimit::ScopedOpenFileLimit(unsigned long soft) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("no open-file limit");
+  saved_ = limit.rlim_cur;
+  limit.rlim_cur = soft;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("cannot lower the open-file limit");
+}
+
+ScopedOpenFileLimit::~ScopedOpenFileLimit() {
+  struct rlimit limit;
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = saved_;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 SampleTree::SampleTree() : root(tmp.mkdir("root")) {

@@ -153,6 +153,25 @@ std::string deep_folder(const TempDir& tmp, size_t min_length);
 // way.
 void write_deep_file(const std::string& path, std::string_view content);
 
+// A chain of `depth` folders "c" below `top` (a folder below `tmp`, made
+// here), each holding `files` files "f0", "f1", ... beside the next
+// folder, and the deepest holding one file `last` with `content`; made
+// one folder at a time relative to its parent. Answers the top's path.
+std::string folder_chain(const TempDir& tmp, const std::string& top, size_t depth, size_t files,
+                         const std::string& last, std::string_view content);
+
+// The soft limit on open files, lowered for the length of a scope.
+class ScopedOpenFileLimit {
+ public:
+  explicit ScopedOpenFileLimit(unsigned long soft);
+  ~ScopedOpenFileLimit();
+  ScopedOpenFileLimit(const ScopedOpenFileLimit&) = delete;
+  ScopedOpenFileLimit& operator=(const ScopedOpenFileLimit&) = delete;
+
+ private:
+  unsigned long saved_;
+};
+
 // The small tree most walks are tested on:
 //   root/a.txt  root/sub/b.txt  root/sub/deeper/c.txt  root/sub/.cache/d.txt
 //   root/sub/.env  root/sub-x.txt  root/.hidden/h.txt  root/bad-\xff.txt  root/fifo

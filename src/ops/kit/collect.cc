@@ -82,9 +82,9 @@ std::optional<pf::Metadata> tree_file_metadata(const std::string& root, bool fol
 Result<std::unique_ptr<FileCollection>> collect_files(const std::string& root, const CollectOptions& options) {
   const std::optional<uint64_t> root_mount = pf::mount_id_of(root, options.follow_root_link);
   pf::ParallelWalkOptions walk_options;
-  walk_options.follow_root_link = options.follow_root_link;
-  walk_options.skip_hidden = options.skip_hidden;
-  walk_options.cancel = options.cancel;
+  walk_options.rules = {.follow_root_link = options.follow_root_link,
+                        .skip_hidden = options.skip_hidden,
+                        .cancel = options.cancel};
   // The metadata is read by the hook, on the worker that holds the open
   // folder, and only for the files the filter lets through.
   walk_options.hook = [&](pf::WalkBatch& batch, int dir_fd) {
