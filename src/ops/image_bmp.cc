@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "ops/image_internal.h"
@@ -197,20 +196,22 @@ Result<void> read_rows(Source& in, const Header& h, GreyRows& out) {
   if (end > in.size() || end < h.data_offset) return fail(std::string("bmp: truncated"));
   // About a mebibyte of rows per read.
   const uint64_t chunk_rows = std::clamp<uint64_t>((uint64_t{1} << 20) / std::max<uint64_t>(stride, 1), 1, h.height);
-  std::optional<MemoryLease> lease;
-  if (chunk_rows * stride >= (8u << 20)) lease.emplace(chunk_rows * stride);
-  std::vector<uint8_t> chunk(static_cast<size_t>(chunk_rows * stride));
+  Footprint need;
+  need.add(chunk_rows, stride, 1).add(h.width).add(out.held_bytes(h.width, h.height));
+  if (!need.fits()) return fail(std::string("bmp: over the memory limit"));
+  MemoryLease lease(need.bytes());
+  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunk_rows * stride));
   std::vector<uint8_t> grey(h.width);
   out.start(h.width, h.height);
   for (uint64_t y = 0; y < h.height; y += chunk_rows) {
     const uint64_t rows = std::min(chunk_rows, h.height - y);
     // Stored index of the first row of this chunk in file order.
     const uint64_t first_stored = h.top_down ? y : h.height - y - rows;
-    auto got = in.read_at(h.data_offset + first_stored * stride, chunk.data(), static_cast<size_t>(rows * stride));
+    auto got = in.read_at(h.data_offset + first_stored * stride, chunk.get(), static_cast<size_t>(rows * stride));
     if (!got || *got != rows * stride) return fail(std::string("bmp: truncated"));
     for (uint64_t r = 0; r < rows; ++r) {
       const uint64_t at = h.top_down ? r : rows - 1 - r;
-      row_grey(h, chunk.data() + at * stride, grey.data());
+      row_grey(h, chunk.get() + at * stride, grey.data());
       out.row(grey.data());
     }
   }
@@ -222,11 +223,15 @@ Result<void> read_rows(Source& in, const Header& h, GreyRows& out) {
 Result<void> read_rle(Source& in, const Header& h, GreyRows& out) {
   if (h.data_offset >= in.size()) return fail(std::string("bmp: truncated"));
   const uint64_t size = in.size() - h.data_offset;
-  MemoryLease lease(size);
-  std::vector<uint8_t> data(static_cast<size_t>(size));
-  auto got = in.read_at(h.data_offset, data.data(), data.size());
-  if (!got || *got != data.size()) return fail(std::string("bmp: truncated"));
-  GreyCanvas canvas(h.width, h.height);
+  // The data and the picture it paints, both held until the end.
+  Footprint need;
+  need.add(size).add(h.width, h.height, 1).add(out.held_bytes(h.width, h.height));
+  if (!need.fits()) return fail(std::string("bmp: over the memory limit"));
+  MemoryLease lease(need.bytes());
+  const auto data = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+  auto got = in.read_at(h.data_offset, data.get(), static_cast<size_t>(size));
+  if (!got || *got != size) return fail(std::string("bmp: truncated"));
+  GreyCanvas canvas(h.width, h.height, true);
   const bool four = h.compression == kRle4;
   uint64_t x = 0, y = 0;  // y counts from the bottom
   size_t i = 0;
@@ -237,7 +242,7 @@ Result<void> read_rle(Source& in, const Header& h, GreyRows& out) {
     ++x;
   };
   for (;;) {
-    if (i + 2 > data.size()) return fail(std::string("bmp: truncated"));
+    if (i + 2 > size) return fail(std::string("bmp: truncated"));
     const unsigned count = data[i], value = data[i + 1];
     i += 2;
     if (count > 0) {
@@ -251,7 +256,7 @@ Result<void> read_rle(Source& in, const Header& h, GreyRows& out) {
     }
     if (value == 1) break;  // end of picture
     if (value == 2) {       // move right and up
-      if (i + 2 > data.size()) return fail(std::string("bmp: truncated"));
+      if (i + 2 > size) return fail(std::string("bmp: truncated"));
       x += data[i];
       y += data[i + 1];
       i += 2;
@@ -259,7 +264,7 @@ Result<void> read_rle(Source& in, const Header& h, GreyRows& out) {
     }
     // A literal stretch of `value` pixels, padded to two bytes.
     const size_t bytes = four ? (value + 1) / 2 : value;
-    if (i + bytes > data.size()) return fail(std::string("bmp: truncated"));
+    if (i + bytes > size) return fail(std::string("bmp: truncated"));
     for (unsigned k = 0; k < value; ++k) {
       const unsigned b = data[i + (four ? k / 2 : k)];
       put(four ? (k % 2 == 0 ? b >> 4 : b & 0xF) : b);

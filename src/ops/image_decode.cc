@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "base/text.h"
@@ -239,16 +241,11 @@ Allowance& allowance() {
 
 }  // namespace
 
-// What this thread holds already: a thread with a lease is never made to
-// wait for another, so no two workers can wait for each other.
-thread_local uint64_t t_held = 0;
-
 MemoryLease::MemoryLease(uint64_t bytes) : bytes_(bytes) {
   Allowance& a = allowance();
   std::unique_lock lock(a.mutex);
-  if (t_held == 0) a.freed.wait(lock, [&] { return a.used == 0 || a.used + bytes_ <= kImageMemoryLimit; });
+  a.freed.wait(lock, [&] { return a.used == 0 || a.used + bytes_ <= kImageMemoryLimit; });
   a.used += bytes_;
-  t_held += bytes_;
 }
 
 MemoryLease::~MemoryLease() {
@@ -256,13 +253,34 @@ MemoryLease::~MemoryLease() {
   {
     std::lock_guard lock(a.mutex);
     a.used -= bytes_;
-    t_held -= bytes_;
   }
   a.freed.notify_all();
 }
 
+Footprint& Footprint::add(uint64_t bytes) {
+  if (__builtin_add_overflow(bytes_, bytes, &bytes_)) bytes_ = UINT64_MAX;
+  return *this;
+}
+
+Footprint& Footprint::add(uint64_t width, uint64_t height, uint64_t bytes_per_pixel) {
+  uint64_t pixels, bytes;
+  if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, bytes_per_pixel, &bytes)) {
+    bytes = UINT64_MAX;
+  }
+  return add(bytes);
+}
+
+void GreyCanvas::Free::operator()(uint8_t* p) const { std::free(p); }
+
+GreyCanvas::GreyCanvas(uint64_t width, uint64_t height, bool blank) : width_(width), height_(height) {
+  const size_t bytes = static_cast<size_t>(width * height);
+  pixels_.reset(
+      static_cast<uint8_t*>(blank ? std::calloc(bytes == 0 ? 1 : bytes, 1) : std::malloc(bytes == 0 ? 1 : bytes)));
+  if (!pixels_) throw std::bad_alloc();
+}
+
 void GreyCanvas::emit(GreyRows& out) const {
-  for (uint64_t y = 0; y < height_; ++y) out.row(pixels_.data() + y * width_);
+  for (uint64_t y = 0; y < height_; ++y) out.row(pixels_.get() + y * width_);
 }
 
 }  // namespace image

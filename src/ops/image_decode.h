@@ -6,8 +6,10 @@
 // of our own. Rows go to the caller as they are decoded, top to bottom, so
 // a big picture never has to be held in full: only the formats that store
 // rows out of order (interlaced PNG and GIF, RLE bitmaps) or whose library
-// decodes into one buffer (WebP) hold the image, and such buffers share one
-// process-wide allowance, so many workers cannot each hold a huge one.
+// decodes into one buffer (WebP) hold the image. Every decode reckons from
+// the header all it will hold and takes that share of one process-wide
+// allowance before it allocates, so many workers cannot each hold a huge
+// picture.
 
 #include <cstdint>
 #include <optional>
@@ -64,6 +66,9 @@ std::optional<ImageFormat> image_format_of_name(std::string_view name);
 class GreyRows {
  public:
   virtual ~GreyRows() = default;
+  // The most this receiver holds at once for an image of width x height:
+  // part of the decode's share of the allowance.
+  virtual uint64_t held_bytes(uint64_t /*width*/, uint64_t /*height*/) const { return 0; }
   // Once, before any row.
   virtual void start(uint64_t width, uint64_t height) = 0;
   // The next row, top to bottom: `width` grey values.
@@ -76,7 +81,9 @@ class GreyRows {
 // precision, rounded half away from zero; alpha is ignored; samples wider
 // than 8 bits are scaled to 8. Fails (with a short reason, for tests) on
 // any decoding error, on a format without a decoder, and past the memory
-// limit. Never throws for a bad file; allocation failures may throw.
+// limit: the memory of the picture in the layout its header declares, or
+// all the decode would hold at once, `out` included. Never throws for a bad
+// file; allocation failures may throw.
 Result<void> decode_grey_image(platform::RegularFile& file, ImageFormat format, GreyRows& out);
 
 }  // namespace ordalis

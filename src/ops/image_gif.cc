@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "ops/image_internal.h"
@@ -81,6 +80,14 @@ Result<void> decode_gif(Source& in, GreyRows& out) {
 
   const uint64_t fw = static_cast<uint64_t>(frame.Width), fh = static_cast<uint64_t>(frame.Height);
   const uint64_t left = static_cast<uint64_t>(frame.Left), top = static_cast<uint64_t>(frame.Top);
+  // A frame line and a screen row; interlaced rows arrive in four passes,
+  // so such a frame is held whole.
+  if (frame.Interlace && !fits_memory_limit(fw, fh, 1)) return fail(std::string("gif: over the memory limit"));
+  Footprint need;
+  need.add(fw).add(width).add(out.held_bytes(width, height));
+  if (frame.Interlace) need.add(fw, fh, 1);
+  if (!need.fits()) return fail(std::string("gif: over the memory limit"));
+  MemoryLease lease(need.bytes());
   std::vector<GifPixelType> line(fw);
   std::vector<uint8_t> row(width, 0);
   // A frame row as a row of the screen.
@@ -104,9 +111,8 @@ Result<void> decode_gif(Source& in, GreyRows& out) {
     for (; y < height; ++y) out.row(row.data());
     return {};
   }
-  // Interlaced rows arrive in four passes: the frame is held whole.
-  if (!fits_memory_limit(fw, fh, 1)) return fail(std::string("gif: over the memory limit"));
-  GreyCanvas held(fw, fh);
+  // Every pass writes its rows whole, and the four cover the frame.
+  GreyCanvas held(fw, fh, false);
   constexpr uint64_t kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
   for (int pass = 0; pass < 4; ++pass) {
     for (uint64_t fy = kStart[pass]; fy < fh; fy += kStep[pass]) {

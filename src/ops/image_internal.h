@@ -1,10 +1,12 @@
 #pragma once
 // What the format decoders share: a buffered reader that never reads past
 // the size the file had when opened, the one grey formula, the memory
-// limit test, and the process-wide allowance for whole-image buffers.
+// limit test, and the process-wide allowance every decode takes its
+// share of.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/result.h"
@@ -54,10 +56,26 @@ void row_to_grey(const uint8_t* pixels, Layout layout, size_t width, uint8_t* gr
 // fits the memory limit (no overflow for any input).
 bool fits_memory_limit(uint64_t width, uint64_t height, uint64_t bytes_per_pixel);
 
-// A share of the process-wide allowance for whole-image buffers (as much
-// as the one-image limit, for all workers together). Waits while other
-// holders use too much of it; one lease alone is always granted, and so is
-// every further lease of a thread that holds one already.
+// What one decode holds at once, added up from the header before anything
+// big is allocated: every buffer the decoder allocates, its library's own
+// where they can be known, and what the rows' receiver keeps. The sums
+// saturate, so a crafted size can only come out too big.
+class Footprint {
+ public:
+  Footprint& add(uint64_t bytes);
+  Footprint& add(uint64_t width, uint64_t height, uint64_t bytes_per_pixel);
+  uint64_t bytes() const { return bytes_; }
+  bool fits() const { return bytes_ <= kImageMemoryLimit; }
+
+ private:
+  uint64_t bytes_ = 0;
+};
+
+// A share of the process-wide allowance for decoding (as much as the
+// one-image limit, for all workers together). Waits while other holders
+// use too much of it; one lease alone is always granted. A decode takes
+// exactly one, for its whole footprint, before it allocates: a thread
+// that waits holds nothing, so no two workers can wait for each other.
 class MemoryLease {
  public:
   explicit MemoryLease(uint64_t bytes);
@@ -70,18 +88,22 @@ class MemoryLease {
 };
 
 // A whole grey image for the formats whose rows arrive out of order,
-// handed on top to bottom once complete.
+// handed on top to bottom once complete; within its decode's footprint.
+// With `blank` what the data never writes reads black: the memory then
+// comes zeroed from the system rather than filled, so only the pages a
+// decoder writes take room. Without it the decoder writes every pixel.
 class GreyCanvas {
  public:
-  GreyCanvas(uint64_t width, uint64_t height)
-      : lease_(width * height), width_(width), height_(height), pixels_(width * height, 0) {}
-  uint8_t* row(uint64_t y) { return pixels_.data() + y * width_; }
+  GreyCanvas(uint64_t width, uint64_t height, bool blank);
+  uint8_t* row(uint64_t y) { return pixels_.get() + y * width_; }
   void emit(GreyRows& out) const;
 
  private:
-  MemoryLease lease_;
+  struct Free {
+    void operator()(uint8_t* p) const;
+  };
   uint64_t width_, height_;
-  std::vector<uint8_t> pixels_;
+  std::unique_ptr<uint8_t, Free> pixels_;
 };
 
 // 16-bit samples to 8: the nearest of the 256 levels.

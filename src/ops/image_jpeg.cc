@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,10 @@ namespace ordalis::image {
 namespace {
 
 constexpr size_t kInputBytes = 64 * 1024;
+// The row groups of samples libjpeg keeps for each component at most:
+// its main buffer with the context rows of the smoothing upsampler, and
+// the upsampler's own.
+constexpr uint64_t kLibraryRowGroups = 4;
 
 struct Jpeg {
   jpeg_decompress_struct cinfo{};
@@ -32,7 +37,7 @@ struct Jpeg {
   bool truncated = false;
   bool read_failed = false;
   const char* problem = nullptr;
-  std::vector<uint8_t> pixels;
+  std::unique_ptr<uint8_t[]> pixels;
   std::vector<uint8_t> grey;
   std::optional<MemoryLease> lease;
 
@@ -123,24 +128,36 @@ bool read_image(Jpeg& j) {
     j.problem = "over the memory limit";
     return false;
   }
-  if (jpeg_has_multiple_scans(&cinfo)) {
-    // The library holds every coefficient (two bytes a sample) until the
-    // last scan.
-    j.lease.emplace(static_cast<uint64_t>(width) * height * static_cast<uint64_t>(cinfo.num_components) * 2);
+  // All the decode holds: an output row and its grey; of the library's, a
+  // few row groups of samples for each component, and for a progressive
+  // image every coefficient (two bytes a sample) until the last scan.
+  Footprint need;
+  need.add(width, static_cast<uint64_t>(components), 1).add(width).add(j.out->held_bytes(width, height));
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const uint64_t block_cols = comp.width_in_blocks + static_cast<uint64_t>(comp.h_samp_factor);
+    const uint64_t block_rows = comp.height_in_blocks + static_cast<uint64_t>(comp.v_samp_factor);
+    need.add(block_cols * DCTSIZE, kLibraryRowGroups * DCTSIZE * static_cast<uint64_t>(comp.v_samp_factor), 1);
+    if (jpeg_has_multiple_scans(&cinfo)) need.add(block_cols * block_rows, DCTSIZE2, sizeof(JCOEF));
   }
+  if (!need.fits()) {
+    j.problem = "over the memory limit";
+    return false;
+  }
+  j.lease.emplace(need.bytes());
   jpeg_start_decompress(&cinfo);
-  j.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(components));
+  j.pixels = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(width) * static_cast<size_t>(components));
   j.grey.resize(width);
   j.out->start(width, height);
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < height) {
-    JSAMPROW row = j.pixels.data();
+    JSAMPROW row = j.pixels.get();
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
       j.problem = "no scanline";
       return false;
     }
     if (j.truncated) return false;
-    const uint8_t* p = j.pixels.data();
+    const uint8_t* p = j.pixels.get();
     if (components == 1) {
       row_to_grey(p, Layout::kGrey, width, j.grey.data());
     } else if (cmyk) {

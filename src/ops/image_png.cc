@@ -23,7 +23,7 @@ struct Png {
   png_infop info = nullptr;
   bool read_failed = false;
   const char* problem = nullptr;
-  std::vector<uint8_t> pixels;  // one row, or the whole image when interlaced
+  std::unique_ptr<uint8_t[]> pixels;  // one row, or the whole image when interlaced
   std::vector<uint8_t> grey;
   std::optional<MemoryLease> lease;
 
@@ -74,6 +74,22 @@ bool read_image(Png& p) {
     return false;
   }
 
+  // All the decode holds, before libpng sets up its rows: the previous raw
+  // row and one as wide as any transform makes it (at most four 16-bit
+  // samples a pixel) of libpng's, ours in the output layout (one, or all
+  // of them when interlaced: every pass adds pixels to every row), and a
+  // grey row.
+  const uint64_t raw_row = png_get_rowbytes(png, info);
+  const uint64_t out_row = uint64_t{width} * channels;
+  Footprint need;
+  need.add(raw_row + 1).add(width, 8, 1).add(interlaced ? height : 1, out_row, 1).add(width);
+  need.add(p.out->held_bytes(width, height));
+  if (!need.fits()) {
+    p.problem = "over the memory limit";
+    return false;
+  }
+  p.lease.emplace(need.bytes());
+
   if (depth == 16) png_set_scale_16(png);
   if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -97,25 +113,28 @@ bool read_image(Png& p) {
     return false;
   }
   const size_t row_bytes = png_get_rowbytes(png, info);
+  if (row_bytes > out_row) {
+    p.problem = "unexpected layout";
+    return false;
+  }
   p.out->start(width, height);
   p.grey.resize(width);
   if (!interlaced) {
-    p.pixels.resize(row_bytes);
+    p.pixels = std::make_unique_for_overwrite<uint8_t[]>(row_bytes);
     for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, p.pixels.data(), nullptr);
-      row_to_grey(p.pixels.data(), layout, width, p.grey.data());
+      png_read_row(png, p.pixels.get(), nullptr);
+      row_to_grey(p.pixels.get(), layout, width, p.grey.data());
       p.out->row(p.grey.data());
     }
   } else {
-    // Every pass adds pixels to every row: the rows are complete only at
-    // the end, so the image is held whole.
-    p.lease.emplace(static_cast<uint64_t>(row_bytes) * height);
-    p.pixels.resize(static_cast<size_t>(row_bytes) * height);
+    // The rows are complete only after the last pass, which leaves no
+    // pixel unwritten.
+    p.pixels = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(row_bytes) * height);
     for (int pass = 0; pass < passes; ++pass) {
-      for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, p.pixels.data() + y * row_bytes, nullptr);
+      for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, p.pixels.get() + y * row_bytes, nullptr);
     }
     for (png_uint_32 y = 0; y < height; ++y) {
-      row_to_grey(p.pixels.data() + y * row_bytes, layout, width, p.grey.data());
+      row_to_grey(p.pixels.get() + y * row_bytes, layout, width, p.grey.data());
       p.out->row(p.grey.data());
     }
   }

@@ -205,18 +205,43 @@ Result<Picture> describe(TIFF* tif) {
   return p;
 }
 
+// libtiff's buffer for a strip's or tile's stored bytes: as large as the
+// largest one, though never more than the file holds, since it reads no
+// further than the file's end.
+uint64_t stored_buffer_bytes(TIFF* tif, const Picture& p, uint64_t file_size) {
+  const uint32_t count = p.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  uint64_t largest = 0;
+  for (uint32_t i = 0; i < count && largest < file_size; ++i) {
+    largest = std::max(largest, TIFFGetStrileByteCount(tif, i));
+  }
+  return std::min(largest, file_size);
+}
+
+// The rest of a decode's footprint: its own buffers, then the stored
+// bytes' buffer, the grey row and what `out` keeps.
+Result<void> lease_for(Footprint need, TIFF* tif, const Picture& p, uint64_t file_size, const GreyRows& out,
+                       std::optional<MemoryLease>& lease) {
+  need.add(stored_buffer_bytes(tif, p, file_size)).add(p.width).add(out.held_bytes(p.width, p.height));
+  if (!need.fits()) return fail(std::string("tiff: over the memory limit"));
+  lease.emplace(need.bytes());
+  return {};
+}
+
 // Contiguous strips, one stored row after the other.
-Result<void> read_scanlines(TIFF* tif, const Picture& p, GreyRows& out) {
+Result<void> read_scanlines(TIFF* tif, const Picture& p, uint64_t file_size, GreyRows& out) {
   const uint64_t line_bytes = TIFFScanlineSize64(tif);
   const size_t count = static_cast<size_t>(p.width) * p.spp;
   if (line_bytes == 0 || line_bytes < (uint64_t{count} * p.bps + 7) / 8) return fail(std::string("tiff: bad rows"));
-  std::vector<uint8_t> line(line_bytes);
+  std::optional<MemoryLease> lease;
+  auto leased = lease_for(Footprint().add(line_bytes).add(count, sizeof(uint16_t), 1), tif, p, file_size, out, lease);
+  if (!leased) return leased;
+  const auto line = std::make_unique_for_overwrite<uint8_t[]>(line_bytes);
   std::vector<uint16_t> samples(count);
   std::vector<uint8_t> grey(p.width);
   out.start(p.width, p.height);
   for (uint32_t y = 0; y < p.height; ++y) {
-    if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return fail(std::string("tiff: damaged"));
-    unpack(line.data(), count, p.bps, samples.data());
+    if (TIFFReadScanline(tif, line.get(), y, 0) < 0) return fail(std::string("tiff: damaged"));
+    unpack(line.get(), count, p.bps, samples.data());
     samples_to_grey(p, samples.data(), grey.data());
     out.row(grey.data());
   }
@@ -225,7 +250,7 @@ Result<void> read_scanlines(TIFF* tif, const Picture& p, GreyRows& out) {
 
 // Tiles, or planes: one band of rows at a time (a row of tiles, or one
 // strip of each plane), its samples gathered into interleaved rows.
-Result<void> read_bands(TIFF* tif, const Picture& p, GreyRows& out) {
+Result<void> read_bands(TIFF* tif, const Picture& p, uint64_t file_size, GreyRows& out) {
   const uint32_t band_rows = p.tiled ? p.tile_h : p.rows_per_strip;
   const uint32_t piece_w = p.tiled ? p.tile_w : p.width;
   const bool planes = p.planar == PLANARCONFIG_SEPARATE;
@@ -235,12 +260,18 @@ Result<void> read_bands(TIFF* tif, const Picture& p, GreyRows& out) {
   const tmsize_t stored = p.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
   if (stored <= 0 || static_cast<uint64_t>(stored) < piece_bytes) return fail(std::string("tiff: bad layout"));
   const uint64_t band_samples = uint64_t{p.width} * p.spp * band_rows;
-  const uint64_t held = static_cast<uint64_t>(stored) + band_samples * 2;
-  if (held > 2 * kImageMemoryLimit) return fail(std::string("tiff: over the memory limit"));
-  MemoryLease lease(held);
-  std::vector<uint8_t> piece(static_cast<size_t>(stored));
+  const uint64_t piece_samples = uint64_t{piece_w} * per_piece_pixel;
+  std::optional<MemoryLease> lease;
+  auto leased = lease_for(Footprint()
+                              .add(static_cast<uint64_t>(stored))
+                              .add(band_samples, sizeof(uint16_t), 1)
+                              .add(piece_samples, sizeof(uint16_t), 1),
+                          tif, p, file_size, out, lease);
+  if (!leased) return leased;
+  // What a read leaves of a piece unwritten is never looked at.
+  const auto piece = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(stored));
   std::vector<uint16_t> band(static_cast<size_t>(band_samples));
-  std::vector<uint16_t> unpacked(uint64_t{piece_w} * per_piece_pixel);
+  std::vector<uint16_t> unpacked(piece_samples);
   std::vector<uint8_t> grey(p.width);
   const unsigned plane_count = planes ? p.spp : 1;
   out.start(p.width, p.height);
@@ -250,16 +281,14 @@ Result<void> read_bands(TIFF* tif, const Picture& p, GreyRows& out) {
       for (uint32_t x0 = 0; x0 < p.width; x0 += piece_w) {
         const tmsize_t got =
             p.tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, static_cast<uint16_t>(plane)),
-                                          piece.data(), stored)
-                    : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, static_cast<uint16_t>(plane)), piece.data(),
+                                          piece.get(), stored)
+                    : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, static_cast<uint16_t>(plane)), piece.get(),
                                            stored);
         if (got < 0) return fail(std::string("tiff: damaged"));
         const uint32_t cols = std::min(piece_w, p.width - x0);
+        if (static_cast<uint64_t>(got) < piece_row_bytes * rows) return fail(std::string("tiff: short strip"));
         for (uint32_t r = 0; r < rows; ++r) {
-          if (static_cast<uint64_t>(got) < piece_row_bytes * (r + 1) && !p.tiled) {
-            return fail(std::string("tiff: short strip"));
-          }
-          unpack(piece.data() + piece_row_bytes * r, uint64_t{piece_w} * per_piece_pixel, p.bps, unpacked.data());
+          unpack(piece.get() + piece_row_bytes * r, piece_samples, p.bps, unpacked.data());
           uint16_t* dst = band.data() + (uint64_t{r} * p.width + x0) * p.spp;
           if (planes) {
             for (uint32_t x = 0; x < cols; ++x) dst[uint64_t{x} * p.spp + plane] = unpacked[x];
@@ -295,8 +324,10 @@ Result<void> decode_tiff(Source& in, GreyRows& out) {
     out.start(picture->width, picture->height);
     return {};
   }
-  if (!picture->tiled && picture->planar == PLANARCONFIG_CONTIG) return read_scanlines(tif.get(), *picture, out);
-  return read_bands(tif.get(), *picture, out);
+  if (!picture->tiled && picture->planar == PLANARCONFIG_CONTIG) {
+    return read_scanlines(tif.get(), *picture, in.size(), out);
+  }
+  return read_bands(tif.get(), *picture, in.size(), out);
 }
 
 }  // namespace ordalis::image

@@ -9,8 +9,6 @@
 #include <new>
 #include <optional>
 
-#include "ops/image_internal.h"
-
 namespace ordalis {
 
 namespace {
@@ -77,7 +75,6 @@ struct ThumbnailBuilder::State {
   std::vector<std::vector<float>> spare;
   // Shorter: the few source rows themselves, resized at the end.
   std::vector<uint8_t> held;
-  std::optional<image::MemoryLease> lease;
 
   bool streams() const { return height >= kThumbHeight; }
 
@@ -150,11 +147,14 @@ void ThumbnailBuilder::start(uint64_t width, uint64_t height) {
   if (width == 0 || height == 0) return;
   s.rows = axis_windows<kThumbHeight>(height);
   s.columns = axis_windows<kThumbWidth>(width);
-  // What is held at once: up to four rows of sums (an axis window spans
-  // about two output spacings), or the short image itself.
-  const uint64_t held_bytes = s.streams() ? 4 * width * sizeof(float) : width * height;
-  if (held_bytes >= (8u << 20)) s.lease.emplace(held_bytes);
   if (!s.streams()) s.held.reserve(width * height);
+}
+
+uint64_t ThumbnailBuilder::held_bytes(uint64_t width, uint64_t height) const {
+  // Up to four rows of sums (an axis window spans about two output
+  // spacings), or the short image itself.
+  if (height >= kThumbHeight) return 4 * width * sizeof(float);
+  return width * height;
 }
 
 void ThumbnailBuilder::row(const uint8_t* grey) {

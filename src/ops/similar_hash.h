@@ -40,6 +40,7 @@ class ThumbnailBuilder final : public GreyRows {
  public:
   ThumbnailBuilder();
   ~ThumbnailBuilder() override;
+  uint64_t held_bytes(uint64_t width, uint64_t height) const override;
   void start(uint64_t width, uint64_t height) override;
   void row(const uint8_t* grey) override;
   // The thumbnail, once every row has come; fails when rows are missing.

@@ -1,11 +1,18 @@
 #include "ops/similar.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -326,6 +333,195 @@ TEST(SimilarFormats, MemoryLimitIsJudgedFromTheHeader) {
   const Result<uint64_t> wide = f.hash("wide.png", png);
   ASSERT_FALSE(wide);
   EXPECT_NE(wide.error().find("memory limit"), std::string::npos) << wide.error();
+}
+
+// Bits least significant first, as a lossless WebP stream is read.
+struct Bits {
+  std::string bytes;
+  unsigned used = 0;  // of the last byte
+  Bits& put(uint32_t value, unsigned count) {
+    for (unsigned i = 0; i < count; ++i, used = (used + 1) % 8) {
+      if (used == 0) bytes.push_back('\0');
+      if ((value >> i) & 1) bytes.back() = static_cast<char>(bytes.back() | (1 << used));
+    }
+    return *this;
+  }
+};
+
+// A lossless WebP stream of one grey at any size up to 16384 x 16384: no
+// transform, no colour cache, and prefix codes of one symbol each, so no
+// pixel takes a bit and a few bytes make a picture of any size.
+std::string one_grey_lossless(uint32_t width, uint32_t height, uint8_t grey) {
+  Bits b;
+  b.put(0x2f, 8).put(width - 1, 14).put(height - 1, 14).put(0, 1).put(0, 3);
+  b.put(0, 1).put(0, 1).put(0, 1);  // no transform, no colour cache, one group of codes
+  // Green, red, blue and alpha: a simple code of one 8-bit symbol; then the
+  // distance code, of the 1-bit symbol 0.
+  for (uint32_t symbol : {uint32_t{grey}, uint32_t{grey}, uint32_t{grey}, 0xffu})
+    b.put(1, 1).put(0, 1).put(1, 1).put(symbol, 8);
+  b.put(1, 1).put(0, 1).put(0, 1).put(0, 1);
+  return b.bytes + std::string(8, '\0');
+}
+
+void put24(std::string& s, uint32_t v) {
+  testing::put16(s, v & 0xFFFF);
+  s.push_back(static_cast<char>((v >> 16) & 0xFF));
+}
+
+std::string riff_chunk(std::string_view fourcc, const std::string& payload) {
+  std::string s(fourcc);
+  testing::put32(s, static_cast<uint32_t>(payload.size()));
+  s += payload;
+  if (payload.size() % 2 == 1) s.push_back('\0');
+  return s;
+}
+
+std::string webp_file(const std::string& chunks) {
+  std::string s = "RIFF";
+  testing::put32(s, static_cast<uint32_t>(4 + chunks.size()));
+  return s + "WEBP" + chunks;
+}
+
+// An animation on a canvas of the given size whose one frame is a small
+// grey square.
+std::string animated_webp(uint32_t canvas_width, uint32_t canvas_height) {
+  std::string vp8x(1, '\x02');  // animated
+  vp8x.append(3, '\0');
+  put24(vp8x, canvas_width - 1);
+  put24(vp8x, canvas_height - 1);
+  std::string anim;
+  testing::put32(anim, 0);  // background
+  testing::put16(anim, 0);  // loop for ever
+  std::string frame;
+  put24(frame, 0);
+  put24(frame, 0);
+  put24(frame, 15);
+  put24(frame, 15);
+  put24(frame, 100);      // duration
+  frame.push_back('\0');  // blend, keep
+  frame += riff_chunk("VP8L", one_grey_lossless(16, 16, 0x80));
+  return webp_file(riff_chunk("VP8X", vp8x) + riff_chunk("ANIM", anim) + riff_chunk("ANMF", frame));
+}
+
+// An 8-bit RLE bitmap of the given size whose data, runs of one colour,
+// ends before the picture does: its decoder has taken all it holds when
+// it finds that out.
+std::string rle_bmp(uint32_t width, uint32_t height) {
+  std::string data;
+  while (data.size() < 10240) data.append("\xff\x01", 2);
+  std::string s = "BM";
+  testing::put32(s, 14 + 40 + 8 + static_cast<uint32_t>(data.size()));
+  testing::put32(s, 0);
+  testing::put32(s, 14 + 40 + 8);
+  testing::put32(s, 40);
+  testing::put32(s, width);
+  testing::put32(s, height);
+  testing::put16(s, 1);
+  testing::put16(s, 8);
+  testing::put32(s, 1);  // RLE8
+  testing::put32(s, static_cast<uint32_t>(data.size()));
+  testing::put32(s, 2835);
+  testing::put32(s, 2835);
+  testing::put32(s, 2);
+  testing::put32(s, 0);
+  testing::put32(s, 0);
+  testing::put32(s, 0xFFFFFF);
+  return s + data;
+}
+
+// A grey PNG whose header declares `width` columns, its data a single
+// row of eight.
+std::string wide_png(uint32_t width) {
+  std::string png = testing::png_bytes(testing::block_picture(8, 1), {.grey = true});
+  for (int i = 0; i < 4; ++i) png[16 + static_cast<size_t>(i)] = static_cast<char>(width >> (24 - 8 * i));
+  const uint32_t crc = crc32_of(std::string_view(png).substr(12, 17));
+  for (int i = 0; i < 4; ++i) png[29 + static_cast<size_t>(i)] = static_cast<char>(crc >> (24 - 8 * i));
+  return png;
+}
+
+struct ChildScan {
+  uint64_t peak_bytes = 0;  // the child's maximum resident size
+  std::string counts;       // "scanned failed", or "" when it did not finish
+};
+
+// A scan of `root` in a process of its own (this program, running only
+// the test below), so that the peak memory of that process is the scan's.
+ChildScan scan_in_a_child(const std::string& root, const std::string& report) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.push_back("ORDALIS_SCAN_ROOT=" + root);
+  env.push_back("ORDALIS_SCAN_REPORT=" + report);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=SimilarMemory.ScanOfTheFolderNamedByItsParent";
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  // The child's own report would be taken for this test's.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ChildScan out;
+  const int spawned = posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return out;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return out;
+  out.peak_bytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+  std::ifstream in(report);
+  std::getline(in, out.counts);
+  return out;
+}
+
+TEST(SimilarMemory, ScanOfTheFolderNamedByItsParent) {
+  const char* root = std::getenv("ORDALIS_SCAN_ROOT");
+  const char* report = std::getenv("ORDALIS_SCAN_REPORT");
+  if (root == nullptr || report == nullptr) GTEST_SKIP() << "a part of CraftedPicturesStayWithinTheAllowance";
+  auto r = find_similar_images(root, {}, CancelFlag(), {});
+  ASSERT_TRUE(r) << r.error();
+  std::ofstream(report) << r->scanned << ' ' << r->failed << '\n';
+}
+
+// Small files declaring huge pictures, 16 of each scanned at once: all the
+// workers' decodes together hold no more than the one allowance, whether
+// a picture is refused from its header or decoded under its share.
+TEST(SimilarMemory, CraftedPicturesStayWithinTheAllowance) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* counts;
+  } cases[] = {
+      // Seven bytes a pixel with the library's own buffer: past the limit.
+      {"lossless.webp", webp_file(riff_chunk("VP8L", one_grey_lossless(14280, 12440, 0x80))), "0 16"},
+      // Its canvas, the decoder's copy and a frame's decoding: past the limit.
+      {"animated.webp", animated_webp(11000, 11000), "0 16"},
+      // 179 MB each: two at a time, and hardly a page of it written.
+      {"rle.bmp", rle_bmp(13377, 13377), "0 16"},
+      // libpng's rows, ours and the thumbnail's: past the limit.
+      {"wide.png", wide_png(200'000'000), "0 16"},
+      // The baseline: small pictures through the same scan.
+      {"small.png", testing::png_bytes(testing::block_picture(64, 64)), "16 0"},
+  };
+  TempDir t;
+  std::map<std::string, uint64_t> peak;
+  for (const auto& c : cases) {
+    const std::string root = t.mkdir(c.name);
+    for (int i = 0; i < 16; ++i)
+      t.write(std::string(c.name) + "/" + std::to_string(i) + "-" + c.name, testing::padded(c.bytes, 10240));
+    const ChildScan scan = scan_in_a_child(root, t.str() + "/" + c.name + ".counts");
+    EXPECT_EQ(scan.counts, c.counts) << c.name;
+    peak[c.name] = scan.peak_bytes;
+  }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators keep freed memory: the peaks are judged in the release build";
+#endif
+  for (const auto& c : cases) {
+    EXPECT_LE(peak[c.name], peak["small.png"] + kImageMemoryLimit)
+        << c.name << ": " << peak[c.name] / 1048576 << " MiB at the peak, " << peak["small.png"] / 1048576
+        << " MiB for small pictures";
+  }
 }
 
 TEST(SimilarGroups, ChainsJoinAndTheThresholdStopsAt64) {
