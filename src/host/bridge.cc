@@ -1,12 +1,11 @@
 #include "host/bridge.h"
 
-#include <sys/random.h>
-
 #include <fmt/format.h>
 
 #include "base/json.h"
 #include "lib/blocking_pool.h"
 #include "lib/dispatch.h"
+#include "platform/random.h"
 
 namespace ordalis::host {
 
@@ -15,14 +14,8 @@ namespace {
 constexpr char kHandlerName[] = "ordalis";
 
 std::string random_hex(size_t bytes) {
-  std::string raw(bytes, '\0');
-  size_t got = 0;
-  while (got < bytes) {
-    const ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-  }
   std::string hex;
-  for (unsigned char c : raw) hex += fmt::format("{:02x}", c);
+  for (unsigned char c : platform::random_bytes(bytes)) hex += fmt::format("{:02x}", c);
   return hex;
 }
 

@@ -1,19 +1,15 @@
 #include "host/logging.h"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <filesystem>
 #include <mutex>
 
+#include "platform/append_file.h"
 #include "platform/app_dirs.h"
-#include "platform/fs.h"
+#include "platform/write.h"
 
 namespace ordalis::host {
 
@@ -45,67 +41,27 @@ GLogWriterOutput forward_glib_record(GLogLevelFlags level, const GLogField* fiel
   return G_LOG_WRITER_HANDLED;
 }
 
-// O_NOFOLLOW: a link at the path is refused, not written through.
-// O_NONBLOCK: a FIFO without a reader fails at once instead of holding
-// start-up; one with a reader is refused by the check that follows.
-struct LogFile {
-  int fd;
-  size_t size;
-};
-
-Result<LogFile> open_log_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(path + ": " + platform::system_error_text(errno));
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int e = errno;
-    close(fd);
-    return fail(path + ": " + platform::system_error_text(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    return fail(path + ": not a regular file");
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return LogFile{fd, static_cast<size_t>(st.st_size)};
-}
-
 // One log file that starts again from nothing when the next record would
-// take it past its size. It writes and empties only the descriptor it was
-// given; the path is never opened again.
+// take it past its size. It writes and empties only the file it was given;
+// the path is never opened again.
 class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  LogFileSink(int fd, size_t size) : fd_(fd), size_(size) {}
-  ~LogFileSink() override { close(fd_); }
-  LogFileSink(const LogFileSink&) = delete;
-  LogFileSink& operator=(const LogFileSink&) = delete;
+  explicit LogFileSink(platform::AppendFile file) : file_(std::move(file)) {}
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t formatted;
     formatter_->format(msg, formatted);
-    if (size_ > 0 && size_ + formatted.size() > kMaxLogFileBytes) {
-      // O_APPEND puts the next write at the new end, the start.
-      if (ftruncate(fd_, 0) != 0) return;  // a file that cannot be cut back is not grown
-      size_ = 0;
+    if (file_.size() > 0 && file_.size() + formatted.size() > kMaxLogFileBytes) {
+      if (!file_.truncate()) return;  // a file that cannot be cut back is not grown
     }
-    const char* data = formatted.data();
-    size_t left = formatted.size();
-    while (left > 0) {
-      const ssize_t n = write(fd_, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      data += n;
-      left -= static_cast<size_t>(n);
-      size_ += static_cast<size_t>(n);
-    }
+    file_.append(std::string_view(formatted.data(), formatted.size()));
   }
 
   void flush_() override {}  // every record goes straight to the file
 
  private:
-  int fd_;
-  size_t size_;
+  platform::AppendFile file_;
 };
 
 }  // namespace
@@ -113,11 +69,11 @@ class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 Result<void> start_logging() {
   std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stdout_sink_mt>()};
   if (auto dir = platform::app_log_dir()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(*dir, ignored);  // a failure shows in the open
-    auto file = open_log_file(*dir + "/Varnelo Ordalis.log");
-    if (!file) return fail("cannot open the log file " + file.error());
-    sinks.push_back(std::make_shared<LogFileSink>(file->fd, file->size));
+    (void)platform::make_dirs(*dir);  // a failure shows in the open
+    const std::string path = *dir + "/Varnelo Ordalis.log";
+    auto file = platform::AppendFile::open(path);
+    if (!file) return fail("cannot open the log file " + path + ": " + file.error());
+    sinks.push_back(std::make_shared<LogFileSink>(std::move(*file)));
   }
   auto logger = std::make_shared<spdlog::logger>("Varnelo Ordalis", sinks.begin(), sinks.end());
   logger->set_level(spdlog::level::info);

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <libdbusmenu-glib/dbusmenu-glib.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -13,6 +12,7 @@
 
 #include "lib/blocking_pool.h"
 #include "lib/close_behavior.h"
+#include "platform/process.h"
 
 namespace ordalis::host {
 
@@ -235,7 +235,7 @@ Result<void> build_status_item(const HostHandle& host, const BuiltInConfig& conf
     if (error != nullptr) g_error_free(error);
     return fail("the tray icon could not be made: " + why);
   }
-  item->service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  item->service = "org.kde.StatusNotifierItem-" + std::to_string(platform::process_id()) + "-1";
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "RequestName",
                                                 g_variant_new("(su)", item->service.c_str(), 4u /*DO_NOT_QUEUE*/),

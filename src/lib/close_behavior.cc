@@ -1,7 +1,6 @@
 #include "lib/close_behavior.h"
 
 #include <atomic>
-#include <filesystem>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -68,8 +67,7 @@ CloseAction parse_close_behavior(std::string_view text) {
 std::optional<std::string> close_behavior_path() {
   auto dir = platform::app_config_dir();
   if (!dir) return std::nullopt;
-  std::error_code ignored;
-  std::filesystem::create_directories(*dir, ignored);
+  (void)platform::make_dirs(*dir);  // a failure shows when the file is read or written
   return *dir + "/" + std::string(kFileName);
 }
 

@@ -12,19 +12,14 @@
 namespace ordalis::platform {
 
 Result<RegularFile> RegularFile::from_fd(int fd) {
-  if (fd < 0) return fail(system_error_text(errno));
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int e = errno;
-    close(fd);
-    return fail(system_error_text(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
+  const int e = keep_if_regular(fd, st);
+  if (e == -1) {
     // A folder says so; a FIFO, socket or device is "not a file" in the
     // sense that matters here: it has no content to read.
     return fail(system_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   }
+  if (e != 0) return fail(system_error_text(e));
   return RegularFile(fd, metadata_of(st));
 }
 

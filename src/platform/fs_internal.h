@@ -40,6 +40,12 @@ class PathAt {
 // open(path, flags) through PathAt: the descriptor, or -1 with errno set.
 int open_path_at(const std::string& path, int flags, mode_t mode = 0);
 
+// Takes an open descriptor (or -1 with errno set) that must be a regular
+// file: 0 when it is one, with `st` filled. Else the descriptor is closed
+// and the answer is the errno of the open or of fstat, or -1 when it is of
+// another kind (`st` then tells which).
+int keep_if_regular(int fd, struct stat& st);
+
 // Writes all `size` bytes, retrying EINTR and short writes; 0 or the errno.
 int write_all(int fd, const char* data, size_t size);
 

@@ -95,6 +95,20 @@ int open_path_at(const std::string& path, int flags, mode_t mode) {
   return ::openat(at.dir(), at.name(), flags, mode);
 }
 
+int keep_if_regular(int fd, struct stat& st) {
+  if (fd < 0) return errno;
+  if (fstat(fd, &st) != 0) {
+    const int e = errno;
+    close(fd);
+    return e;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return 0;
+}
+
 int write_all(int fd, const char* data, size_t size) {
   size_t done = 0;
   while (done < size) {

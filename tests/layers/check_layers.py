@@ -4,8 +4,10 @@
 Dependencies point one way, base <- platform <- ops <- lib <- host:
   - no layer includes a header of a layer above it;
   - nothing below src/host includes a GTK, GDK or WebKit header;
-  - src/ops includes no POSIX system header (<fcntl.h>, <unistd.h>,
-    <dirent.h>, <sys/...>): the operating system is src/platform's.
+  - above src/platform (src/ops, src/lib, src/host) nothing includes
+    <filesystem> or a POSIX system header (<fcntl.h>, <unistd.h>,
+    <dirent.h>, <pthread.h>, <sys/...>): the operating system is
+    src/platform's.
 Prints every offending include and exits 1 when there is one.
 """
 
@@ -15,16 +17,17 @@ import sys
 
 LAYERS = ["base", "platform", "ops", "lib", "host"]
 GUI = re.compile(r"^(gtk|gdk|webkit|webkit2|libsoup|JavaScriptCore|jsc)/", re.I)
-POSIX = re.compile(r"^(fcntl\.h|unistd\.h|dirent\.h|sys/.*|pwd\.h|grp\.h|poll\.h|termios\.h)$")
+POSIX = re.compile(r"^(fcntl\.h|unistd\.h|dirent\.h|sys/.*|pwd\.h|grp\.h|poll\.h|termios\.h|pthread\.h)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
-def main(src):
+def faults_in(src):
+    """Every offending include under `src`, one line each."""
     faults = []
     for layer in LAYERS:
         rank = LAYERS.index(layer)
         for folder, _, files in os.walk(os.path.join(src, layer)):
-            for name in files:
+            for name in sorted(files):
                 if not name.endswith((".h", ".cc", ".cpp")):
                     continue
                 path = os.path.join(folder, name)
@@ -40,8 +43,16 @@ def main(src):
                             faults.append("%s (src/%s may not include src/%s)" % (where, layer, top))
                         if layer != "host" and GUI.match(header):
                             faults.append("%s (GUI headers belong in src/host)" % where)
-                        if layer == "ops" and m.group(1) == "<" and POSIX.match(header):
-                            faults.append("%s (system calls belong in src/platform)" % where)
+                        if rank > LAYERS.index("platform") and m.group(1) == "<":
+                            if POSIX.match(header):
+                                faults.append("%s (system calls belong in src/platform)" % where)
+                            elif header == "filesystem":
+                                faults.append("%s (the file system belongs in src/platform)" % where)
+    return faults
+
+
+def main(src):
+    faults = faults_in(src)
     for fault in faults:
         print(fault)
     return 1 if faults else 0
