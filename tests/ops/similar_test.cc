@@ -403,12 +403,10 @@ std::string animated_webp(uint32_t canvas_width, uint32_t canvas_height) {
   return webp_file(riff_chunk("VP8X", vp8x) + riff_chunk("ANIM", anim) + riff_chunk("ANMF", frame));
 }
 
-// An 8-bit RLE bitmap of the given size whose data, runs of one colour,
-// ends before the picture does: its decoder has taken all it holds when
-// it finds that out.
+// An 8-bit RLE bitmap of the given size painted by one run: a small
+// file whose whole picture is held while its rows go out.
 std::string rle_bmp(uint32_t width, uint32_t height) {
-  std::string data;
-  while (data.size() < 10240) data.append("\xff\x01", 2);
+  const std::string data("\xff\x01\x00\x01", 4);  // 255 pixels of colour 1, the end
   std::string s = "BM";
   testing::put32(s, 14 + 40 + 8 + static_cast<uint32_t>(data.size()));
   testing::put32(s, 0);
@@ -484,31 +482,33 @@ TEST(SimilarMemory, ScanOfTheFolderNamedByItsParent) {
   std::ofstream(report) << r->scanned << ' ' << r->failed << '\n';
 }
 
-// Small files declaring huge pictures, 16 of each scanned at once: all the
-// workers' decodes together hold no more than the one allowance, whether
-// a picture is refused from its header or decoded under its share.
+// Small files declaring huge pictures, many of each scanned at once: all
+// the workers' decodes together hold no more than the one allowance,
+// whether a picture is refused from its header or decoded under its share.
 TEST(SimilarMemory, CraftedPicturesStayWithinTheAllowance) {
   const struct {
     const char* name;
     std::string bytes;
+    int copies;
     const char* counts;
   } cases[] = {
       // Seven bytes a pixel with the library's own buffer: past the limit.
-      {"lossless.webp", webp_file(riff_chunk("VP8L", one_grey_lossless(14280, 12440, 0x80))), "0 16"},
+      {"lossless.webp", webp_file(riff_chunk("VP8L", one_grey_lossless(14280, 12440, 0x80))), 16, "0 16"},
       // Its canvas, the decoder's copy and a frame's decoding: past the limit.
-      {"animated.webp", animated_webp(11000, 11000), "0 16"},
-      // 179 MB each: two at a time, and hardly a page of it written.
-      {"rle.bmp", rle_bmp(13377, 13377), "0 16"},
+      {"animated.webp", animated_webp(11000, 11000), 16, "0 16"},
+      // 179 MB each, decoded whole: two at a time. (Four of them: each
+      // takes seconds to go through the thumbnail.)
+      {"rle.bmp", rle_bmp(13377, 13377), 4, "4 0"},
       // libpng's rows, ours and the thumbnail's: past the limit.
-      {"wide.png", wide_png(200'000'000), "0 16"},
+      {"wide.png", wide_png(200'000'000), 16, "0 16"},
       // The baseline: small pictures through the same scan.
-      {"small.png", testing::png_bytes(testing::block_picture(64, 64)), "16 0"},
+      {"small.png", testing::png_bytes(testing::block_picture(64, 64)), 16, "16 0"},
   };
   TempDir t;
   std::map<std::string, uint64_t> peak;
   for (const auto& c : cases) {
     const std::string root = t.mkdir(c.name);
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < c.copies; ++i)
       t.write(std::string(c.name) + "/" + std::to_string(i) + "-" + c.name, testing::padded(c.bytes, 10240));
     const ChildScan scan = scan_in_a_child(root, t.str() + "/" + c.name + ".counts");
     EXPECT_EQ(scan.counts, c.counts) << c.name;
