@@ -5,7 +5,6 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "base/json_writer.h"
 #include "base/text.h"
@@ -53,40 +52,39 @@ Answer cmd_list_files_recursive(CommandContext& ctx) {
   const FileCollection& c = *listed.files;
   // Written straight to text: 100,000 files as a JSON tree would take
   // several times the memory of their text. The rows are written in
-  // pieces on all cores, a few pieces at a time, and each is added to the
-  // answer as soon as it is written: the answer's text is held once,
-  // never beside a copy of itself in pieces.
+  // pieces on all cores and joined once.
   constexpr size_t kPiece = 4096;
   const size_t n = listed.order.size();
-  // Room for every row unless names need escaping; room reserved and not
-  // written is only address space.
+  std::vector<std::string> pieces((n + kPiece - 1) / kPiece);
+  tbb::parallel_for(size_t{0}, pieces.size(), [&](size_t k) {
+    std::string& out = pieces[k];
+    const size_t begin = k * kPiece, end = std::min(n, begin + kPiece);
+    size_t size = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const CollectedFile& f = c.files[listed.order[i]];
+      size += 2 * (c.folder(f).size() + f.name_len) + 48;
+    }
+    out.reserve(size);
+    JsonWriter w(out);
+    w.begin_array();
+    std::string path;
+    for (size_t i = begin; i < end; ++i) {
+      const CollectedFile& f = c.files[listed.order[i]];
+      c.path_into(f, path);
+      write_file_row(w, path, pf::last_component(path).value_or(""), f.size);
+    }
+    w.end_array();
+  });
   size_t size = 16;
-  for (const uint32_t i : listed.order) size += 2 * (c.folder(c.files[i]).size() + c.files[i].name_len) + 48;
+  for (const std::string& p : pieces) size += p.size();
   std::string out;
   out.reserve(size);
   out += "{\"files\":[";
-  std::vector<std::string> pieces(2 * std::max(1u, std::thread::hardware_concurrency()));
-  for (size_t first = 0; first < n; first += pieces.size() * kPiece) {
-    const size_t count = std::min(pieces.size(), (n - first + kPiece - 1) / kPiece);
-    tbb::parallel_for(size_t{0}, count, [&](size_t k) {
-      std::string& piece = pieces[k];
-      piece.clear();
-      const size_t begin = first + k * kPiece, end = std::min(n, begin + kPiece);
-      JsonWriter w(piece);
-      w.begin_array();
-      std::string path;
-      for (size_t i = begin; i < end; ++i) {
-        const CollectedFile& f = c.files[listed.order[i]];
-        c.path_into(f, path);
-        write_file_row(w, path, pf::last_component(path).value_or(""), f.size);
-      }
-      w.end_array();
-    });
-    for (size_t k = 0; k < count; ++k) {
-      // Each piece is an array of its own: its rows go in without the brackets.
-      if (out.back() != '[') out += ',';
-      out.append(pieces[k], 1, pieces[k].size() - 2);
-    }
+  for (std::string& p : pieces) {
+    // Each piece is an array of its own: its rows go in without the brackets.
+    if (out.back() != '[') out += ',';
+    out.append(p, 1, p.size() - 2);
+    std::string().swap(p);
   }
   out += "]}";
   return WrittenJson{std::move(out)};
