@@ -1,4 +1,3 @@
-// ctest-labels: tsan
 #include "ops/kit/collect.h"
 
 #include <gtest/gtest.h>
