@@ -17,20 +17,12 @@
 #include "ops/kit/collect.h"
 #include "ops/kit/digest.h"
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/fs.h"
 
 namespace ordalis {
 
 namespace {
-
-// The full path of `f` in the calling thread's own buffer: opening a file
-// takes a NUL-ended std::string, and this keeps that from allocating per
-// file.
-const std::string& thread_path(const FileCollection& c, const CollectedFile& f) {
-  thread_local std::string buffer;
-  c.path_into(f, buffer);
-  return buffer;
-}
 
 // The walk, on all cores: regular files of at least the minimum size, each
 // with the metadata read relative to its open folder.
@@ -47,6 +39,11 @@ Result<std::unique_ptr<FileCollection>> collect_dup_candidates(const std::string
   return collect_files(root, collect);
 }
 
+// How many files of one folder a task reads, and from how many bytes on a
+// task of whole reads takes no more files.
+constexpr size_t kRunFiles = 64;
+constexpr uint64_t kRunBytes = 8 << 20;
+
 // What a head or full read of one file gave.
 struct Digested {
   DigestBytes digest{};
@@ -62,23 +59,78 @@ bool key_less(const Digested& a, const Digested& b) {
   return a.digest < b.digest;
 }
 
+// Opens files of the collection by their names in their open folder: a
+// run of one folder's files looks the folder's path up once instead of
+// every file's whole path. The scan's root may be a link to a folder; the
+// folders below it are opened without following a link, as the walk saw
+// them.
+class FolderFiles {
+ public:
+  FolderFiles(const FileCollection& c, std::string_view root_prefix) : c_(c), root_prefix_(root_prefix) {}
+
+  // The open folder of `f`; -1 when it cannot be opened.
+  int folder_fd(const CollectedFile& f) {
+    if (f.folder != folder_) {
+      folder_ = f.folder;
+      const std::string_view prefix = c_.folder(f);
+      const bool root = prefix == root_prefix_;
+      // A trailing "/" would follow a link.
+      std::string path(root || prefix.size() <= 1 ? prefix : prefix.substr(0, prefix.size() - 1));
+      auto folder = platform::OpenFolder::open(path, root ? platform::Links::kFollow : platform::Links::kRefuse);
+      open_.reset();
+      if (folder) open_.emplace(std::move(*folder));
+    }
+    return open_ ? open_->fd() : -1;
+  }
+  // The file's whole path, for the fault seam of its open.
+  const std::string& path(const CollectedFile& f) {
+    c_.path_into(f, path_);
+    return path_;
+  }
+
+ private:
+  const FileCollection& c_;
+  std::string_view root_prefix_;
+  uint32_t folder_ = UINT32_MAX;
+  std::optional<platform::OpenFolder> open_;
+  std::string path_;
+};
+
 // A file is read only as far as the size the walk recorded (and one byte
 // more, to notice growth): one whose size changed since is no longer the
 // file it was grouped by and is left out, and a file that lies about its
-// size (/proc) cannot keep the scan reading.
-Digested head_digest(const std::string& path, uint64_t size) {
+// size (/proc) cannot keep the scan reading. The walk measured the file:
+// the open asks nothing more, the count read tells the size. Only an empty
+// file gets the open's check that it is still a regular file: a FIFO or a
+// device reads as nothing too. A head shorter than the file says nothing
+// of its size; the full read, which checks, comes after.
+Digested head_digest(FolderFiles& files, const CollectedFile& f) {
   Digested out;
-  auto file = platform::RegularFile::open(path);
+  const int dir = files.folder_fd(f);
+  if (dir < 0) return out;
+  const std::string& path = files.path(f);
+  const uint64_t size = f.size;
+  auto file = size == 0 ? platform::RegularFile::open_at(dir, f.name, path)
+                        : platform::RegularFile::open_measured_at(
+                              dir, f.name,
+                              {platform::EntryKind::kOther, true, size, f.modified, f.device, f.inode}, path);
   if (!file || file->metadata().size != size) return out;
   const size_t head = size < kDupHeadBytes ? static_cast<size_t>(size) : kDupHeadBytes;
-  char buffer[kDupHeadBytes + 1];
-  // Until the head and one byte more are read, or the end: one read may
-  // come back short on network and FUSE file systems, and a short head
-  // would keep real copies apart.
-  auto n = file->read(buffer, head + 1);
-  if (!n) return out;
   out.whole = size <= kDupHeadBytes;
-  if (out.whole ? *n != size : *n < head) return out;
+  const size_t want = out.whole ? head + 1 : head;
+  char buffer[kDupHeadBytes + 1];
+  auto n = file->read_once(buffer, want);
+  if (!n) return out;
+  size_t got = *n;
+  // A read that stops at the size the walk saw is the end. One may come
+  // back short before it on network and FUSE file systems, and a short
+  // head would keep real copies apart: such a read goes on to the end.
+  if (got < head) {
+    auto more = file->read(buffer + got, want - got);
+    if (!more) return out;
+    got += *more;
+  }
+  if (out.whole ? got != size : got < head) return out;
   out.digest = blake3_of(buffer, head);
   out.ok = true;
   return out;
@@ -90,17 +142,67 @@ constexpr uint64_t kSequentialHint = 1 << 20;
 
 // Stops between pieces when the flag is set: the run is then cancelled
 // and a half-read digest would never be used.
-Digested full_digest(const std::string& path, uint64_t size, const CancelFlag& cancel) {
+Digested full_digest(FolderFiles& files, const CollectedFile& f, const CancelFlag& cancel) {
   Digested out;
-  auto file = platform::RegularFile::open(path);
-  if (!file || file->metadata().size != size) return out;
-  if (size >= kSequentialHint) file->advise_sequential();
+  const int dir = files.folder_fd(f);
+  if (dir < 0) return out;
+  auto file = platform::RegularFile::open_at(dir, f.name, files.path(f));
+  if (!file || file->metadata().size != f.size) return out;
+  if (f.size >= kSequentialHint) file->advise_sequential();
   Digester digester{DigestAlgo::kBlake3};
-  auto streamed = digest_stream(*file, digester, {.limit = size, .cancel = &cancel});
-  if (!streamed || streamed->more || streamed->bytes != size) return out;
+  auto streamed = digest_stream(*file, digester, {.limit = f.size, .cancel = &cancel});
+  if (!streamed || streamed->more || streamed->bytes != f.size) return out;
   out.digest = digester.finish()[0];
   out.ok = true;
   return out;
+}
+
+// A run of `order` (positions) whose files share a folder.
+struct FolderRun {
+  size_t begin;
+  size_t end;
+  uint64_t bytes;
+};
+
+// Sorts `order` by folder and cuts it into runs of one folder each, of at
+// most `max_files` files and, past the first file, `max_bytes`: a folder
+// of many files, or of big ones, is still read on many cores.
+template <class FileAt>
+std::vector<FolderRun> folder_runs(std::vector<uint32_t>& order, FileAt file_at, size_t max_files,
+                                   uint64_t max_bytes) {
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const uint32_t fa = file_at(a).folder, fb = file_at(b).folder;
+    return fa != fb ? fa < fb : a < b;
+  });
+  std::vector<FolderRun> runs;
+  for (size_t i = 0; i < order.size();) {
+    FolderRun run{i, i, 0};
+    const uint32_t folder = file_at(order[i]).folder;
+    while (run.end < order.size() && run.end - run.begin < max_files && run.bytes < max_bytes &&
+           file_at(order[run.end]).folder == folder) {
+      run.bytes += file_at(order[run.end]).size;
+      ++run.end;
+    }
+    runs.push_back(run);
+    i = run.end;
+  }
+  return runs;
+}
+
+// `work(files, position)` for every position of `order` in `runs`, the
+// runs on all cores; stops early once the flag is set.
+template <class Work>
+void for_each_in_runs(const FileCollection& c, std::string_view root_prefix, const std::vector<FolderRun>& runs,
+                      const std::vector<uint32_t>& order, const CancelFlag& cancel, Work work) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, runs.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+    FolderFiles files(c, root_prefix);
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      for (size_t i = runs[k].begin; i != runs[k].end; ++i) {
+        if (cancel.is_set()) return;
+        work(files, order[i]);
+      }
+    }
+  });
 }
 
 // One group as the run [begin, end) of a table of positions.
@@ -204,16 +306,18 @@ Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const Dup
   // writes its digest over the head digest of the same file.
   std::vector<Digested> digests(members.size());
   std::atomic<uint64_t> head_reads{0};
+  std::string root_prefix = root;
+  if (root_prefix.empty() || root_prefix.back() != '/') root_prefix.push_back('/');
   {
+    std::vector<uint32_t> order(members.size());
+    std::iota(order.begin(), order.end(), 0u);
+    const std::vector<FolderRun> runs = folder_runs(order, file_at, kRunFiles, UINT64_MAX);
     Ticker ticker(progress, {.step = kDupProgressStep, .phase = kDupPhasePartial, .total = members.size()});
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, members.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        if (cancel.is_set()) return;
-        const CollectedFile& f = file_at(static_cast<uint32_t>(i));
-        head_reads.fetch_add(1, std::memory_order_relaxed);
-        digests[i] = head_digest(thread_path(c, f), f.size);
-        ticker.tick(c.name(f));
-      }
+    for_each_in_runs(c, root_prefix, runs, order, cancel, [&](FolderFiles& files, uint32_t p) {
+      const CollectedFile& f = file_at(p);
+      head_reads.fetch_add(1, std::memory_order_relaxed);
+      digests[p] = head_digest(files, f);
+      ticker.tick(c.name(f));
     });
   }
   st.head_reads = head_reads.load();
@@ -226,32 +330,29 @@ Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const Dup
   const std::vector<Span> head_groups =
       split_runs(positions, size_groups, digests, [](const Digested&) { return true; });
 
-  // Full stage over every file of every head group; the biggest files go
-  // first so that no long read starts last and holds up the end.
+  // Full stage over every file of every head group.
   std::vector<uint32_t> full_order;
   for (const Span& g : head_groups) {
     full_order.insert(full_order.end(), positions.begin() + static_cast<ptrdiff_t>(g.begin),
                       positions.begin() + static_cast<ptrdiff_t>(g.end));
   }
   st.full_total = full_order.size();
-  std::stable_sort(full_order.begin(), full_order.end(),
-                   [&](uint32_t a, uint32_t b) { return file_at(a).size > file_at(b).size; });
+  // The biggest runs first, so that no long read starts last and holds up
+  // the end.
+  std::vector<FolderRun> runs = folder_runs(full_order, file_at, kRunFiles, kRunBytes);
+  std::stable_sort(runs.begin(), runs.end(), [](const FolderRun& a, const FolderRun& b) { return a.bytes > b.bytes; });
   std::atomic<uint64_t> whole_reads{0};
   {
     Ticker ticker(progress, {.step = kDupProgressStep, .phase = kDupPhaseFull, .total = full_order.size()});
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, full_order.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        if (cancel.is_set()) return;
-        const uint32_t p = full_order[i];
-        const CollectedFile& f = file_at(p);
-        if (!(digests[p].ok && digests[p].whole)) {
-          whole_reads.fetch_add(1, std::memory_order_relaxed);
-          digests[p] = full_digest(thread_path(c, f), f.size, cancel);
-          // A file that cannot be read whole is in no group.
-          if (!digests[p].ok) continue;
-        }
-        ticker.tick(c.name(f));
+    for_each_in_runs(c, root_prefix, runs, full_order, cancel, [&](FolderFiles& files, uint32_t p) {
+      const CollectedFile& f = file_at(p);
+      if (!(digests[p].ok && digests[p].whole)) {
+        whole_reads.fetch_add(1, std::memory_order_relaxed);
+        digests[p] = full_digest(files, f, cancel);
+        // A file that cannot be read whole is in no group.
+        if (!digests[p].ok) return;
       }
+      ticker.tick(c.name(f));
     });
     st.full_done = ticker.count();
   }

@@ -16,7 +16,8 @@ enum class FaultOp {
   kReadDir,    // list_directory reading on after its first entry
   kStat,       // stat_path / lstat_path, path_exists / entry_exists
   kOpenRead,   // RegularFile::open
-  kReadFile,   // reading a file opened by RegularFile::open (keyed by its path)
+  kReadFile,   // reading a file opened by RegularFile::open, or by open_at with a
+               // path for faults (keyed by that path)
   kCreate,     // creating a file or a folder
   kWrite,      // writing or closing a file that is being written
   kRename,     // renaming an entry (keyed by its old path)

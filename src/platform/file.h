@@ -31,6 +31,13 @@ class RegularFile {
   static Result<RegularFile> open(const std::string& path, Links links = Links::kRefuse);
   // The same relative to an open folder; a link is never followed.
   static Result<RegularFile> open_at(int dir_fd, const char* name, std::string_view path_for_faults = {});
+  // open_at for an entry a walk has just measured, without the fstat:
+  // `known` stands for the metadata. Links are refused and the open cannot
+  // block, but the entry may no longer be the regular file of that size:
+  // the caller reads a bounded amount and holds the count it gets against
+  // known.size, which a FIFO or device cannot match by chance.
+  static Result<RegularFile> open_measured_at(int dir_fd, const char* name, const Metadata& known,
+                                              std::string_view path_for_faults = {});
 
   RegularFile(RegularFile&& other) noexcept
       : fd_(other.fd_), meta_(other.meta_), read_fault_(other.read_fault_), read_hook_(std::move(other.read_hook_)) {
@@ -50,6 +57,10 @@ class RegularFile {
   // short reads (network and FUSE file systems return short reads).
   // Answers the number of bytes read; fewer than `size` means the end.
   Result<size_t> read(char* buffer, size_t size);
+  // One read(2) of up to `size` bytes, retrying EINTR only. A short count
+  // is not taken for the end: a caller that knows the size stops there
+  // without the read that would answer 0.
+  Result<size_t> read_once(char* buffer, size_t size);
   // The same from `offset` on, leaving the read position where it is: for
   // formats read out of order (an index at the end, rows stored bottom up).
   Result<size_t> read_at(uint64_t offset, char* buffer, size_t size);

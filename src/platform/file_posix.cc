@@ -45,7 +45,21 @@ Result<RegularFile> RegularFile::open_at(int dir_fd, const char* name, std::stri
   if (!path_for_faults.empty()) {
     if (int e = injected_fault(FaultOp::kOpenRead, path_for_faults)) return fail(system_error_text(e));
   }
-  return from_fd(openat(dir_fd, name, kOpenFlags | O_NOFOLLOW));
+  auto file = from_fd(openat(dir_fd, name, kOpenFlags | O_NOFOLLOW));
+  if (file && !path_for_faults.empty()) file->read_fault_ = injected_fault(FaultOp::kReadFile, path_for_faults);
+  return file;
+}
+
+Result<RegularFile> RegularFile::open_measured_at(int dir_fd, const char* name, const Metadata& known,
+                                                  std::string_view path_for_faults) {
+  if (!path_for_faults.empty()) {
+    if (int e = injected_fault(FaultOp::kOpenRead, path_for_faults)) return fail(system_error_text(e));
+  }
+  const int fd = openat(dir_fd, name, kOpenFlags | O_NOFOLLOW);
+  if (fd < 0) return fail(system_error_text(errno));
+  RegularFile file(fd, known);
+  if (!path_for_faults.empty()) file.read_fault_ = injected_fault(FaultOp::kReadFile, path_for_faults);
+  return file;
 }
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
@@ -74,6 +88,15 @@ Result<size_t> RegularFile::read(char* buffer, size_t size) {
   if (read_hook_) (*read_hook_)();
   if (read_fault_ != 0) return fail(system_error_text(read_fault_));
   return read_full(fd_, buffer, size);
+}
+
+Result<size_t> RegularFile::read_once(char* buffer, size_t size) {
+  if (read_fault_ != 0) return fail(system_error_text(read_fault_));
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail(system_error_text(errno));
+  }
 }
 
 namespace {

@@ -437,6 +437,46 @@ TEST(DupFind, FilesThatChangedOrLieAboutTheirSizeAreLeftOut) {
   }
 }
 
+// The reads ask nothing the walk already answered, so what changed after
+// the walk measured a file must show in what is read: a file that grew or
+// shrank, one replaced by a FIFO (an empty one too, which reads as nothing
+// like a FIFO does), and a folder replaced by a link, whose files must not
+// be read through it.
+TEST(DupFind, WhatChangedAfterTheWalkMeasuredItIsLeftOut) {
+  TempDir t;
+  const std::string small = content(2000, 'g');
+  const std::string grows = t.write("grows", small), grows_too = t.write("grows-too", small);
+  const std::string shrinks = t.write("shrinks", content(2500, 's')), shrinks_too = t.write("shrinks-too", content(2500, 's'));
+  const std::string fifo = t.write("fifo", content(1000, 'f')), fifo_too = t.write("fifo-too", content(1000, 'f'));
+  const std::string empty = t.write("empty", ""), empty_too = t.write("empty-too", "");
+  t.write("kept", content(3000, 'k'));
+  t.write("kept-too", content(3000, 'k'));
+  const std::string sub = t.mkdir("sub");
+  t.write("sub/x", content(4000, 'x'));
+  t.write("sub/y", content(4000, 'x'));
+  t.write("elsewhere/x", content(4000, 'x'));
+  t.write("elsewhere/y", content(4000, 'x'));
+  // Past the first report of the walk, which comes after the root's own
+  // files: each filler has a size of its own.
+  for (int i = 0; i < 200; ++i) t.write("filler/" + std::to_string(i % 4) + "/" + std::to_string(i), content(10000 + i, 'z'));
+  bool changed = false;
+  Outcome r = run(t.str(), {}, [&](const Progress& p, const CancelFlag&) {
+    if (*p.phase != kDupPhaseCollect || changed) return;
+    changed = true;
+    for (const std::string& f : {grows, grows_too}) std::ofstream(f, std::ios::app) << "more";
+    for (const std::string& f : {shrinks, shrinks_too}) fs::resize_file(f, 100);
+    for (const std::string& f : {fifo, fifo_too, empty, empty_too}) {
+      fs::remove(f);
+      mkfifo(f.c_str(), 0600);
+    }
+    fs::rename(sub, sub + "-old");
+    fs::create_directory_symlink(t.str() + "/elsewhere", sub);
+  });
+  ASSERT_TRUE(changed);
+  ASSERT_TRUE(r.groups);
+  EXPECT_EQ(r.shape(t.str()), (Shape{{3000, {"kept", "kept-too"}}, {4000, {"elsewhere/x", "elsewhere/y"}}}));
+}
+
 // Deep trees pass the system's path limit; their files are found, read
 // and grouped like any other.
 TEST(DupFind, FilesBelowThePathLimitAreFoundToo) {

@@ -1,0 +1,170 @@
+#include "ops/kit/collect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace ordalis {
+namespace {
+
+using testing::TempDir;
+
+// A path as the collection holds it: the folder's prefix and the name.
+struct Split {
+  const char* folder;
+  std::string name;
+};
+
+std::string joined(const Split& s) { return s.folder + s.name; }
+
+// Path order is component by component: the separator sorts below every
+// other byte, so a folder's files come before a sibling whose name merely
+// starts with the folder's name, whatever bytes follow it. Plain byte
+// order would differ wherever a name holds a byte below "/" (" ", "!",
+// "-", ".", control bytes) or one from 0x80 up.
+TEST(FileCollection, PathLessIsComponentOrder) {
+  const struct Case {
+    Split a, b;
+    int order;  // -1: a first, 0: the same path, 1: b first
+  } cases[] = {
+      {{"/r/", "a"}, {"/r/", "b"}, -1},
+      {{"/r/", "a"}, {"/r/", "a"}, 0},
+      {{"/r/", "a"}, {"/r/", "a.b"}, -1},             // a shorter name first
+      {{"/r/a/", "b"}, {"/r/", "a.b"}, -1},           // "a/b" vs "a.b": "/" below "."
+      {{"/r/a/", "b"}, {"/r/a-b/", "c"}, -1},         // "a/b" vs "a-b/c": "/" below "-"
+      {{"/r/a-b/", "c"}, {"/r/", "a.b"}, -1},         // "-" below "."
+      {{"/r/ab/", "x"}, {"/r/", "abc"}, -1},          // a folder named like a file's prefix
+      {{"/r/", "ab"}, {"/r/ab/", "x"}, -1},           // a path before the paths below it
+      {{"/r/a/", "z"}, {"/r/", "a\x01"}, -1},         // a control byte still sorts above "/"
+      {{"/r/a/", "z"}, {"/r/", "a "}, -1},
+      {{"/r/a/", "z"}, {"/r/", "a!"}, -1},
+      {{"/r/", "a\x01"}, {"/r/", "a "}, -1},          // below "/" among themselves: bytes
+      {{"/r/", "ab"}, {"/r/", "a\xff"}, -1},          // bytes from 0x80 up are high, not negative
+      {{"/r/a/", "z"}, {"/r/", "a\xc3\xa9"}, -1},
+      {{"/r/x/y/z/", "a"}, {"/r/x/y/", "z0"}, -1},    // the difference after a long shared head
+      {{"/r/x/y/z/", "a"}, {"/r/x/y/z/b/", "a"}, -1}, // a file before a deeper one under a later name
+      {{"/r/x/y/z/c/", "a"}, {"/r/x/y/z/", "b"}, 1},
+      {{"/r/p/", "q"}, {"/r/pq/", "a"}, -1},          // folders that share a head of their name
+      // A root that is itself a file: the empty prefix and its whole path
+      // as the name.
+      {{"", "/r/a"}, {"/r/", "a"}, 0},
+      {{"", "/r/a"}, {"/r/", "a.b"}, -1},
+      {{"", "/r/a"}, {"/r/a/", "b"}, -1},
+      {{"", ""}, {"", "/"}, -1},
+      {{"/r/", ""}, {"/r/", "a"}, -1},                // an empty name is the folder's own path
+      {{"/r/", ""}, {"", "/r"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.a) + " vs " + joined(c.b));
+    FileCollection fc;
+    const uint32_t fa = fc.add_folder(c.a.folder);
+    // Two folder records even for one prefix: path_less must not take a
+    // shared index for the only way two files share a folder.
+    const uint32_t fb = fc.add_folder(c.b.folder);
+    fc.add_file(fa, c.a.name, 1, 0, 0, 0);
+    fc.add_file(fb, c.b.name, 1, 0, 0, 0);
+    EXPECT_EQ(fc.path_less(fc.files[0], fc.files[1]), c.order < 0);
+    EXPECT_EQ(fc.path_less(fc.files[1], fc.files[0]), c.order > 0);
+    if (std::string_view(c.a.folder) == c.b.folder) {
+      // The same pair in one folder record takes the shortcut of one folder.
+      FileCollection one;
+      const uint32_t f = one.add_folder(c.a.folder);
+      one.add_file(f, c.a.name, 1, 0, 0, 0);
+      one.add_file(f, c.b.name, 1, 0, 0, 0);
+      EXPECT_EQ(one.path_less(one.files[0], one.files[1]), c.order < 0);
+      EXPECT_EQ(one.path_less(one.files[1], one.files[0]), c.order > 0);
+    }
+  }
+}
+
+// The files of `fc` as paths in the order of `order`.
+std::vector<std::string> paths_in(const FileCollection& fc, const std::vector<uint32_t>& order) {
+  std::vector<std::string> out;
+  for (uint32_t i : order) out.push_back(fc.path(fc.files[i]));
+  return out;
+}
+
+std::vector<uint32_t> sorted_by_path_less(const FileCollection& fc) {
+  std::vector<uint32_t> order(fc.files.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return fc.path_less(fc.files[a], fc.files[b]); });
+  return order;
+}
+
+// The order found from folders and names is the order of whole paths, on
+// a real walk of the names where the two could part: files beside and
+// between sub-folders, folders that hold no file of their own, names with
+// bytes below "/" and from 0x80 up, names that start like a folder's.
+TEST(FileCollection, PathOrderOfAWalkIsWholePathOrder) {
+  // In path order.
+  const std::vector<std::string> files = {
+      "!",         ".h/in",      ".hidden",   "a/ b",      "a/b/c",     "a/b-c",   "a/b.c",
+      "a\x01",     "a b/ c",     "a-b/c",     "a.b",       "ab/x",      "ab.c",    "abc",
+      "a\xc3\xa9", "a\xff",      "empty/sub/deeper/f",   "m/n/ o",    "m/n/o",   "m/n/o-p",
+      "m/n/o.p/q", "m/n-o",      "m/n.o",     "m/n0",      "z/z/z/a",   "z/z/z/z/a", "z/z/z/z/z0",
+      "z/z/z/za",  "z/z/z0",
+  };
+  TempDir t;
+  // Written in reverse, so that no order of the walk is path order by luck.
+  for (auto it = files.rbegin(); it != files.rend(); ++it) t.write("root/" + *it, "x");
+  const std::string root = t.str() + "/root";
+  auto collected = collect_files(root, {});
+  ASSERT_TRUE(collected);
+  const FileCollection& fc = **collected;
+  std::vector<std::string> expected;
+  for (const std::string& f : files) expected.push_back(root + "/" + f);
+  EXPECT_EQ(paths_in(fc, fc.path_order()), expected);
+  EXPECT_EQ(paths_in(fc, sorted_by_path_less(fc)), expected);
+}
+
+// The same on made-up trees, whose names are drawn from the bytes that
+// order differently by path and by bytes, in folders taken in any order.
+TEST(FileCollection, PathOrderOfMadeUpTreesIsWholePathOrder) {
+  static const char* const kPieces[] = {"a", "b", "-", ".", " ", "\x01", "\xff", "a.", "a-"};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    // Folders as prefixes with the names of their files.
+    std::vector<std::pair<std::string, std::vector<std::string>>> folders;
+    std::vector<std::pair<std::string, unsigned>> pending = {{"/r/", 0}};
+    while (!pending.empty()) {
+      auto [prefix, depth] = pending.back();
+      pending.pop_back();
+      std::set<std::string> names;
+      const unsigned count = pick(7);
+      while (names.size() < count) {
+        std::string name;
+        for (unsigned k = 0, n = 1 + pick(3); k < n; ++k) name += kPieces[pick(std::size(kPieces))];
+        names.insert(name);
+      }
+      std::vector<std::string> kept;
+      for (const std::string& name : names) {
+        if (depth < 4 && pick(3) == 0) {
+          pending.push_back({prefix + name + "/", depth + 1});
+        } else {
+          kept.push_back(name);
+        }
+      }
+      std::shuffle(kept.begin(), kept.end(), rng);
+      if (!kept.empty()) folders.push_back({prefix, kept});
+    }
+    std::shuffle(folders.begin(), folders.end(), rng);
+    FileCollection fc;
+    for (const auto& [prefix, names] : folders) {
+      const uint32_t f = fc.add_folder(prefix);
+      for (const std::string& name : names) fc.add_file(f, name, 1, 0, 0, 0);
+    }
+    EXPECT_EQ(paths_in(fc, fc.path_order()), paths_in(fc, sorted_by_path_less(fc)));
+  }
+}
+
+}  // namespace
+}  // namespace ordalis
