@@ -1,5 +1,9 @@
 #include "ops/list.h"
 
+#include <tbb/parallel_sort.h>
+
+#include <numeric>
+
 namespace ordalis {
 
 ListedFiles list_files_under(const std::string& dir, bool skip_hidden) {
@@ -10,7 +14,11 @@ ListedFiles list_files_under(const std::string& dir, bool skip_hidden) {
   ListedFiles out;
   // Without a cancel flag the collection cannot fail.
   out.files = collected ? std::move(*collected) : std::make_unique<FileCollection>();
-  out.order = out.files->path_order();
+  const FileCollection& c = *out.files;
+  out.order.resize(c.files.size());
+  std::iota(out.order.begin(), out.order.end(), 0u);
+  tbb::parallel_sort(out.order.begin(), out.order.end(),
+                     [&c](uint32_t a, uint32_t b) { return c.path_less(c.files[a], c.files[b]); });
   return out;
 }
 

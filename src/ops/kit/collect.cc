@@ -1,10 +1,6 @@
 #include "ops/kit/collect.h"
 
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
-
 #include <algorithm>
-#include <numeric>
 
 #include "platform/mount_id.h"
 #include "platform/parallel_walk.h"
@@ -52,76 +48,6 @@ bool FileCollection::path_less(const CollectedFile& a, const CollectedFile& b) c
     if (ca != cb) return path_rank(ca) < path_rank(cb);
   }
   return la < lb;
-}
-
-std::vector<uint32_t> FileCollection::path_order() const {
-  const size_t n = files.size(), m = folders.size();
-  // Each folder's files as one run, folder after folder (a counting sort
-  // by folder), then each run sorted by name. Names hold no "/" (only the
-  // name of a root that is itself a file does, and it is alone), so plain
-  // byte order is their path order.
-  std::vector<uint32_t> start(m + 1, 0);
-  for (size_t i = 0; i < n; ++i) ++start[files[i].folder + 1];
-  for (size_t k = 0; k < m; ++k) start[k + 1] += start[k];
-  std::vector<uint32_t> by_folder(n);
-  {
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < n; ++i) by_folder[next[files[i].folder]++] = static_cast<uint32_t>(i);
-  }
-  const auto name_less = [this](uint32_t a, uint32_t b) {
-    const std::string_view na = name(files[a]), nb = name(files[b]);
-    return na < nb || (na == nb && a < b);
-  };
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, m), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t k = r.begin(); k != r.end(); ++k) {
-      std::sort(by_folder.begin() + start[k], by_folder.begin() + start[k + 1], name_less);
-    }
-  });
-  std::vector<uint32_t> folder_order(m);
-  std::iota(folder_order.begin(), folder_order.end(), 0u);
-  tbb::parallel_sort(folder_order.begin(), folder_order.end(), [this](uint32_t a, uint32_t b) {
-    if (path_text_less(folders[a], folders[b])) return true;
-    return !path_text_less(folders[b], folders[a]) && a < b;
-  });
-
-  // The merge. In path order a folder's files stand among its sub-folders'
-  // trees: each before the first sub-folder whose name is not below its
-  // own. The open folders form a chain from the root down, each holding
-  // the files it has not yet given out.
-  struct Open {
-    std::string_view prefix;
-    uint32_t next;
-    uint32_t end;
-  };
-  std::vector<Open> chain;
-  std::vector<uint32_t> out;
-  out.reserve(n);
-  const auto give_rest = [&](Open& o) {
-    out.insert(out.end(), by_folder.begin() + o.next, by_folder.begin() + o.end);
-    o.next = o.end;
-  };
-  for (const uint32_t k : folder_order) {
-    const std::string_view prefix = folders[k];
-    while (!chain.empty() && !prefix.starts_with(chain.back().prefix)) {
-      give_rest(chain.back());
-      chain.pop_back();
-    }
-    if (!chain.empty()) {
-      // The files of the folder above up to the name this folder lies
-      // under; a file of that very name (only a race could make one) goes
-      // first, as a shorter path does.
-      Open& above = chain.back();
-      const std::string_view rest = prefix.substr(above.prefix.size());
-      const std::string_view under = rest.substr(0, rest.find('/'));
-      while (above.next < above.end && name(files[by_folder[above.next]]) <= under) out.push_back(by_folder[above.next++]);
-    }
-    chain.push_back({prefix, start[k], start[k + 1]});
-  }
-  while (!chain.empty()) {
-    give_rest(chain.back());
-    chain.pop_back();
-  }
-  return out;
 }
 
 uint32_t FileCollection::add_folder(std::string_view prefix) {

@@ -43,10 +43,6 @@ class FileCollection {
   std::string path(const CollectedFile& f) const;
   // Path order (component by component, byte-wise) without building paths.
   bool path_less(const CollectedFile& a, const CollectedFile& b) const;
-  // Indexes into `files` in path order, the order path_less gives, found
-  // without comparing whole paths: the folders are sorted by their paths,
-  // each folder's files by their names, and the two are merged.
-  std::vector<uint32_t> path_order() const;
 
   // For the collector.
   uint32_t add_folder(std::string_view prefix);

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -98,11 +96,11 @@ std::vector<uint32_t> sorted_by_path_less(const FileCollection& fc) {
   return order;
 }
 
-// The order found from folders and names is the order of whole paths, on
-// a real walk of the names where the two could part: files beside and
+// Path order on a real walk of the names where it and byte order could
+// part: files beside and
 // between sub-folders, folders that hold no file of their own, names with
 // bytes below "/" and from 0x80 up, names that start like a folder's.
-TEST(FileCollection, PathOrderOfAWalkIsWholePathOrder) {
+TEST(FileCollection, PathLessOrdersAWalkByWholePaths) {
   // In path order.
   const std::vector<std::string> files = {
       "!",         ".h/in",      ".hidden",   "a/ b",      "a/b/c",     "a/b-c",   "a/b.c",
@@ -120,50 +118,7 @@ TEST(FileCollection, PathOrderOfAWalkIsWholePathOrder) {
   const FileCollection& fc = **collected;
   std::vector<std::string> expected;
   for (const std::string& f : files) expected.push_back(root + "/" + f);
-  EXPECT_EQ(paths_in(fc, fc.path_order()), expected);
   EXPECT_EQ(paths_in(fc, sorted_by_path_less(fc)), expected);
-}
-
-// The same on made-up trees, whose names are drawn from the bytes that
-// order differently by path and by bytes, in folders taken in any order.
-TEST(FileCollection, PathOrderOfMadeUpTreesIsWholePathOrder) {
-  static const char* const kPieces[] = {"a", "b", "-", ".", " ", "\x01", "\xff", "a.", "a-"};
-  for (unsigned seed = 1; seed <= 20; ++seed) {
-    SCOPED_TRACE(seed);
-    std::mt19937 rng(seed);
-    const auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
-    // Folders as prefixes with the names of their files.
-    std::vector<std::pair<std::string, std::vector<std::string>>> folders;
-    std::vector<std::pair<std::string, unsigned>> pending = {{"/r/", 0}};
-    while (!pending.empty()) {
-      auto [prefix, depth] = pending.back();
-      pending.pop_back();
-      std::set<std::string> names;
-      const unsigned count = pick(7);
-      while (names.size() < count) {
-        std::string name;
-        for (unsigned k = 0, n = 1 + pick(3); k < n; ++k) name += kPieces[pick(std::size(kPieces))];
-        names.insert(name);
-      }
-      std::vector<std::string> kept;
-      for (const std::string& name : names) {
-        if (depth < 4 && pick(3) == 0) {
-          pending.push_back({prefix + name + "/", depth + 1});
-        } else {
-          kept.push_back(name);
-        }
-      }
-      std::shuffle(kept.begin(), kept.end(), rng);
-      if (!kept.empty()) folders.push_back({prefix, kept});
-    }
-    std::shuffle(folders.begin(), folders.end(), rng);
-    FileCollection fc;
-    for (const auto& [prefix, names] : folders) {
-      const uint32_t f = fc.add_folder(prefix);
-      for (const std::string& name : names) fc.add_file(f, name, 1, 0, 0, 0);
-    }
-    EXPECT_EQ(paths_in(fc, fc.path_order()), paths_in(fc, sorted_by_path_less(fc)));
-  }
 }
 
 }  // namespace
