@@ -126,12 +126,6 @@ bool from_our_pages(WebKitWebView* view) {
 
 }  // namespace
 
-std::string js_string_literal(std::string_view text) {
-  // ensure_ascii leaves no character that a JS parser could read as a line
-  // end or a quote; replace keeps ill-formed input from throwing.
-  return json(std::string(text)).dump(-1, ' ', /*ensure_ascii=*/true, json::error_handler_t::replace);
-}
-
 Bridge::Bridge(WebKitWebView* view, std::weak_ptr<Host> host)
     : view_(view), host_(std::move(host)), token_(random_hex(16)), hook_("__ordalis_" + random_hex(8)) {}
 
@@ -283,23 +277,42 @@ void Bridge::drain() {
     std::lock_guard lock(mutex_);
     batch.swap(queue_);
   }
-  std::string script = "window['" + hook_ + "']([";
-  bool any = false, close_ask = false;
+  // The texts travel as an argument, not spelled into the source of a
+  // script: a large result would otherwise be escaped here and parsed
+  // again as a multi-megabyte literal on the page's thread. The engine
+  // takes strings, numbers and dictionaries as arguments, so the batch is
+  // a dictionary keyed by position ("0", "1", ...), which a JS object
+  // gives back in that order.
+  GVariantBuilder texts;
+  g_variant_builder_init(&texts, G_VARIANT_TYPE_VARDICT);
+  size_t count = 0;
+  bool close_ask = false;
   for (const Message& m : batch) {
     if (m.document != 0 && m.document != document_) continue;
-    if (any) script += ',';
-    script += js_string_literal(m.text);
-    any = true;
+    const std::string key = std::to_string(count++);
+    if (g_utf8_validate(m.text.data(), static_cast<gssize>(m.text.size()), nullptr)) {
+      g_variant_builder_add(&texts, "{sv}", key.c_str(), g_variant_new_string(m.text.c_str()));
+    } else {
+      gchar* valid = g_utf8_make_valid(m.text.data(), static_cast<gssize>(m.text.size()));
+      g_variant_builder_add(&texts, "{sv}", key.c_str(), g_variant_new_take_string(valid));
+    }
     close_ask = close_ask || m.close_ask;
   }
-  if (!any) return;
-  script += "]);";
+  if (count == 0) {
+    g_variant_builder_clear(&texts);
+    return;
+  }
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "batch", g_variant_builder_end(&texts));
+  const std::string body = "window['" + hook_ + "'](Object.values(batch));";
   auto* lost = close_ask && on_close_ask_lost_ ? new std::function<void()>(on_close_ask_lost_) : nullptr;
-  webkit_web_view_evaluate_javascript(
-      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+  webkit_web_view_call_async_javascript_function(
+      view_, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&args), nullptr, nullptr,
+      nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
         auto* lost = static_cast<std::function<void()>*>(data);
         if (error != nullptr) {
           if (lost != nullptr) (*lost)();

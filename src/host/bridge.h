@@ -85,9 +85,4 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   bool drain_scheduled_ = false;
 };
 
-// `text` as an ASCII JavaScript string literal (JSON string syntax with
-// every non-ASCII character, U+2028 and U+2029 included, as \u escapes;
-// ill-formed UTF-8 becomes U+FFFD).
-std::string js_string_literal(std::string_view text);
-
 }  // namespace ordalis::host
