@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "lib/command.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
@@ -13,10 +11,6 @@ Answer cmd_app_version(CommandContext&) { return json{{"version", ORDALIS_VERSIO
 Answer cmd_cancel(CommandContext& ctx) {
   cancel_job(ctx.args.text("jobId"));
   return ok_reply();
-}
-
-Answer not_built(CommandContext& ctx) {
-  return fail(fmt::format("命令 {} 尚未实现", ctx.name));
 }
 
 namespace {
