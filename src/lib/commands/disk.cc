@@ -46,16 +46,15 @@ std::string disk_report_text(DiskReport&& report) {
 }  // namespace
 
 Answer cmd_disk_start(CommandContext& ctx) {
-  const std::string& text = ctx.args.text("dir");
-  std::string root = platform::page_path(text);
-  if (auto ok = check_folder(text, root); !ok) return fail(std::move(ok.error()));
+  auto root = chosen_folder(ctx.args.text("dir"));
+  if (!root) return fail(std::move(root.error()));
 
   // The runner turns a cancel into "disk-done" with a null report and any
   // other error into "disk-failed".
   return start_job(ctx, kDiskJob,
-                   [root = std::move(root), text, skip_hidden = ctx.args.flag("skipHidden")](
+                   [root = std::move(*root), skip_hidden = ctx.args.flag("skipHidden")](
                        const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
-                     auto report = scan_disk_usage(root, text, skip_hidden, progress, cancel);
+                     auto report = scan_disk_usage(root.path, root.text, skip_hidden, progress, cancel);
                      if (!report) return fail(std::move(report.error()));
                      JobFields fields;
                      fields.set_text("report", disk_report_text(std::move(*report)));

@@ -47,15 +47,14 @@ std::string dup_groups_text(std::vector<DupGroup>&& groups) {
 }  // namespace
 
 Answer cmd_dup_start(CommandContext& ctx) {
-  const std::string& text = ctx.args.text("dir");
-  std::string root = platform::page_path(text);
-  if (auto ok = check_folder(text, root); !ok) return fail(std::move(ok.error()));
+  auto root = chosen_folder(ctx.args.text("dir"));
+  if (!root) return fail(std::move(root.error()));
 
   const DupOptions options{dup_min_size_bytes(ctx.args.f64("minSizeMb")), ctx.args.flag("skipHidden")};
   // The runner turns a cancel into "dup-done" with no groups and any other
   // error into "dup-failed".
   return start_job(ctx, kDupJob,
-                   [root = std::move(root), options](const CancelFlag& cancel, const ProgressCallback& progress)
+                   [root = std::move(root->path), options](const CancelFlag& cancel, const ProgressCallback& progress)
                        -> Result<JobFields> {
                      auto groups = find_duplicates(root, options, cancel, progress);
                      if (!groups) return fail(std::move(groups.error()));

@@ -44,14 +44,13 @@ std::string issues_text(const std::vector<HygieneIssue>& issues) {
 }  // namespace
 
 Answer cmd_hygiene_start(CommandContext& ctx) {
-  std::string text = ctx.args.text("dir");
-  std::string root = platform::page_path(text);
-  if (auto ok = check_folder(text, root); !ok) return fail(std::move(ok.error()));
+  auto root = chosen_folder(ctx.args.text("dir"));
+  if (!root) return fail(std::move(root.error()));
   const bool skip_hidden = ctx.args.flag("skipHidden");
   return start_job(ctx, kHygieneJob,
-                   [root = std::move(root), text = std::move(text), skip_hidden](
-                       const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
-                     auto issues = scan_hygiene(root, text, skip_hidden, cancel, progress);
+                   [root = std::move(*root), skip_hidden](const CancelFlag& cancel,
+                                                          const ProgressCallback& progress) -> Result<JobFields> {
+                     auto issues = scan_hygiene(root.path, root.text, skip_hidden, cancel, progress);
                      if (!issues) return fail(std::move(issues.error()));
                      JobFields fields;
                      fields.set_text("issues", issues_text(*issues));

@@ -42,18 +42,17 @@ std::string junk_report_text(const JunkReport& r) {
 }  // namespace
 
 Answer cmd_junk_start(CommandContext& ctx) {
-  const std::string& text = ctx.args.text("dir");
-  std::string root = platform::page_path(text);
-  if (auto ok = check_folder(text, root); !ok) return fail(std::move(ok.error()));
+  auto root = chosen_folder(ctx.args.text("dir"));
+  if (!root) return fail(std::move(root.error()));
   // Only emptiness is refused here; ids that name no group end the job
   // with its failed event.
   std::vector<std::string> groups = ctx.args.take_texts("groups");
   if (groups.empty()) return fail(std::string(kNoJunkGroupText));
   const JunkOptions options{ctx.args.u64("minAgeDays"), ctx.args.flag("skipHidden")};
   return start_job(ctx, kJunkJob,
-                   [root = std::move(root), groups = std::move(groups), options](
+                   [root = std::move(*root), groups = std::move(groups), options](
                        const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
-                     auto report = scan_junk(root, groups, options, progress, cancel);
+                     auto report = scan_junk(root.path, groups, options, progress, cancel);
                      if (!report) return fail(std::move(report.error()));
                      JobFields fields;
                      fields.set_text("report", junk_report_text(*report));

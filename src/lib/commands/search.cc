@@ -38,9 +38,8 @@ std::string search_hits_text(const std::vector<SearchHit>& hits) {
 }  // namespace
 
 Answer cmd_search_start(CommandContext& ctx) {
-  const std::string& text = ctx.args.text("dir");
-  std::string root = platform::page_path(text);
-  if (auto ok = check_folder(text, root); !ok) return fail(std::move(ok.error()));
+  auto root = chosen_folder(ctx.args.text("dir"));
+  if (!root) return fail(std::move(root.error()));
 
   // The patterns are examined by the job, which reports a fault in them as
   // its failed event.
@@ -53,7 +52,7 @@ Answer cmd_search_start(CommandContext& ctx) {
   // The runner turns a cancel into "search-done" with no hits and any other
   // error into "search-failed".
   return start_job(ctx, kSearchJob,
-                   [root = std::move(root), options = std::move(options)](
+                   [root = std::move(root->path), options = std::move(options)](
                        const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
                      auto result = search_files(root, options, progress, cancel);
                      if (!result) return fail(std::move(result.error()));

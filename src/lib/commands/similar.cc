@@ -43,9 +43,8 @@ std::string similar_report_text(const SimilarReport& report) {
 }  // namespace
 
 Answer cmd_similar_start(CommandContext& ctx) {
-  const std::string& text = ctx.args.text("dir");
-  std::string root = platform::page_path(text);
-  if (auto ok = check_folder(text, root); !ok) return fail(std::move(ok.error()));
+  auto root = chosen_folder(ctx.args.text("dir"));
+  if (!root) return fail(std::move(root.error()));
 
   SimilarOptions options;
   options.threshold = std::min(ctx.args.u32("threshold"), kMaxSimilarThreshold);
@@ -53,9 +52,9 @@ Answer cmd_similar_start(CommandContext& ctx) {
   // The runner turns a cancel into "similar-done" with a null report and
   // any other error into "similar-failed".
   return start_job(ctx, kSimilarJob,
-                   [root = std::move(root), options](const CancelFlag& cancel,
-                                                     const ProgressCallback& progress) -> Result<JobFields> {
-                     auto report = find_similar_images(root, options, cancel, progress);
+                   [root = std::move(*root), options](const CancelFlag& cancel,
+                                                      const ProgressCallback& progress) -> Result<JobFields> {
+                     auto report = find_similar_images(root.path, options, cancel, progress);
                      if (!report) return fail(std::move(report.error()));
                      JobFields fields;
                      fields.set_text("report", similar_report_text(*report));
