@@ -54,6 +54,9 @@ Answer cmd_disk_start(CommandContext& ctx) {
   return start_job(ctx, kDiskJob,
                    [root = std::move(*root), skip_hidden = ctx.args.flag("skipHidden")](
                        const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
+                     // A folder gone since the start fails the job with the
+                     // start's own text.
+                     if (auto ok = check_folder(root); !ok) return fail(std::move(ok.error()));
                      auto report = scan_disk_usage(root.path, root.text, skip_hidden, progress, cancel);
                      if (!report) return fail(std::move(report.error()));
                      JobFields fields;

@@ -18,6 +18,9 @@ Answer cmd_empty_start(CommandContext& ctx) {
   return start_job(ctx, kEmptyJob,
                    [root = std::move(*root), skip_hidden](const CancelFlag& cancel,
                                                           const ProgressCallback& progress) -> Result<JobFields> {
+                     // A folder gone since the start fails the job with the
+                     // start's own text.
+                     if (auto ok = check_folder(root); !ok) return fail(std::move(ok.error()));
                      auto dirs = scan_empty_folders(root.path, root.text, skip_hidden, cancel, progress);
                      if (!dirs) return fail(std::move(dirs.error()));
                      std::string list;

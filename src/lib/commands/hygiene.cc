@@ -50,6 +50,9 @@ Answer cmd_hygiene_start(CommandContext& ctx) {
   return start_job(ctx, kHygieneJob,
                    [root = std::move(*root), skip_hidden](const CancelFlag& cancel,
                                                           const ProgressCallback& progress) -> Result<JobFields> {
+                     // A folder gone since the start fails the job with the
+                     // start's own text.
+                     if (auto ok = check_folder(root); !ok) return fail(std::move(ok.error()));
                      auto issues = scan_hygiene(root.path, root.text, skip_hidden, cancel, progress);
                      if (!issues) return fail(std::move(issues.error()));
                      JobFields fields;

@@ -52,6 +52,9 @@ Answer cmd_junk_start(CommandContext& ctx) {
   return start_job(ctx, kJunkJob,
                    [root = std::move(*root), groups = std::move(groups), options](
                        const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
+                     // A folder gone since the start fails the job with the
+                     // start's own text.
+                     if (auto ok = check_folder(root); !ok) return fail(std::move(ok.error()));
                      auto report = scan_junk(root.path, groups, options, progress, cancel);
                      if (!report) return fail(std::move(report.error()));
                      JobFields fields;

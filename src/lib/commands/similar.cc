@@ -54,6 +54,9 @@ Answer cmd_similar_start(CommandContext& ctx) {
   return start_job(ctx, kSimilarJob,
                    [root = std::move(*root), options](const CancelFlag& cancel,
                                                       const ProgressCallback& progress) -> Result<JobFields> {
+                     // A folder gone since the start fails the job with the
+                     // start's own text.
+                     if (auto ok = check_folder(root); !ok) return fail(std::move(ok.error()));
                      auto report = find_similar_images(root.path, options, cancel, progress);
                      if (!report) return fail(std::move(report.error()));
                      JobFields fields;
