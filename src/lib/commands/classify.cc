@@ -34,8 +34,6 @@ Result<std::unordered_map<std::string, std::string>> read_mapping(std::span<cons
   return mapping;
 }
 
-size_t item_bytes(const MovePlanItem& item) { return item.from.size() + item.to.size() + item.folder.size() + 96; }
-
 // The plan of `dir_text` as the answer's JSON text, or the first refusal.
 Result<std::string> preview_classification(const std::string& dir_text, const std::string& mode,
                                            std::span<const std::string> maps, bool other, bool skip_hidden) {
@@ -49,7 +47,7 @@ Result<std::string> preview_classification(const std::string& dir_text, const st
   if (!dir) return fail(std::move(dir.error()));
   auto plan = plan_classification(dir->text, dir->path, options);
   if (!plan) return fail(std::move(plan.error()));
-  return records_text(std::span<const MovePlanItem>(*plan), item_bytes);
+  return records_text(std::span<const MovePlanItem>(*plan));
 }
 
 // Every element read as a MovePlanItem before anything is moved.

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-#include "base/json_writer.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
+#include "lib/records.h"
 #include "ops/dirdiff.h"
 
 namespace ordalis {
@@ -21,42 +21,6 @@ constexpr std::string_view kRightNotAFolder = "右侧不是目录: {}";
 Result<void> check_sides(const ChosenFolder& left, const ChosenFolder& right) {
   if (auto ok = check_folder(left, kLeftNotAFolder); !ok) return ok;
   return check_folder(right, kRightNotAFolder);
-}
-
-void write_entries(JsonWriter& w, std::vector<FileEntry>& entries) {
-  w.begin_array();
-  for (const FileEntry& e : entries) {
-    w.begin_object()
-        .field("isDir", e.is_dir)
-        .field("name", e.name)
-        .field("path", e.path)
-        .field("size", e.size)
-        .end_object();
-  }
-  w.end_array();
-  std::vector<FileEntry>().swap(entries);
-}
-
-// The report written straight to text, each list let go once written.
-std::string diff_report_text(DiffReport&& report) {
-  size_t size = 256 + report.left.size() + report.right.size();
-  for (const auto* list : {&report.only_left, &report.only_right, &report.changed}) {
-    for (const FileEntry& e : *list) size += e.path.size() + e.name.size() + 56;
-  }
-  std::string out;
-  out.reserve(size);
-  JsonWriter w(out);
-  w.begin_object().key("changed");
-  write_entries(w, report.changed);
-  w.field("comparedFiles", report.compared_files)
-      .field("identicalFiles", report.identical_files)
-      .field("left", report.left)
-      .key("onlyLeft");
-  write_entries(w, report.only_left);
-  w.key("onlyRight");
-  write_entries(w, report.only_right);
-  w.field("right", report.right).end_object();
-  return out;
 }
 
 }  // namespace
@@ -79,7 +43,7 @@ Answer cmd_diff_start(CommandContext& ctx) {
                      auto report = diff_dirs(left.path, right.path, compare_content, cancel, progress);
                      if (!report) return fail(std::move(report.error()));
                      JobFields fields;
-                     fields.set_text("report", diff_report_text(std::move(*report)));
+                     fields.set_text("report", record_text(std::move(*report)));
                      return fields;
                    });
 }

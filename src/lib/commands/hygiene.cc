@@ -2,7 +2,6 @@
 // wire form, and hygiene_fix, which reads the findings back and has the
 // rename step carry out the fixable ones.
 
-#include "base/json_writer.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
@@ -24,25 +23,6 @@ Result<HygieneIssue> read_hygiene_issue(const json& value) {
 
 }  // namespace
 
-// Found by write_records for a list of findings.
-void write_record(JsonWriter& w, const HygieneIssue& i) {
-  w.begin_object().field("fixable", i.fixable).key("issues").begin_array();
-  for (const std::string& text : i.issues) w.string(text);
-  w.end_array().field("name", i.name).field("path", i.path).field("suggested", i.suggested).end_object();
-}
-
-namespace {
-
-std::string issues_text(const std::vector<HygieneIssue>& issues) {
-  return records_text(std::span<const HygieneIssue>(issues), [](const HygieneIssue& i) {
-    size_t size = i.path.size() + i.name.size() + i.suggested.size() + 64;
-    for (const std::string& text : i.issues) size += text.size() + 3;
-    return size;
-  });
-}
-
-}  // namespace
-
 Answer cmd_hygiene_start(CommandContext& ctx) {
   auto root = chosen_folder(ctx.args.text("dir"));
   if (!root) return fail(std::move(root.error()));
@@ -56,7 +36,8 @@ Answer cmd_hygiene_start(CommandContext& ctx) {
                      auto issues = scan_hygiene(root.path, root.text, skip_hidden, cancel, progress);
                      if (!issues) return fail(std::move(issues.error()));
                      JobFields fields;
-                     fields.set_text("issues", issues_text(*issues));
+                     fields.set_text("issues",
+                                     records_text(std::span<const HygieneIssue>(*issues), fields.room_for("issues")));
                      return fields;
                    });
 }

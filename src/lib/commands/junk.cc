@@ -1,45 +1,13 @@
 // The junk clean-up's start command and job: the folder and group checks,
 // and the report in its wire form.
 
-#include "base/json_writer.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
+#include "lib/records.h"
 #include "ops/junk.h"
 
 namespace ordalis {
-
-namespace {
-
-// The report written straight to text: a scan of a whole disk can list
-// many thousands of files.
-std::string junk_report_text(const JunkReport& r) {
-  size_t size = 256;
-  for (const JunkItem& i : r.items) size += i.path.size() + i.name.size() + i.pattern.size() + 80;
-  std::string out;
-  out.reserve(size);
-  JsonWriter w(out);
-  w.begin_object().field("count", r.count).key("items").begin_array();
-  for (const JunkItem& i : r.items) {
-    w.begin_object()
-        .field("group", i.group)
-        .field("name", i.name)
-        .field("path", i.path)
-        .field("pattern", i.pattern)
-        .field("size", i.size)
-        .end_object();
-  }
-  w.end_array()
-      .field("scanned", r.scanned)
-      .field("skippedAge", r.skipped_age)
-      .field("skippedOwned", r.skipped_owned)
-      .field("skippedProtected", r.skipped_protected)
-      .field("totalBytes", r.total_bytes)
-      .end_object();
-  return out;
-}
-
-}  // namespace
 
 Answer cmd_junk_start(CommandContext& ctx) {
   auto root = chosen_folder(ctx.args.text("dir"));
@@ -58,7 +26,7 @@ Answer cmd_junk_start(CommandContext& ctx) {
                      auto report = scan_junk(root.path, groups, options, progress, cancel);
                      if (!report) return fail(std::move(report.error()));
                      JobFields fields;
-                     fields.set_text("report", junk_report_text(*report));
+                     fields.set_text("report", record_text(*report));
                      return fields;
                    });
 }
