@@ -74,7 +74,6 @@ extern const RecordSpec kHygieneIssueSpec;
 void write_record(JsonWriter& w, const PlanItem& item);
 void write_record(JsonWriter& w, const TransferPlanItem& item);
 void write_record(JsonWriter& w, const MovePlanItem& item);
-void write_record(JsonWriter& w, const MoveResult& item);
 void write_record(JsonWriter& w, const ApplySummary& summary);
 
 // A list of records as a JSON array.
