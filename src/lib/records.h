@@ -26,7 +26,7 @@
 #include "base/json_writer.h"
 #include "base/result.h"
 #include "lib/args.h"
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 #include "ops/rename.h"
 
 namespace ordalis {

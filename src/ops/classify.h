@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 
 namespace ordalis {
 
@@ -61,7 +61,7 @@ Result<std::vector<MovePlanItem>> plan_classification(std::string_view dir_text,
                                                       const ClassifyOptions& options);
 
 // Moves one item's file (called for items with ok true) through the apply
-// step with ApplyAction::kMakeParentAndRename (ops/plan.h): "源文件不存在",
+// step with ApplyAction::kMakeParentAndRename (ops/kit/plan.h): "源文件不存在",
 // "目标已存在", "创建分类目录失败: {}" or "移动失败: {}" (a target on
 // another file system included: organize never copies). The file keeps
 // its own name bytes. `folder` plays no part.

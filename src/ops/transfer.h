@@ -15,7 +15,7 @@
 #include "base/cancel.h"
 #include "base/result.h"
 #include "base/ticker.h"
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 
 namespace ordalis {
 
@@ -42,7 +42,7 @@ Result<std::vector<TransferPlanItem>> plan_transfer(std::span<const std::string>
                                                     TransferPolicy policy);
 
 // Carries out one item (ok true) and counts it: "已取消" when the flag is
-// set (nothing touched, not counted); else the apply step (ops/plan.h)
+// set (nothing touched, not counted); else the apply step (ops/kit/plan.h)
 // with ApplyAction::kMove or kCopy: "源文件不存在", the new name's bytes,
 // "目标已存在", "复制失败: {}", "移动失败: {}" (a move copies only to
 // another file system, and syncs that copy before its source goes), or

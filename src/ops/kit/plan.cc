@@ -1,4 +1,4 @@
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // The one apply step, on real folders: the checks before each item, the
 // order of results, and that nothing is ever replaced, whatever the action.
 
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
