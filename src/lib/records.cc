@@ -171,10 +171,6 @@ void write_record(JsonWriter& w, const MovePlanItem& item) {
       .end_object();
 }
 
-void write_record(JsonWriter& w, const MoveResult& item) {
-  w.begin_object().field("from", item.from).field("ok", item.ok).field("reason", item.reason).field("to", item.to).end_object();
-}
-
 void write_record(JsonWriter& w, const ApplySummary& summary) {
   w.begin_object().field("done", summary.done).field("total", summary.total).end_object();
 }

@@ -26,7 +26,7 @@
 #include "base/json_writer.h"
 #include "base/result.h"
 #include "lib/args.h"
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 #include "ops/rename.h"
 
 namespace ordalis {
@@ -74,7 +74,6 @@ extern const RecordSpec kHygieneIssueSpec;
 void write_record(JsonWriter& w, const PlanItem& item);
 void write_record(JsonWriter& w, const TransferPlanItem& item);
 void write_record(JsonWriter& w, const MovePlanItem& item);
-void write_record(JsonWriter& w, const MoveResult& item);
 void write_record(JsonWriter& w, const ApplySummary& summary);
 
 // A list of records as a JSON array.

@@ -6,7 +6,7 @@
 #include "base/json_writer.h"
 #include "lib/handlers.h"
 #include "lib/records.h"
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 #include "ops/rename.h"
 
 namespace ordalis {
