@@ -299,10 +299,6 @@ size_t wire_bound(const DupGroup& group) { return bound_of(group); }
 void write_record(JsonWriter& w, const SearchHit& hit) { put_record(w, hit); }
 size_t wire_bound(const SearchHit& hit) { return bound_of(hit); }
 
-void write_record(JsonWriter& w, const MoveResult& item) {
-  w.begin_object().field("from", item.from).field("ok", item.ok).field("reason", item.reason).field("to", item.to).end_object();
-}
-
 void write_record(JsonWriter& w, const ApplySummary& summary) {
   w.begin_object().field("done", summary.done).field("total", summary.total).end_object();
 }

@@ -32,7 +32,7 @@
 #include "ops/dupfind.h"
 #include "ops/hygiene.h"
 #include "ops/junk.h"
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 #include "ops/rename.h"
 #include "ops/search.h"
 #include "ops/similar.h"
@@ -84,7 +84,6 @@ extern const RecordSpec kHygieneIssueSpec;
 void write_record(JsonWriter& w, const PlanItem& item);
 void write_record(JsonWriter& w, const TransferPlanItem& item);
 void write_record(JsonWriter& w, const MovePlanItem& item);
-void write_record(JsonWriter& w, const MoveResult& item);
 void write_record(JsonWriter& w, const ApplySummary& summary);
 void write_record(JsonWriter& w, const HygieneIssue& issue);
 void write_record(JsonWriter& w, const ChecksumRow& row);

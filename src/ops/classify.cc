@@ -8,8 +8,6 @@
 #include "base/text.h"
 #include "platform/fs.h"
 #include "platform/names.h"
-#include "platform/page_path.h"
-#include "platform/write.h"
 
 namespace ordalis {
 
@@ -114,44 +112,12 @@ Result<std::vector<MovePlanItem>> plan_classification(std::string_view dir_text,
   return items;
 }
 
-MoveResult apply_move_item(const MovePlanItem& item) {
-  MoveResult out{item.from, item.to, false, ""};
-  const std::string from = pf::page_path(item.from);
-  if (!pf::path_exists(from)) {
-    out.reason = "源文件不存在";
-    return out;
-  }
-  // A move keeps the file's own name, bytes that are not UTF-8 included.
-  const Result<std::string> target = pf::page_new_path(item.to, from);
-  if (!target) {
-    out.reason = target.error();
-    return out;
-  }
-  const std::string& to = *target;
-  if (pf::entry_exists(to)) {
-    out.reason = "目标已存在";
-    return out;
-  }
-  if (auto parent = pf::parent_path(to)) {
-    if (auto made = pf::make_dirs(std::string(*parent)); !made) {
-      out.reason = fmt::format("创建分类目录失败: {}", made.error());
-      return out;
-    }
-  }
-  if (auto moved = pf::rename_no_replace(from, to); !moved) {
-    out.reason = fmt::format("移动失败: {}", moved.error());
-    return out;
-  }
-  out.ok = true;
-  return out;
+TransferPlanItem apply_move_item(const MovePlanItem& item) {
+  return apply_step(item.from, item.to, ApplyAction::kMakeParentAndRename);
 }
 
-std::vector<MoveResult> apply_move_plan(std::span<const MovePlanItem> items) {
-  std::vector<MoveResult> results;
-  for (const MovePlanItem& item : items) {
-    if (item.ok) results.push_back(apply_move_item(item));
-  }
-  return results;
+std::vector<TransferPlanItem> apply_move_plan(std::span<const MovePlanItem> items) {
+  return apply_ok_items(items, apply_move_item);
 }
 
 }  // namespace ordalis

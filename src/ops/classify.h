@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 
 namespace ordalis {
 
@@ -60,19 +60,15 @@ std::string month_folder(int64_t seconds);
 Result<std::vector<MovePlanItem>> plan_classification(std::string_view dir_text, const std::string& dir,
                                                       const ClassifyOptions& options);
 
-// Moves one item's file (called for items with ok true), checking the
-// source and then the target just before: "源文件不存在" when `from` cannot
-// be looked up (links followed), "目标已存在" when anything is at `to`;
-// then the folder holding `to` is made with every missing folder above it
-// ("创建分类目录失败: {}") and the file renamed in one call that never
-// replaces an entry and never copies ("移动失败: {}", a target on another
-// file system included). The file keeps its own name bytes, as
-// platform::page_new_path gives them, checked after the source. The
-// result copies `from` and `to` as received; `folder` plays no part.
-MoveResult apply_move_item(const MovePlanItem& item);
+// Moves one item's file (called for items with ok true) through the apply
+// step with ApplyAction::kMakeParentAndRename (ops/kit/plan.h): "源文件不存在",
+// "目标已存在", "创建分类目录失败: {}" or "移动失败: {}" (a target on
+// another file system included: organize never copies). The file keeps
+// its own name bytes. `folder` plays no part.
+TransferPlanItem apply_move_item(const MovePlanItem& item);
 
 // The items with ok true, in the given order, one result each; a failure
 // does not stop the others, and items with ok false have no result.
-std::vector<MoveResult> apply_move_plan(std::span<const MovePlanItem> items);
+std::vector<TransferPlanItem> apply_move_plan(std::span<const MovePlanItem> items);
 
 }  // namespace ordalis

@@ -2,7 +2,7 @@
 // The filename check: plain files below a folder whose names Windows
 // refuses or mangles, or whose full paths are too long there, each with a
 // repaired name where a rename can repair it; and the fixes, carried out
-// by the one rename step (ops/plan.h). The scan changes nothing on disk.
+// by the one rename step (ops/kit/plan.h). The scan changes nothing on disk.
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +13,7 @@
 
 #include "base/cancel.h"
 #include "base/result.h"
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 
 namespace ordalis {
 

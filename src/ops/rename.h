@@ -1,7 +1,7 @@
 #pragma once
 // Batch rename: a rule set turns each chosen path into one planned rename
 // with its verdict. Nothing is renamed here; the plan's ok items go to the
-// rename step (ops/plan.h).
+// rename step (ops/kit/plan.h).
 
 #include <cstdint>
 #include <optional>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 
 namespace ordalis {
 

@@ -11,7 +11,7 @@
 
 #include "base/text.h"
 #include "base/ticker.h"
-#include "ops/image_decode.h"
+#include "ops/image/decode.h"
 #include "ops/similar_hash.h"
 #include "platform/file.h"
 #include "platform/fs.h"

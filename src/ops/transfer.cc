@@ -3,10 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "platform/copy.h"
 #include "platform/fs.h"
 #include "platform/page_path.h"
-#include "platform/write.h"
 
 namespace ordalis {
 
@@ -56,24 +54,6 @@ std::string candidate_name(std::string_view name, int n) {
   return fmt::format("{} ({})", stem, n);
 }
 
-bool exists_following_links(const std::string& path) { return pf::stat_path(path).has_value(); }
-
-// A move: a rename, or where the target lies on another file system a
-// copy that is on the disk before the source goes, so a crash in between
-// leaves two files, never none.
-std::string move_file(const std::string& from, const std::string& to) {
-  auto renamed = pf::rename_for_move(from, to);
-  if (!renamed) return fmt::format("移动失败: {}", renamed.error());
-  if (*renamed == pf::MoveRename::kRenamed) return "";
-  if (auto copied = pf::copy_new_file(from, to, {.sync = true}); !copied) {
-    return fmt::format("移动失败: {}", copied.error());
-  }
-  if (auto removed = pf::remove_file(from); !removed) {
-    return fmt::format("已复制到目标但删除源失败: {}", removed.error());
-  }
-  return "";
-}
-
 }  // namespace
 
 std::optional<TransferPolicy> parse_transfer_policy(std::string_view text) {
@@ -98,11 +78,11 @@ Result<std::vector<TransferPlanItem>> plan_transfer(std::span<const std::string>
     const std::string target_text = pf::join_path(target_dir, lossy_utf8(*name));
     if (same_path(source, target)) {
       items.push_back({text, text, false, "已在目标位置"});
-    } else if (!exists_following_links(target)) {
+    } else if (!pf::path_exists(target)) {
       items.push_back({text, target_text, true, ""});
     } else if (policy == TransferPolicy::kSkip) {
       items.push_back({text, text, false, "目标同名已跳过"});
-    } else if (!exists_following_links(target)) {
+    } else if (!pf::path_exists(target)) {
       // Freed since the first look.
       items.push_back({text, target_text, true, "同名已自动改名"});
     } else {
@@ -110,7 +90,7 @@ Result<std::vector<TransferPlanItem>> plan_transfer(std::span<const std::string>
       std::string taken = target_text;
       for (int n = 1; n <= kTransferMaxCandidates; ++n) {
         const std::string candidate = candidate_name(*name, n);
-        if (!exists_following_links(pf::join_path(folder, candidate))) {
+        if (!pf::path_exists(pf::join_path(folder, candidate))) {
           taken = pf::join_path(target_dir, candidate);
           break;
         }
@@ -122,26 +102,8 @@ Result<std::vector<TransferPlanItem>> plan_transfer(std::span<const std::string>
 }
 
 TransferPlanItem transfer_item(const TransferPlanItem& item, bool is_move, Ticker& done, const CancelFlag& cancel) {
-  TransferPlanItem out{item.from, item.to, false, ""};
-  if (cancel.is_set()) {
-    out.reason = kCancelledText;
-    return out;
-  }
-  const std::string from = pf::page_path(item.from);
-  if (!exists_following_links(from)) {
-    out.reason = "源文件不存在";
-  } else if (const Result<std::string> to = pf::page_new_path(item.to, from); !to) {
-    out.reason = to.error();
-  } else if (pf::lstat_path(*to)) {
-    out.reason = "目标已存在";
-  } else if (is_move) {
-    out.reason = move_file(from, *to);
-    out.ok = out.reason.empty();
-  } else if (auto copied = pf::copy_new_file(from, *to); !copied) {
-    out.reason = fmt::format("复制失败: {}", copied.error());
-  } else {
-    out.ok = true;
-  }
+  if (cancel.is_set()) return {item.from, item.to, false, std::string(kCancelledText)};
+  TransferPlanItem out = apply_step(item.from, item.to, is_move ? ApplyAction::kMove : ApplyAction::kCopy);
   done.tick();
   return out;
 }
@@ -151,12 +113,7 @@ std::vector<TransferPlanItem> run_transfer(std::span<const TransferPlanItem> ite
   uint64_t total = 0;
   for (const TransferPlanItem& item : items) total += item.ok ? 1 : 0;
   Ticker done(progress, {.step = 1, .total = total});
-  std::vector<TransferPlanItem> results;
-  results.reserve(total);
-  for (const TransferPlanItem& item : items) {
-    if (item.ok) results.push_back(transfer_item(item, is_move, done, cancel));
-  }
-  return results;
+  return apply_ok_items(items, [&](const TransferPlanItem& item) { return transfer_item(item, is_move, done, cancel); });
 }
 
 }  // namespace ordalis

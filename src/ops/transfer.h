@@ -15,7 +15,7 @@
 #include "base/cancel.h"
 #include "base/result.h"
 #include "base/ticker.h"
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 
 namespace ordalis {
 
@@ -42,14 +42,12 @@ Result<std::vector<TransferPlanItem>> plan_transfer(std::span<const std::string>
                                                     TransferPolicy policy);
 
 // Carries out one item (ok true) and counts it: "已取消" when the flag is
-// set (nothing touched, not counted); else "源文件不存在" (links followed),
-// the new name's bytes (platform::page_new_path), "目标已存在" (any entry
-// at `to`), then the rename, or a copy that fails with "复制失败: {}". A
-// move whose rename fails is "移动失败: {}", unless the target lies on
-// another file system: then it is copied (and synced) and its source
-// removed, "移动失败: {}" when that copy fails, "已复制到目标但删除源失败: {}"
-// when the removal does (both files stay). Every result copies from and to.
-// A processed item ticks `done` (step 1), which reports it.
+// set (nothing touched, not counted); else the apply step (ops/kit/plan.h)
+// with ApplyAction::kMove or kCopy: "源文件不存在", the new name's bytes,
+// "目标已存在", "复制失败: {}", "移动失败: {}" (a move copies only to
+// another file system, and syncs that copy before its source goes), or
+// "已复制到目标但删除源失败: {}" (both files stay). Every result copies
+// from and to. A processed item ticks `done` (step 1), which reports it.
 TransferPlanItem transfer_item(const TransferPlanItem& item, bool is_move, Ticker& done, const CancelFlag& cancel);
 
 // The items with ok true, one after another, in order, one result each; a

@@ -105,7 +105,7 @@ TEST(ApplyMoveItem, ChecksJustBeforeAndNeverReplaces) {
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.name);
     const MovePlanItem item{d + "/" + c.from, d + "/" + c.to, "ignored", true, ""};
-    const MoveResult r = apply_move_item(item);
+    const TransferPlanItem r = apply_move_item(item);
     EXPECT_EQ(r.from, item.from);
     EXPECT_EQ(r.to, item.to);
     EXPECT_EQ(r.reason, c.reason);

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <set>
 
-#include "ops/image_internal.h"
+#include "ops/image/internal.h"
 #include "ops/similar_hash.h"
 #include "platform/fault.h"
 #include "support/image_files.h"

@@ -54,8 +54,8 @@ Result<std::string> preview_classification(const std::string& dir_text, const st
 Result<std::string> apply_classification(const json& items) {
   auto read = read_records(items, read_move_item);
   if (!read) return fail(std::move(read.error()));
-  const std::vector<MoveResult> results = apply_move_plan(*read);
-  return apply_answer_text(std::span<const MoveResult>(results));
+  const std::vector<TransferPlanItem> results = apply_move_plan(*read);
+  return apply_answer_text(std::span<const TransferPlanItem>(results));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "lib/handlers.h"
 #include "lib/records.h"
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 #include "ops/rename.h"
 
 namespace ordalis {

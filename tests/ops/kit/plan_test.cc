@@ -1,7 +1,7 @@
-// The one rename step, on real folders: the checks before each item, the
-// order of results, and that nothing is ever replaced.
+// The one apply step, on real folders: the checks before each item, the
+// order of results, and that nothing is ever replaced, whatever the action.
 
-#include "ops/plan.h"
+#include "ops/kit/plan.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "platform/fault.h"
+#include "platform/fs.h"
+#include "platform/page_path.h"
 #include "support/test_support.h"
 
 namespace ordalis {
@@ -142,6 +144,78 @@ TEST(ApplyRenamePlan, PageTextsAndFailingRenames) {
   EXPECT_EQ(content_of(a), "A");
   // A path holding NUL names no file.
   EXPECT_EQ(apply_rename_item(item(a + std::string("\0", 1), d + "/z")).reason, "源文件不存在");
+}
+
+// What every action shares: a taken target, a dangling link included, is
+// refused before the action; a target that appears after the look
+// (played by a look-up that fails while a file is there) is refused by
+// the action itself and keeps its content; a new name that cannot keep
+// the source's bytes touches nothing. The source is always the page's
+// text of a name that is not UTF-8.
+TEST(ApplyStep, EveryActionRefusesTakenTargetsAndTouchesNothingThen) {
+  enum class Target { kAppearsAfterTheLook, kDanglingLink, kBytesNotKept };
+  struct Case {
+    std::string name;
+    ApplyAction action;
+    Target target;
+    bool other_file_system = false;  // the rename fails as between two
+    std::string reason;
+  };
+  const std::string exists = platform::system_error_text(EEXIST);
+  const struct {
+    std::string name;
+    ApplyAction action;
+    std::string failed;  // the action's own failure, before the system's text
+  } actions[] = {
+      {"rename", ApplyAction::kRename, "重命名失败: "},
+      {"organize move", ApplyAction::kMakeParentAndRename, "移动失败: "},
+      {"copy", ApplyAction::kCopy, "复制失败: "},
+      {"move", ApplyAction::kMove, "移动失败: "},
+  };
+  std::vector<Case> cases;
+  for (const auto& [name, action, failed] : actions) {
+    cases.push_back({name + ", target appears after the look", action, Target::kAppearsAfterTheLook, false,
+                     failed + exists});
+    cases.push_back({name + ", dangling link at the target", action, Target::kDanglingLink, false, "目标已存在"});
+    cases.push_back({name + ", bytes not kept", action, Target::kBytesNotKept, false,
+                     std::string(platform::kNameBytesNotKept)});
+  }
+  // A move by copy that finds the target taken keeps its source.
+  cases.push_back({"move to another file system, target appears after the look", ApplyAction::kMove,
+                   Target::kAppearsAfterTheLook, true, "移动失败: " + exists});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string d = tmp.str();
+    const std::string source = tmp.write("bad-\xff.txt", "src");
+    tmp.mkdir("out");
+    std::string to = d + "/out/new.txt";
+    if (c.target == Target::kAppearsAfterTheLook) {
+      tmp.write("out/new.txt", "old");
+      platform::inject_fault(platform::FaultOp::kStat, to, ENOENT);
+    } else if (c.target == Target::kDanglingLink) {
+      ASSERT_EQ(symlink("nowhere", to.c_str()), 0);
+    } else {
+      to = d + "/out/new-\xef\xbf\xbd\xef\xbf\xbd.txt";  // two for the source's one
+    }
+    if (c.other_file_system) platform::inject_fault(platform::FaultOp::kRename, source, EXDEV);
+    const std::string from = d + "/bad-\xef\xbf\xbd.txt";
+    const TransferPlanItem r = apply_step(from, to, c.action);
+    platform::clear_faults();
+    EXPECT_EQ(r.from, from);
+    EXPECT_EQ(r.to, to);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.reason, c.reason);
+    EXPECT_EQ(content_of(source), "src");
+    if (c.target == Target::kAppearsAfterTheLook) {
+      EXPECT_EQ(content_of(to), "old");
+    } else if (c.target == Target::kDanglingLink) {
+      EXPECT_EQ(fs::read_symlink(to), "nowhere");
+    } else {
+      EXPECT_TRUE(fs::is_empty(d + "/out"));
+    }
+  }
 }
 
 }  // namespace

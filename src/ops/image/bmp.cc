@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ops/image_internal.h"
+#include "ops/image/internal.h"
 
 namespace ordalis::image {
 

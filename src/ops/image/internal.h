@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "ops/image_decode.h"
+#include "ops/image/decode.h"
 #include "platform/file.h"
 
 namespace ordalis::image {

@@ -1,4 +1,4 @@
-#include "ops/image_decode.h"
+#include "ops/image/decode.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "ops/image_internal.h"
+#include "ops/image/internal.h"
 
 namespace ordalis {
 

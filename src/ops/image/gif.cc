@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "ops/image_internal.h"
+#include "ops/image/internal.h"
 
 namespace ordalis::image {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "ops/image_internal.h"
+#include "ops/image/internal.h"
 
 namespace ordalis::image {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "ops/image_internal.h"
+#include "ops/image/internal.h"
 
 namespace ordalis::image {
 

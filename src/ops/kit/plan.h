@@ -1,0 +1,110 @@
+#pragma once
+// The records of the two-pass batch operations (a preview answers a plan,
+// the page sends the acceptable items back, an apply step carries them
+// out), and the one apply step that every tool changing the file system
+// from a plan goes through: batch rename and the filename check's fixes
+// (a rename), organize (the folders made, then a rename) and transfer (a
+// copy, or a move that copies only across file systems). Paths are the
+// texts the page sent; they become OS paths (platform::page_path) only
+// where the step touches the file system.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ordalis {
+
+// One planned rename.
+struct PlanItem {
+  std::string from;
+  std::string to;  // the folder of `from` joined with new_name
+  std::string new_name;
+  bool ok = false;
+  std::string reason;  // empty when ok
+};
+
+// One planned copy or move, and the one result record of the apply step,
+// whatever its action.
+struct TransferPlanItem {
+  std::string from;
+  std::string to;
+  bool ok = false;
+  std::string reason;
+};
+
+// One planned organize move.
+struct MovePlanItem {
+  std::string from;
+  std::string to;
+  std::string folder;  // the category or month folder's name
+  bool ok = false;
+  std::string reason;
+};
+
+struct ApplySummary {
+  uint64_t done = 0;   // results with ok true
+  uint64_t total = 0;  // all results
+};
+
+template <class Result>
+ApplySummary summarize(std::span<const Result> results) {
+  ApplySummary s{0, results.size()};
+  for (const Result& r : results) s.done += r.ok ? 1 : 0;
+  return s;
+}
+
+// What the apply step does once the source is found and the target free,
+// with the texts of its own failures (the system's text in each "{}").
+enum class ApplyAction {
+  // One rename that never replaces an entry: "重命名失败: {}".
+  kRename,
+  // The folder holding the target made, with every missing folder above
+  // it ("创建分类目录失败: {}"), then one rename that never replaces an
+  // entry and never copies: "移动失败: {}", a target on another file
+  // system included.
+  kMakeParentAndRename,
+  // A copy into a new file, removed again when the copy fails:
+  // "复制失败: {}".
+  kCopy,
+  // A rename that never replaces an entry; only where the target lies on
+  // another file system, a copy that is on the disk before the source is
+  // removed, so a crash in between leaves two files, never none.
+  // "移动失败: {}" when the rename or that copy fails,
+  // "已复制到目标但删除源失败: {}" when the removal does (both files stay).
+  kMove,
+};
+
+// Carries out one item from `from` to `to`, checking just before, in this
+// order: "源文件不存在" when `from` cannot be looked up (links followed);
+// the target's OS path through platform::page_new_path, so that a name
+// that is not UTF-8 keeps its bytes (its refusal is the reason); then
+// "目标已存在" when the file system finds any entry at `to`, a dangling
+// link included (a `to` equal to `from` finds the file itself); then the
+// action. An entry made at `to` meanwhile is never replaced: the action
+// fails instead. The result copies `from` and `to` whatever the outcome.
+TransferPlanItem apply_step(const std::string& from, const std::string& to, ApplyAction action);
+
+// The items with ok true, one after another in the given order, each
+// through `apply_one`, one result each; an item with ok false has no
+// result, and a failure does not stop the others.
+template <class Item, class ApplyOne>
+std::vector<TransferPlanItem> apply_ok_items(std::span<const Item> items, ApplyOne&& apply_one) {
+  size_t ok = 0;
+  for (const Item& item : items) ok += item.ok ? 1 : 0;
+  std::vector<TransferPlanItem> results;
+  results.reserve(ok);
+  for (const Item& item : items) {
+    if (item.ok) results.push_back(apply_one(item));
+  }
+  return results;
+}
+
+// One item's rename (called only for items with ok true): the step with
+// kRename. Only `from` and `to` are read.
+TransferPlanItem apply_rename_item(const PlanItem& item);
+
+// The rename plan's items with ok true, as apply_ok_items takes them.
+std::vector<TransferPlanItem> apply_rename_plan(std::span<const PlanItem> items);
+
+}  // namespace ordalis
