@@ -34,21 +34,21 @@ Args::Value empty_value(ArgKind kind) {
 
 }  // namespace
 
-Result<std::vector<Args::Value>> read_record(const json& value, const RecordSpec& spec) {
-  const auto fields = spec.fields;
+Result<std::vector<Args::Value>> read_record(const json& value, const RecordRule& rule) {
+  const auto fields = rule.fields;
   std::vector<Args::Value> out;
   out.reserve(fields.size());
-  for (const FieldSpec& f : fields) out.push_back(empty_value(f.kind));
+  for (const FieldRule& f : fields) out.push_back(empty_value(f.kind));
   if (value.is_array()) {
     size_t required = 0;
-    for (const FieldSpec& f : fields) required += f.required ? 1 : 0;
+    for (const FieldRule& f : fields) required += f.required ? 1 : 0;
     const size_t n = value.size();
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i >= n) {
         // The rest may be left out only when none of it is required.
         for (size_t k = i; k < fields.size(); ++k) {
           if (fields[k].required) {
-            return fail(fmt::format("invalid length {}, expected struct {} with {} elements", n, spec.type, required));
+            return fail(fmt::format("invalid length {}, expected struct {} with {} elements", n, rule.type, required));
           }
         }
         break;
@@ -60,7 +60,7 @@ Result<std::vector<Args::Value>> read_record(const json& value, const RecordSpec
     if (n > fields.size()) return fail(fmt::format("invalid length {}, expected fewer elements in array", n));
     return out;
   }
-  if (!value.is_object()) return fail(type_refusal(value, spec.type));
+  if (!value.is_object()) return fail(type_refusal(value, rule.type));
   // The object's own order is byte-wise already.
   std::vector<bool> seen(fields.size(), false);
   for (const auto& [key, v] : value.items()) {
@@ -83,19 +83,19 @@ namespace {
 
 using K = ArgKind;
 
-constexpr FieldSpec kPlanItemFields[] = {
+constexpr FieldRule kPlanItemFields[] = {
     {"from", K::kText}, {"to", K::kText}, {"newName", K::kText}, {"ok", K::kBool}, {"reason", K::kText}};
-constexpr FieldSpec kTransferItemFields[] = {
+constexpr FieldRule kTransferItemFields[] = {
     {"from", K::kText}, {"to", K::kText}, {"ok", K::kBool}, {"reason", K::kText}};
-constexpr FieldSpec kMoveItemFields[] = {
+constexpr FieldRule kMoveItemFields[] = {
     {"from", K::kText}, {"to", K::kText}, {"folder", K::kText}, {"ok", K::kBool}, {"reason", K::kText}};
-constexpr FieldSpec kRenameRulesFields[] = {
+constexpr FieldRule kRenameRulesFields[] = {
     {"find", K::kText, false},      {"replace", K::kText, false},   {"regex", K::kText, false},
     {"regexReplace", K::kText, false}, {"prefix", K::kText, false}, {"suffix", K::kText, false},
     {"seqStart", K::kOptU32, false}, {"seqStep", K::kU32, false},  {"seqPad", K::kUsize, false},
     {"seqSuffix", K::kBool, false}, {"case", K::kText, false},     {"extFind", K::kText, false},
     {"extTo", K::kText, false}};
-constexpr FieldSpec kHygieneIssueFields[] = {
+constexpr FieldRule kHygieneIssueFields[] = {
     {"path", K::kText}, {"name", K::kText}, {"issues", K::kTextList}, {"suggested", K::kText}, {"fixable", K::kBool}};
 
 std::string take_text(Args::Value& v) { return std::move(std::get<std::string>(v)); }
@@ -104,7 +104,7 @@ uint64_t take_number(const Args::Value& v) { return std::get<uint64_t>(v); }
 
 }  // namespace
 
-const RecordSpec kHygieneIssueSpec{"HygieneIssue", kHygieneIssueFields};
+const RecordRule kHygieneIssueRule{"HygieneIssue", kHygieneIssueFields};
 
 Result<PlanItem> read_plan_item(const json& value) {
   auto f = read_record(value, {"PlanItem", kPlanItemFields});

@@ -39,19 +39,19 @@
 
 namespace ordalis {
 
-struct FieldSpec {
+struct FieldRule {
   std::string_view name;
   ArgKind kind;  // how the value is read, with the command reader's texts
   bool required = true;  // else missing means the kind's empty value
 };
 
-struct RecordSpec {
+struct RecordRule {
   std::string_view type;  // "PlanItem": named in the refusals as "struct PlanItem"
-  std::span<const FieldSpec> fields;
+  std::span<const FieldRule> fields;
 };
 
 // The fields' values in declared order, or the refusal text.
-Result<std::vector<Args::Value>> read_record(const json& value, const RecordSpec& spec);
+Result<std::vector<Args::Value>> read_record(const json& value, const RecordRule& rule);
 
 // Each element of `items` read as one record, in order: the first element
 // that cannot be read gives its refusal, and the rest is not looked at.
@@ -76,7 +76,7 @@ Result<RenameRules> read_rename_rules(const json& value);
 
 // A filename-check finding: path, name, issues (a list of texts),
 // suggested, fixable; every field required.
-extern const RecordSpec kHygieneIssueSpec;
+extern const RecordRule kHygieneIssueRule;
 
 // Each record as one object with exactly its wire keys. The forms taking
 // a report by value let each of its lists go once written: a big result

@@ -39,8 +39,8 @@ Answer test_start(CommandContext& ctx) {
   });
 }
 
-constexpr ArgSpec kTestArgs[] = {{"how", ArgKind::kText}, {"hashKind", ArgKind::kBool}};
-const CommandSpec kTable[] = {
+constexpr ArgRule kTestArgs[] = {{"how", ArgKind::kText}, {"hashKind", ArgKind::kBool}};
+const CommandEntry kTable[] = {
     {"test_start", CommandKind::kDirect, kTestArgs, test_start},
 };
 

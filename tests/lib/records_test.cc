@@ -22,7 +22,7 @@ std::string read_as(std::string_view record, const json& value) {
   if (record == "TransferPlanItem") return written(read_transfer_item(value));
   if (record == "MovePlanItem") return written(read_move_item(value));
   if (record == "HygieneIssue") {
-    auto read = read_record(value, kHygieneIssueSpec);
+    auto read = read_record(value, kHygieneIssueRule);
     return read ? "accepted" : read.error();
   }
   auto read = read_rename_rules(value);

@@ -13,7 +13,7 @@ namespace ordalis {
 namespace {
 
 Result<HygieneIssue> read_hygiene_issue(const json& value) {
-  auto f = read_record(value, kHygieneIssueSpec);
+  auto f = read_record(value, kHygieneIssueRule);
   if (!f) return fail(std::move(f.error()));
   auto& v = *f;
   return HygieneIssue{std::move(std::get<std::string>(v[0])), std::move(std::get<std::string>(v[1])),
