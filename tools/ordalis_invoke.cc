@@ -174,8 +174,8 @@ int help(std::FILE* out, int status) {
              "arguments from a file. --cancel-after N cancels the job after its Nth\n"
              "progress event (0: at once).\n\ncommands:\n",
              out);
-  for (const ordalis::CommandSpec& spec : ordalis::command_table()) {
-    std::fprintf(out, "  %.*s\n", static_cast<int>(spec.name.size()), spec.name.data());
+  for (const ordalis::CommandEntry& entry : ordalis::command_table()) {
+    std::fprintf(out, "  %.*s\n", static_cast<int>(entry.name.size()), entry.name.data());
   }
   return status;
 }

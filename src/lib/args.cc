@@ -127,10 +127,10 @@ bool is_optional(ArgKind kind) {
 
 }  // namespace
 
-Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> specs,
+Result<Args> decode_args(std::string_view command, std::span<const ArgRule> rules,
                          json& args) {
   Args out;
-  for (const ArgSpec& arg : specs) {
+  for (const ArgRule& arg : rules) {
     // A value that is not an object has no keys.
     json* found = nullptr;
     if (args.is_object()) {

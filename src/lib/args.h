@@ -29,7 +29,7 @@ enum class ArgKind {
   kAnyJson,     // any value, null included, but present
 };
 
-struct ArgSpec {
+struct ArgRule {
   std::string_view key;
   ArgKind kind;
 };
@@ -67,11 +67,11 @@ class Args {
 Result<Args::Value> read_arg_value(const json& value, ArgKind kind);
 Result<Args::Value> read_arg_value(json&& value, ArgKind kind);
 
-// Decodes `specs` in order from `args`; the first argument that cannot be
+// Decodes `rules` in order from `args`; the first argument that cannot be
 // decoded gives the refusal text "invalid args `key` for command `cmd`: ...".
 // Decoded values are moved out of `args` (a call of many thousand paths is
 // not held twice).
-Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> specs,
+Result<Args> decode_args(std::string_view command, std::span<const ArgRule> rules,
                          json& args);
 
 }  // namespace ordalis

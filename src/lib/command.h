@@ -44,14 +44,14 @@ using CommandFn = Answer (*)(CommandContext&);
 
 enum class CommandKind { kDirect, kAwaited };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   CommandKind kind;
-  std::span<const ArgSpec> args;
+  std::span<const ArgRule> args;
   CommandFn run;
 };
 
 // The table of every command, in the order the page's contract lists them.
-std::span<const CommandSpec> command_table();
+std::span<const CommandEntry> command_table();
 
 }  // namespace ordalis

@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "lib/command.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
@@ -15,51 +13,47 @@ Answer cmd_cancel(CommandContext& ctx) {
   return ok_reply();
 }
 
-Answer not_built(CommandContext& ctx) {
-  return fail(fmt::format("命令 {} 尚未实现", ctx.name));
-}
-
 namespace {
 
 using K = ArgKind;
 constexpr auto kDirect = CommandKind::kDirect;
 constexpr auto kAwaited = CommandKind::kAwaited;
 
-constexpr ArgSpec kResolveClose[] = {{"action", K::kText}, {"remember", K::kBool}};
-constexpr ArgSpec kBrowseDir[] = {{"path", K::kOptText}, {"showFiles", K::kBool}, {"skipHidden", K::kBool}};
-constexpr ArgSpec kDir[] = {{"dir", K::kText}};
-constexpr ArgSpec kDirSkipHidden[] = {{"dir", K::kText}, {"skipHidden", K::kBool}};
-constexpr ArgSpec kCreateFolder[] = {{"parent", K::kText}, {"name", K::kText}};
-constexpr ArgSpec kPath[] = {{"path", K::kText}};
-constexpr ArgSpec kReadText[] = {{"path", K::kText}, {"maxBytes", K::kOptU64}};
-constexpr ArgSpec kWriteText[] = {{"path", K::kText}, {"content", K::kText}};
-constexpr ArgSpec kSaveNextTo[] = {{"dir", K::kText}, {"content", K::kText}, {"ext", K::kText}};
-constexpr ArgSpec kPaths[] = {{"paths", K::kTextList}};
-constexpr ArgSpec kJobId[] = {{"jobId", K::kText}};
-constexpr ArgSpec kDupStart[] = {{"dir", K::kText}, {"minSizeMb", K::kF64}, {"skipHidden", K::kBool}};
-constexpr ArgSpec kSimilarStart[] = {{"dir", K::kText}, {"threshold", K::kU32}, {"skipHidden", K::kBool}};
-constexpr ArgSpec kHashStart[] = {{"paths", K::kTextList}, {"algo", K::kText}};
-constexpr ArgSpec kVerifyStart[] = {{"checksumsPath", K::kText}};
-constexpr ArgSpec kDiffStart[] = {{"left", K::kText}, {"right", K::kText}, {"compareContent", K::kBool}};
-constexpr ArgSpec kJunkStart[] = {{"dir", K::kText}, {"groups", K::kTextList},
+constexpr ArgRule kResolveClose[] = {{"action", K::kText}, {"remember", K::kBool}};
+constexpr ArgRule kBrowseDir[] = {{"path", K::kOptText}, {"showFiles", K::kBool}, {"skipHidden", K::kBool}};
+constexpr ArgRule kDir[] = {{"dir", K::kText}};
+constexpr ArgRule kDirSkipHidden[] = {{"dir", K::kText}, {"skipHidden", K::kBool}};
+constexpr ArgRule kCreateFolder[] = {{"parent", K::kText}, {"name", K::kText}};
+constexpr ArgRule kPath[] = {{"path", K::kText}};
+constexpr ArgRule kReadText[] = {{"path", K::kText}, {"maxBytes", K::kOptU64}};
+constexpr ArgRule kWriteText[] = {{"path", K::kText}, {"content", K::kText}};
+constexpr ArgRule kSaveNextTo[] = {{"dir", K::kText}, {"content", K::kText}, {"ext", K::kText}};
+constexpr ArgRule kPaths[] = {{"paths", K::kTextList}};
+constexpr ArgRule kJobId[] = {{"jobId", K::kText}};
+constexpr ArgRule kDupStart[] = {{"dir", K::kText}, {"minSizeMb", K::kF64}, {"skipHidden", K::kBool}};
+constexpr ArgRule kSimilarStart[] = {{"dir", K::kText}, {"threshold", K::kU32}, {"skipHidden", K::kBool}};
+constexpr ArgRule kHashStart[] = {{"paths", K::kTextList}, {"algo", K::kText}};
+constexpr ArgRule kVerifyStart[] = {{"checksumsPath", K::kText}};
+constexpr ArgRule kDiffStart[] = {{"left", K::kText}, {"right", K::kText}, {"compareContent", K::kBool}};
+constexpr ArgRule kJunkStart[] = {{"dir", K::kText}, {"groups", K::kTextList},
                                   {"minAgeDays", K::kU64}, {"skipHidden", K::kBool}};
-constexpr ArgSpec kSearchStart[] = {{"dir", K::kText},           {"namePattern", K::kText},
+constexpr ArgRule kSearchStart[] = {{"dir", K::kText},           {"namePattern", K::kText},
                                     {"nameIsRegex", K::kBool},   {"contentPattern", K::kText},
                                     {"contentIsRegex", K::kBool}, {"skipHidden", K::kBool}};
-constexpr ArgSpec kIssues[] = {{"issues", K::kJsonList}};
-constexpr ArgSpec kTransferStart[] = {{"items", K::kJsonList}, {"isMove", K::kBool}};
-constexpr ArgSpec kTransferPlan[] = {{"paths", K::kTextList}, {"targetDir", K::kText}, {"policy", K::kText}};
-constexpr ArgSpec kRenamePreview[] = {{"paths", K::kTextList}, {"rules", K::kAnyJson}};
-constexpr ArgSpec kItems[] = {{"items", K::kJsonList}};
-constexpr ArgSpec kClassifyPreview[] = {{"dir", K::kText},   {"mode", K::kText}, {"maps", K::kTextList},
+constexpr ArgRule kIssues[] = {{"issues", K::kJsonList}};
+constexpr ArgRule kTransferStart[] = {{"items", K::kJsonList}, {"isMove", K::kBool}};
+constexpr ArgRule kTransferPlan[] = {{"paths", K::kTextList}, {"targetDir", K::kText}, {"policy", K::kText}};
+constexpr ArgRule kRenamePreview[] = {{"paths", K::kTextList}, {"rules", K::kAnyJson}};
+constexpr ArgRule kItems[] = {{"items", K::kJsonList}};
+constexpr ArgRule kClassifyPreview[] = {{"dir", K::kText},   {"mode", K::kText}, {"maps", K::kTextList},
                                         {"other", K::kBool}, {"skipHidden", K::kBool}};
-constexpr ArgSpec kTreeRender[] = {{"dir", K::kText},         {"format", K::kText},
+constexpr ArgRule kTreeRender[] = {{"dir", K::kText},         {"format", K::kText},
                                    {"maxDepth", K::kUsize},   {"ignore", K::kTextList},
                                    {"dirsOnly", K::kBool},    {"skipHidden", K::kBool}};
 
-constexpr std::span<const ArgSpec> kNoArgs{};
+constexpr std::span<const ArgRule> kNoArgs{};
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {"app_version", kDirect, kNoArgs, cmd_app_version},
     {"get_close_action", kDirect, kNoArgs, cmd_get_close_action},
     {"resolve_close", kDirect, kResolveClose, cmd_resolve_close},
@@ -107,6 +101,6 @@ static_assert(std::size(kCommands) == 41);
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandEntry> command_table() { return kCommands; }
 
 }  // namespace ordalis

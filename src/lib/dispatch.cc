@@ -9,8 +9,8 @@ namespace ordalis {
 
 namespace {
 
-const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
-  for (const CommandSpec& entry : table) {
+const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name) {
+  for (const CommandEntry& entry : table) {
     if (entry.name == name) return &entry;
   }
   return nullptr;
@@ -19,7 +19,7 @@ const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_
 // Decodes, runs and answers one call; `fault_text` names a fault of the
 // command itself the way its kind reports it.
 template <class FaultText>
-void run_command(const CommandSpec& entry, CommandCall& call, FaultText fault_text) {
+void run_command(const CommandEntry& entry, CommandCall& call, FaultText fault_text) {
   auto args = decode_args(entry.name, entry.args, call.args);
   call.args = json();  // what decoding left of a big call is not kept while it runs
   if (!args) {
@@ -53,8 +53,8 @@ std::string not_found_text(std::string_view name) { return fmt::format("Command 
 
 bool dispatch_command(CommandCall call) { return dispatch_command(std::move(call), command_table()); }
 
-bool dispatch_command(CommandCall call, std::span<const CommandSpec> table) {
-  const CommandSpec* entry = find_command(table, call.name);
+bool dispatch_command(CommandCall call, std::span<const CommandEntry> table) {
+  const CommandEntry* entry = find_command(table, call.name);
   if (entry == nullptr) return false;
   if (entry->kind == CommandKind::kDirect) {
     run_command(*entry, call, [&](const std::exception_ptr& fault) {

@@ -28,10 +28,10 @@ struct CommandCall {
 // rejects it with not_found_text.
 bool dispatch_command(CommandCall call);
 
-struct CommandSpec;
+struct CommandEntry;
 // The same against another table: lets tests run commands of their own
 // through the real machinery.
-bool dispatch_command(CommandCall call, std::span<const CommandSpec> table);
+bool dispatch_command(CommandCall call, std::span<const CommandEntry> table);
 
 std::string not_found_text(std::string_view name);
 

@@ -48,7 +48,4 @@ Answer cmd_classify_preview(CommandContext&);
 Answer cmd_classify_apply(CommandContext&);
 Answer cmd_tree_render(CommandContext&);
 
-// What a command whose tool is not part of this build yet answers.
-Answer not_built(CommandContext&);
-
 }  // namespace ordalis

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -88,6 +89,15 @@ void run_job(uint64_t task, const HostHandle& host, const JobKind& kind, const N
 JobFields::JobFields(const json& object) {
   if (!object.is_object()) return;
   for (const auto& [key, value] : object.items()) texts_[key] = to_json_text(value);
+}
+
+size_t JobFields::room_for(std::string_view key) const {
+  // Each key quoted, with its colon and a comma; the braces.
+  const auto member = [](std::string_view k, size_t value) { return k.size() + 4 + value; };
+  size_t room = 2 + member(key, 0);
+  for (const auto& [k, text] : texts_) room += member(k, text.size());
+  if (!texts_.contains("cancelled")) room += member("cancelled", std::string_view("false").size());
+  return room + member("jobId", to_json_text(fmt::format("j{}", std::numeric_limits<uint64_t>::max())).size());
 }
 
 std::string JobFields::payload_text(const std::string& job_id, bool cancelled) && {

@@ -58,6 +58,10 @@ class JobFields {
   JobFields() = default;
   JobFields(const json& object);  // NOLINT: a JSON object is the common case
   void set_text(std::string key, std::string json_text) { texts_[std::move(key)] = std::move(json_text); }
+  // The bytes the payload puts around the text of a field `key` set next,
+  // with the fields set so far and room for any job id: a text with that
+  // much spare capacity becomes the payload in place, never copied.
+  size_t room_for(std::string_view key) const;
   // The done event's payload text: these fields with "jobId", and
   // "cancelled" unless a field of that name was given.
   std::string payload_text(const std::string& job_id, bool cancelled) &&;

@@ -1,7 +1,7 @@
 #pragma once
 // The one reader of the records the page sends back (plan items, rename
-// rules, filename-check findings) and the writers of the shared plan
-// records. A record is read either from a JSON object, by exact key (keys
+// rules, filename-check findings) and the writers of every record the
+// command layer answers or sends. A record is read either from a JSON object, by exact key (keys
 // that are not fields are ignored), or from a JSON array holding the
 // fields in declared order; any other value is refused. Refusals are the
 // JSON reader's texts:
@@ -26,24 +26,32 @@
 #include "base/json_writer.h"
 #include "base/result.h"
 #include "lib/args.h"
+#include "ops/checksum.h"
+#include "ops/dirdiff.h"
+#include "ops/disk.h"
+#include "ops/dupfind.h"
+#include "ops/hygiene.h"
+#include "ops/junk.h"
 #include "ops/kit/plan.h"
 #include "ops/rename.h"
+#include "ops/search.h"
+#include "ops/similar.h"
 
 namespace ordalis {
 
-struct FieldSpec {
+struct FieldRule {
   std::string_view name;
   ArgKind kind;  // how the value is read, with the command reader's texts
   bool required = true;  // else missing means the kind's empty value
 };
 
-struct RecordSpec {
+struct RecordRule {
   std::string_view type;  // "PlanItem": named in the refusals as "struct PlanItem"
-  std::span<const FieldSpec> fields;
+  std::span<const FieldRule> fields;
 };
 
 // The fields' values in declared order, or the refusal text.
-Result<std::vector<Args::Value>> read_record(const json& value, const RecordSpec& spec);
+Result<std::vector<Args::Value>> read_record(const json& value, const RecordRule& rule);
 
 // Each element of `items` read as one record, in order: the first element
 // that cannot be read gives its refusal, and the rest is not looked at.
@@ -68,13 +76,45 @@ Result<RenameRules> read_rename_rules(const json& value);
 
 // A filename-check finding: path, name, issues (a list of texts),
 // suggested, fixable; every field required.
-extern const RecordSpec kHygieneIssueSpec;
+extern const RecordRule kHygieneIssueRule;
 
-// Each record as one object with exactly its fields.
+// Each record as one object with exactly its wire keys. The forms taking
+// a report by value let each of its lists go once written: a big result
+// is never held whole as records and as text at once.
 void write_record(JsonWriter& w, const PlanItem& item);
 void write_record(JsonWriter& w, const TransferPlanItem& item);
 void write_record(JsonWriter& w, const MovePlanItem& item);
 void write_record(JsonWriter& w, const ApplySummary& summary);
+void write_record(JsonWriter& w, const HygieneIssue& issue);
+void write_record(JsonWriter& w, const ChecksumRow& row);
+void write_record(JsonWriter& w, const VerifyRow& row);
+void write_record(JsonWriter& w, const DupFile& file);
+void write_record(JsonWriter& w, const DupGroup& group);
+void write_record(JsonWriter& w, const SimilarImage& image);
+void write_record(JsonWriter& w, const SimilarGroup& group);
+void write_record(JsonWriter& w, const SimilarReport& report);
+void write_record(JsonWriter& w, const FileEntry& entry);
+void write_record(JsonWriter& w, DiffReport&& report);
+void write_record(JsonWriter& w, const DiskChild& child);
+void write_record(JsonWriter& w, const LargestFile& file);
+void write_record(JsonWriter& w, DiskReport&& report);
+void write_record(JsonWriter& w, const JunkItem& item);
+void write_record(JsonWriter& w, const JunkReport& report);
+void write_record(JsonWriter& w, const SearchHit& hit);
+
+// What the records that come in long lists take as JSON text at most,
+// reckoned from their fields without writing them: texts as they stand,
+// numbers at their longest. Only a text holding a character that must be
+// escaped, or bytes that are not UTF-8, writes more.
+size_t wire_bound(const PlanItem& item);
+size_t wire_bound(const TransferPlanItem& item);
+size_t wire_bound(const MovePlanItem& item);
+size_t wire_bound(const HygieneIssue& issue);
+size_t wire_bound(const ChecksumRow& row);
+size_t wire_bound(const VerifyRow& row);
+size_t wire_bound(const DupFile& file);
+size_t wire_bound(const DupGroup& group);
+size_t wire_bound(const SearchHit& hit);
 
 // A list of records as a JSON array.
 template <class T>
@@ -84,17 +124,55 @@ void write_records(JsonWriter& w, std::span<const T> items) {
   w.end_array();
 }
 
-// A list of records as JSON text in a buffer reserved up front, with
-// `bytes_of(item)` bytes estimated for each (its texts' lengths plus room
-// for the keys): a long list never grows through copies of itself.
-template <class T, class BytesOf>
-std::string records_text(std::span<const T> items, BytesOf bytes_of) {
-  size_t size = 16;
-  for (const T& item : items) size += bytes_of(item);
+// The same, each record let go once written, and the list after it.
+template <class T>
+void write_records(JsonWriter& w, std::vector<T>&& items) {
+  w.begin_array();
+  for (T& item : items) {
+    write_record(w, item);
+    item = T();
+  }
+  w.end_array();
+  std::vector<T>().swap(items);
+}
+
+// One record as JSON text.
+template <class T>
+std::string record_text(T&& record) {
   std::string out;
-  out.reserve(size);
+  JsonWriter w(out);
+  write_record(w, std::forward<T>(record));
+  return out;
+}
+
+// The wire_bound of a whole list.
+template <class T>
+size_t records_bound(std::span<const T> items) {
+  size_t size = 2;
+  for (const T& item : items) size += wire_bound(item);
+  return size;
+}
+
+// A list of records as JSON text, in a buffer reserved up front for its
+// records_bound and `room` bytes more: a long list never grows through
+// copies of itself, and a caller that puts `room` bytes around it does so
+// in place.
+template <class T>
+std::string records_text(std::span<const T> items, size_t room = 0) {
+  std::string out;
+  out.reserve(records_bound(items) + room);
   JsonWriter w(out);
   write_records(w, items);
+  return out;
+}
+
+// The same, each record let go once written.
+template <class T>
+std::string records_text(std::vector<T>&& items, size_t room = 0) {
+  std::string out;
+  out.reserve(records_bound(std::span<const T>(items)) + room);
+  JsonWriter w(out);
+  write_records(w, std::move(items));
   return out;
 }
 

@@ -152,9 +152,6 @@ std::string unreadable_dir_error(std::string_view dir_text, std::string_view sys
 Result<DiskReport> scan_disk_usage(const std::string& root, std::string_view root_text, bool skip_hidden,
                                    const ProgressCallback& progress, const CancelFlag& cancel,
                                    DiskSeams* seams) {
-  auto meta = pf::stat_path(root);
-  if (!meta || meta->kind != pf::EntryKind::kDir) return fail("不是目录: " + std::string(root_text));
-
   auto walked = walk_tree(root, skip_hidden, progress, cancel, seams);
   if (!walked) return fail(std::move(walked.error()));
 

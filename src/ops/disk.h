@@ -85,8 +85,8 @@ struct DiskSeams {
 // progress and largest set are those of one walk in listing order on the
 // calling thread.
 //
-// Fails with "不是目录: {}" when the root is no folder and with
-// unreadable_dir_error when the root cannot be listed.
+// Fails with unreadable_dir_error when the root cannot be listed (a root
+// that is no folder, or is gone, among them).
 Result<DiskReport> scan_disk_usage(const std::string& root, std::string_view root_text, bool skip_hidden,
                                    const ProgressCallback& progress, const CancelFlag& cancel,
                                    DiskSeams* seams = nullptr);

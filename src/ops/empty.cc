@@ -1,7 +1,5 @@
 #include "ops/empty.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
 #include "base/text.h"
@@ -39,9 +37,6 @@ struct Found {
 Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std::string_view root_text,
                                                     bool skip_hidden, const CancelFlag& cancel,
                                                     const ProgressCallback& progress) {
-  const auto not_a_folder = [&] { return fail(fmt::format("不是目录: {}", root_text)); };
-  if (auto meta = pf::stat_path(root); !meta || meta->kind != pf::EntryKind::kDir) return not_a_folder();
-
   std::vector<Tally> stack;
   // The path of the deepest folder entered; every folder on the stack has
   // its own path as a prefix of it.
@@ -82,7 +77,7 @@ Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std
       if (!leave()) return fail_cancelled();
       continue;
     }
-    if (e->depth == 0 && e->error != 0 && e->kind != pf::EntryKind::kDir) break;  // gone since it was checked
+    if (e->depth == 0 && e->error != 0 && e->kind != pf::EntryKind::kDir) break;  // the root is gone
     if (e->kind == pf::EntryKind::kDir) {
       if (!step()) return fail_cancelled();
       if (e->error != 0) {
@@ -97,7 +92,7 @@ Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std
       path.assign(e->path);
       stack.push_back({.path_len = path.size()});
     } else if (stack.empty()) {
-      return not_a_folder();  // the root was replaced since it was checked
+      break;  // the root is no folder: nothing below it
     } else if (e->kind == pf::EntryKind::kOther) {
       stack.back().files_below += 1;
     } else if (auto meta = pf::lstat_at(e->dir_fd, e->name.data()); meta && meta->kind == pf::EntryKind::kDir) {

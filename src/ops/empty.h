@@ -24,9 +24,9 @@ inline constexpr uint64_t kEmptyProgressStep = 256;
 // The empty folders below `root` (a folder, or a link to one), the root
 // itself never, as page texts: `root_text` (the root as the page sent it)
 // joined with the names below it. Deepest first, folders of one depth in
-// byte order of their text. Fails with "不是目录: {}" (root_text) when
-// the root is not a folder by the time the scan runs, and with
-// kCancelledText when `cancel` is found set before a step.
+// byte order of their text; none when the root is no folder (or is gone)
+// by the time the scan runs. Fails only with kCancelledText, when
+// `cancel` is found set before a step.
 Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std::string_view root_text,
                                                     bool skip_hidden, const CancelFlag& cancel,
                                                     const ProgressCallback& progress);

@@ -191,9 +191,6 @@ std::optional<NameFindings> check_file_name(std::string_view name) {
 Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::string_view root_text,
                                                bool skip_hidden, const CancelFlag& cancel,
                                                const ProgressCallback& progress) {
-  if (auto meta = pf::stat_path(root); !meta || meta->kind != pf::EntryKind::kDir) {
-    return fail(fmt::format("不是目录: {}", root_text));
-  }
   // Where the names below the root start in a walked path, and how many
   // characters of a finding's path come before them.
   const size_t below_root = root.ends_with('/') ? root.size() : root.size() + 1;

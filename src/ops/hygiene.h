@@ -63,9 +63,9 @@ std::u32string full_width_chars(std::string_view text);
 // `skip_hidden`. `root_text` is the root as the page sent it; the
 // findings' paths start with it. A file may have a name finding and a
 // path finding, in that order. Sorted stably: fixable findings first,
-// then by path in byte order. Fails with "不是目录: {}" (root_text) when
-// the root is no folder by the time the scan runs, and with
-// kCancelledText when `cancel` is found set before an entry. Progress
+// then by path in byte order; none when the root is no folder (or is
+// gone) by the time the scan runs. Fails only with kCancelledText, when
+// `cancel` is found set before an entry. Progress
 // every kHygieneProgressStep files, naming the file just examined.
 Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::string_view root_text,
                                                bool skip_hidden, const CancelFlag& cancel,

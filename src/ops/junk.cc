@@ -59,8 +59,6 @@ Result<JunkReport> scan_junk(const std::string& root, const std::vector<std::str
 Result<JunkReport> scan_junk(const std::string& root, const std::vector<std::string>& group_ids,
                              const JunkOptions& options, const std::vector<std::string>& prefixes,
                              const ProgressCallback& progress, const CancelFlag& cancel) {
-  auto root_meta = pf::stat_path(root);
-  if (!root_meta || root_meta->kind != pf::EntryKind::kDir) return fail("不是目录: " + lossy_utf8(root));
   const std::vector<JunkRuleGroup> groups = enabled_groups(builtin_junk_groups(), group_ids);
   if (groups.empty()) return fail(std::string(kNoJunkGroupText));
   const std::vector<JunkMatcher> matchers = junk_matchers(groups);
@@ -83,8 +81,9 @@ Result<JunkReport> scan_junk(const std::string& root, const std::vector<std::str
       auto item = walk.next();
       if (!item) break;
       const pf::ParallelEntry& e = *item->entry;
-      // Folders, links and what could not be read are not files.
-      if (e.error != 0 || e.kind != pf::EntryKind::kOther) continue;
+      // Folders, links and what could not be read are not files; nor is
+      // a root that is no folder, which has nothing below it.
+      if (e.error != 0 || e.kind != pf::EntryKind::kOther || e.depth == 0) continue;
       scanned.tick(e.name);
       if (!e.meta) continue;
       const JunkMatcher* m = first_junk_match(matchers, e.name);

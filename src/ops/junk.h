@@ -124,9 +124,10 @@ struct JunkReport {
 };
 
 // Scans below `root` (a folder; a root that is itself a link is not
-// entered) with the enabled groups among `group_ids`. Fails with
-// "不是目录: {}", kNoJunkGroupText when no id names a group, or
-// kCancelledText; unreadable folders and files are left out. Progress goes
+// entered, and a root that is no folder, or is gone, has nothing below it)
+// with the enabled groups among `group_ids`. Fails with kNoJunkGroupText
+// when no id names a group, or kCancelledText; unreadable folders and
+// files are left out. Progress goes
 // out every kJunkProgressStep files, from the calling thread. The walk's
 // workers are joined before it returns.
 Result<JunkReport> scan_junk(const std::string& root, const std::vector<std::string>& group_ids,

@@ -146,10 +146,6 @@ Result<std::vector<std::vector<uint32_t>>> group_similar_hashes(const std::vecto
 
 Result<SimilarReport> find_similar_images(const std::string& root, const SimilarOptions& options,
                                           const CancelFlag& cancel, const ProgressCallback& progress) {
-  // The folder may have gone since the start command looked.
-  auto root_meta = pf::stat_path(root);
-  if (!root_meta || root_meta->kind != pf::EntryKind::kDir) return fail("不是目录: " + lossy_utf8(root));
-
   auto collected = collect_images(root, options, cancel);
   if (!collected) return fail(std::move(collected.error()));
   const std::vector<ImageCandidate>& candidates = collected->candidates;

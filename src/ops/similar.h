@@ -60,10 +60,11 @@ struct SimilarReport {
 // case) and they hold at least min_size bytes, and the paths of one file
 // count once. After the walk one report goes out (done 0, current "") when
 // anything was collected, then one every kSimilarProgressStep pictures
-// hashed, from the hashing workers. Fails with "不是目录: {}" when the root
-// is no folder, and with kCancelledText when the flag is found set: before
-// each walk entry, after the hashing (whose remaining pictures the flag
-// turns into no-ops) and before each row of the comparison.
+// hashed, from the hashing workers. A root that is no folder (or is gone)
+// has no pictures below it: the report is empty. Fails only with
+// kCancelledText, when the flag is found set: before each walk entry,
+// after the hashing (whose remaining pictures the flag turns into no-ops)
+// and before each row of the comparison.
 Result<SimilarReport> find_similar_images(const std::string& root, const SimilarOptions& options,
                                           const CancelFlag& cancel, const ProgressCallback& progress);
 

@@ -38,7 +38,7 @@ TEST(Dispatch, NamesMatchExactly) {
 TEST(Dispatch, TableHoldsEveryCommandOnce) {
   EXPECT_EQ(command_table().size(), 41u);
   std::set<std::string_view> names;
-  for (const CommandSpec& entry : command_table()) EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+  for (const CommandEntry& entry : command_table()) EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
 }
 
 // Each case: command, arguments, and the refusal text, or "" when the
@@ -185,8 +185,8 @@ Answer throwing_body(CommandContext& ctx) {
   return json::array({1, 2});
 }
 
-constexpr ArgSpec kHow[] = {{"how", ArgKind::kText}};
-const CommandSpec kTestTable[] = {{"flaky", CommandKind::kAwaited, kHow, throwing_body}};
+constexpr ArgRule kHow[] = {{"how", ArgKind::kText}};
+const CommandEntry kTestTable[] = {{"flaky", CommandKind::kAwaited, kHow, throwing_body}};
 
 TEST(AwaitedCommand, TurnsOutcomesIntoAnswers) {
   const auto text = call_in(kTestTable, "flaky", {{"how", "text"}});

@@ -39,8 +39,8 @@ Answer test_start(CommandContext& ctx) {
   });
 }
 
-constexpr ArgSpec kTestArgs[] = {{"how", ArgKind::kText}, {"hashKind", ArgKind::kBool}};
-const CommandSpec kTable[] = {
+constexpr ArgRule kTestArgs[] = {{"how", ArgKind::kText}, {"hashKind", ArgKind::kBool}};
+const CommandEntry kTable[] = {
     {"test_start", CommandKind::kDirect, kTestArgs, test_start},
 };
 
@@ -211,6 +211,36 @@ TEST(JobFields, PayloadTextKeepsKeysSortedAroundTheLargestField) {
   EXPECT_EQ(std::move(fields).payload_text("j7", false),
             R"({"algo":"MD5","cancelled":true,"jobId":"j7","rows":[{"path":"/a/b","size":12345678}],"zeta":1})");
   EXPECT_EQ(JobFields().payload_text("j8", true), R"({"cancelled":true,"jobId":"j8"})");
+}
+
+// A big field's text written with room_for's spare capacity becomes the
+// payload in place: the very buffer, never a copy of it.
+TEST(JobFields, TheRoomForAFieldLetsThePayloadBeMadeInPlace) {
+  struct Case {
+    json small;  // the fields set before the big one
+    std::string key;
+    bool cancelled;
+  };
+  const Case cases[] = {
+      {json::object(), "groups", false},
+      {{{"algo", "BLAKE3"}, {"cancelled", true}}, "rows", true},
+      {{{"ok", UINT64_MAX}}, "rows", false},
+      {{{"truncated", false}}, "hits", true},
+      {{{"a", "before every key"}, {"zz", "after every key"}}, "m", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.small.dump() + " " + c.key);
+    JobFields fields(c.small);
+    const std::string text = "[\"" + std::string(1000, 'x') + "\"]";
+    std::string big;
+    big.reserve(text.size() + fields.room_for(c.key));
+    big.assign(text);
+    const char* buffer = big.data();
+    fields.set_text(c.key, std::move(big));
+    const std::string payload = std::move(fields).payload_text(fmt::format("j{}", UINT64_MAX), c.cancelled);
+    EXPECT_EQ(payload.data(), buffer);
+    EXPECT_TRUE(json::parse(payload).contains(c.key));
+  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ std::string read_as(std::string_view record, const json& value) {
   if (record == "TransferPlanItem") return written(read_transfer_item(value));
   if (record == "MovePlanItem") return written(read_move_item(value));
   if (record == "HygieneIssue") {
-    auto read = read_record(value, kHygieneIssueSpec);
+    auto read = read_record(value, kHygieneIssueRule);
     return read ? "accepted" : read.error();
   }
   auto read = read_rename_rules(value);
@@ -157,6 +157,40 @@ TEST(Writing, ApplyAnswerCountsOkResults) {
             R"({"results":[{"from":"/a","ok":true,"reason":"","to":"/b"},)"
             R"({"from":"/c","ok":false,"reason":"目标已存在","to":"/d"}],"summary":{"done":1,"total":2}})");
   EXPECT_EQ(apply_answer_text<TransferPlanItem>({}), R"({"results":[],"summary":{"done":0,"total":0}})");
+}
+
+// Each record's bound against what is written for it, and the list's
+// text through the reserved buffer against the plain writer's.
+template <class T>
+void expect_bounded(const std::vector<T>& items) {
+  const std::span<const T> list(items);
+  for (const T& item : list) {
+    std::string one;
+    JsonWriter w(one);
+    write_record(w, item);
+    EXPECT_GE(wire_bound(item), one.size()) << one;
+  }
+  std::string plain;
+  JsonWriter w(plain);
+  write_records(w, list);
+  EXPECT_GE(records_bound(list), plain.size()) << plain;
+  EXPECT_EQ(records_text(list, 64), plain);
+}
+
+TEST(Writing, ListBuffersAreReservedForAtLeastTheirText) {
+  // Numbers at their longest and false flags: the widest values a record
+  // can hold besides its texts.
+  constexpr uint64_t kMax = UINT64_MAX;
+  constexpr int64_t kMin = INT64_MIN;
+  expect_bounded<PlanItem>({{"/a/x", "/a/y", "y", false, "同名"}, {}});
+  expect_bounded<TransferPlanItem>({{"/a", "/b", false, "目标同名已跳过"}, {}});
+  expect_bounded<MovePlanItem>({{"/a/x.jpg", "/a/图片/x.jpg", "图片", false, ""}});
+  expect_bounded<HygieneIssue>({{"/a/b  c", "b  c", {"连续空格", "首尾空格"}, "b c", false}, {"/x", "x", {}, "", true}});
+  expect_bounded<ChecksumRow>({{"/a", "a", "", kMax, "读取失败"}, {}});
+  expect_bounded<VerifyRow>({{"/a", "a", "00ff", "", false, "文件不存在"}});
+  expect_bounded<DupGroup>({{"ab12", kMax, {{"/a", "a", kMax, kMin}, {"/b", "b", 0, 0}}}, {"", 0, {}}});
+  expect_bounded<SearchHit>({{"/a", "a", kMax, kMin, MatchLine{kMax, "第一行"}}, {"/b", "b", 0, 0, std::nullopt}});
+  expect_bounded<SearchHit>({});
 }
 
 }  // namespace

@@ -212,8 +212,13 @@ TEST(DiskUsage, RootsAndTheirFailures) {
     EXPECT_EQ(s.children(), (std::vector<std::string>{"x 8 1"}));
     EXPECT_EQ(s.report->largest.at(0).path, t.str() + "/link/x");
   }
-  for (const std::string& bad : {file, t.str() + "/missing"}) {
-    EXPECT_EQ(scan(bad).report.error(), "不是目录: " + bad);
+  // A root that is no folder fails as one that cannot be listed.
+  const std::pair<std::string, std::string> unlistable[] = {
+      {file, "Not a directory (os error 20)"},
+      {t.str() + "/missing", "No such file or directory (os error 2)"},
+  };
+  for (const auto& [bad, why] : unlistable) {
+    EXPECT_EQ(scan(bad).report.error(), "无法读取目录 " + bad + ": " + why);
   }
   // A root that can be examined but not listed counts nothing and fails on
   // its second listing.

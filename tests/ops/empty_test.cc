@@ -150,13 +150,13 @@ TEST(EmptyFolders, AnsweredPathsStartWithTheRootAsThePageSentIt) {
   EXPECT_EQ(*found, (std::vector<std::string>{"as-sent/a/b", "as-sent/a"}));
 }
 
-TEST(EmptyFolders, RefusesWhatIsNoFolderWhenTheScanRuns) {
+TEST(EmptyFolders, NothingBelowARootThatIsNoFolderWhenTheScanRuns) {
   TempDir t;
   const std::string file = t.write("file", "x");
   for (const std::string& root : {file, t.str() + "/missing"}) {
     auto found = scan(root, "page text", false);
-    ASSERT_FALSE(found);
-    EXPECT_EQ(found.error(), "不是目录: page text");
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_TRUE(found->empty());
   }
 }
 

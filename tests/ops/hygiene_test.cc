@@ -213,9 +213,13 @@ TEST(HygieneScan, PathsStartWithTheRootAsSentAndNamesAreShownAsThePageSeesThem) 
     EXPECT_EQ((*found)[0].name, "bad\uFFFD  x");
     EXPECT_EQ((*found)[0].suggested, "bad\uFFFD x");
   }
-  auto missing = scan_hygiene(t.str() + "/missing", "as sent", false, CancelFlag(), ProgressCallback());
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "不是目录: as sent");
+  // A root that is no folder has nothing below it, nor is it a finding.
+  const std::string bad_file = t.write("bad  name", "x");
+  for (const std::string& root : {t.str() + "/missing", bad_file}) {
+    auto none = scan_hygiene(root, "as sent", false, CancelFlag(), ProgressCallback());
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_TRUE(none->empty()) << root;
+  }
 }
 
 TEST(HygienePlan, RenamesStayInTheFileFolder) {

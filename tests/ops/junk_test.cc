@@ -446,11 +446,14 @@ TEST(JunkScan, UnreadableFoldersAndFilesAreLeftOutSilently) {
 
 TEST(JunkScan, RefusalsOfTheOperation) {
   TempDir t;
+  // A root that is no folder has nothing below it; a junk file as the root
+  // is not itself listed.
   const std::string file = t.write("file.tmp", "x");
   for (const std::string& root : {file, t.str() + "/missing", std::string()}) {
     const Scan s = scan(root);
-    ASSERT_FALSE(s.report);
-    EXPECT_EQ(s.report.error(), "不是目录: " + root);
+    ASSERT_TRUE(s.report) << root << ": " << s.report.error();
+    EXPECT_TRUE(s.report->items.empty()) << root;
+    EXPECT_EQ(s.report->scanned, 0u) << root;
   }
   for (const std::vector<std::string>& ids : {std::vector<std::string>{}, {"nope", "MACOS"}}) {
     const Scan s = scan(t.str(), ids);

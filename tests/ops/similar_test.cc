@@ -722,12 +722,16 @@ TEST(SimilarFind, CancelInTheWalkAndInTheHashing) {
 }
 
 TEST(SimilarFind, RootThatIsNoFolder) {
-  TempDir t;
-  const std::string file = t.write("file.png", "x");
-  for (const std::string& root : {file, t.str() + "/missing"}) {
-    auto r = find_similar_images(root, {}, CancelFlag(), {});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "不是目录: " + root);
+  // The root itself is never a candidate, even a picture big enough to
+  // count: a root that is no folder has nothing below it.
+  Tree pictures;
+  const std::string file = pictures.put("file.png", 0x9);
+  for (const std::string& root : {file, pictures.root + "/missing"}) {
+    const Found r = find_in(root);
+    ASSERT_TRUE(r.report) << r.report.error();
+    EXPECT_TRUE(r.report->groups.empty());
+    EXPECT_EQ(r.report->scanned, 0u);
+    EXPECT_TRUE(r.reports.empty());
   }
   // A link to a folder is walked as the folder.
   Tree tr;

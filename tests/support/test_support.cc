@@ -87,7 +87,7 @@ Reply call(const std::string& command, json args, const std::shared_ptr<Recordin
   return call_in(command_table(), command, std::move(args), host);
 }
 
-Reply call_in(std::span<const CommandSpec> table, const std::string& command, json args,
+Reply call_in(std::span<const CommandEntry> table, const std::string& command, json args,
               const std::shared_ptr<RecordingHost>& host) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();

@@ -71,7 +71,7 @@ struct Reply {
 // nested value would overflow the stack of a recursive copy.
 Reply call(const std::string& command, json args,
            const std::shared_ptr<RecordingHost>& host = std::make_shared<RecordingHost>());
-Reply call_in(std::span<const CommandSpec> table, const std::string& command, json args,
+Reply call_in(std::span<const CommandEntry> table, const std::string& command, json args,
               const std::shared_ptr<RecordingHost>& host = std::make_shared<RecordingHost>());
 
 // Starts a job through the command layer, as the page does, and waits for

@@ -25,14 +25,14 @@ constexpr std::string_view kForbiddenNameChars = "\\/:*?\"<>|";
 Answer cmd_browse_dir(CommandContext& ctx) {
   const bool show_files = ctx.args.flag("showFiles");
   const bool skip_hidden = ctx.args.flag("skipHidden");
-  std::string text = ctx.args.opt_text("path").value_or("");
-  if (text.empty()) text = lossy_utf8(pf::home_dir());
-  const std::string path = pf::page_path(text);
-
-  if (auto ok = check_folder(text, path); !ok) return fail(std::move(ok.error()));
+  std::string sent = ctx.args.opt_text("path").value_or("");
+  if (sent.empty()) sent = lossy_utf8(pf::home_dir());
+  auto folder = chosen_folder(std::move(sent));
+  if (!folder) return fail(std::move(folder.error()));
+  const std::string& text = folder->text;
   // Sizes only when files are answered: a folder-only listing asks nothing
   // per entry.
-  auto listed = pf::list_directory_sized(path, show_files);
+  auto listed = pf::list_directory_sized(folder->path, show_files);
   if (!listed) return fail(fmt::format("读取失败: {}", listed.error()));
 
   struct Row {

@@ -11,8 +11,6 @@
 
 namespace ordalis {
 
-namespace pf = platform;
-
 namespace {
 
 constexpr std::string_view kBadMapping = "映射须形如 jpg=图片: {}";
@@ -36,8 +34,6 @@ Result<std::unordered_map<std::string, std::string>> read_mapping(std::span<cons
   return mapping;
 }
 
-size_t item_bytes(const MovePlanItem& item) { return item.from.size() + item.to.size() + item.folder.size() + 96; }
-
 // The plan of `dir_text` as the answer's JSON text, or the first refusal.
 Result<std::string> preview_classification(const std::string& dir_text, const std::string& mode,
                                            std::span<const std::string> maps, bool other, bool skip_hidden) {
@@ -47,11 +43,11 @@ Result<std::string> preview_classification(const std::string& dir_text, const st
   auto mapping = read_mapping(maps);
   if (!mapping) return fail(std::move(mapping.error()));
   const ClassifyOptions options{std::move(*mapping), mode == "byMonth" || mode == "by_month", other, skip_hidden};
-  const std::string dir = pf::page_path(dir_text);
-  if (auto ok = check_folder(dir_text, dir); !ok) return fail(std::move(ok.error()));
-  auto plan = plan_classification(dir_text, dir, options);
+  auto dir = chosen_folder(dir_text);
+  if (!dir) return fail(std::move(dir.error()));
+  auto plan = plan_classification(dir->text, dir->path, options);
   if (!plan) return fail(std::move(plan.error()));
-  return records_text(std::span<const MovePlanItem>(*plan), item_bytes);
+  return records_text(std::span<const MovePlanItem>(*plan));
 }
 
 // Every element read as a MovePlanItem before anything is moved.

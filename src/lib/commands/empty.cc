@@ -10,16 +10,18 @@
 namespace ordalis {
 
 Answer cmd_empty_start(CommandContext& ctx) {
-  std::string text = ctx.args.text("dir");
-  std::string root = platform::page_path(text);
-  if (auto ok = check_folder(text, root); !ok) return fail(std::move(ok.error()));
+  auto root = chosen_folder(ctx.args.text("dir"));
+  if (!root) return fail(std::move(root.error()));
   const bool skip_hidden = ctx.args.flag("skipHidden");
   // The runner turns a cancel into "empty-done" with no folders and any
   // other error into "empty-failed".
   return start_job(ctx, kEmptyJob,
-                   [root = std::move(root), text = std::move(text), skip_hidden](
-                       const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
-                     auto dirs = scan_empty_folders(root, text, skip_hidden, cancel, progress);
+                   [root = std::move(*root), skip_hidden](const CancelFlag& cancel,
+                                                          const ProgressCallback& progress) -> Result<JobFields> {
+                     // A folder gone since the start fails the job with the
+                     // start's own text.
+                     if (auto ok = check_folder(root); !ok) return fail(std::move(ok.error()));
+                     auto dirs = scan_empty_folders(root.path, root.text, skip_hidden, cancel, progress);
                      if (!dirs) return fail(std::move(dirs.error()));
                      std::string list;
                      JsonWriter w(list);

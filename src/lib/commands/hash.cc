@@ -2,7 +2,6 @@
 // checked, the rows in their wire form. This job has no failed event: a
 // file that cannot be read is a row with its error.
 
-#include "base/json_writer.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
@@ -10,16 +9,6 @@
 #include "ops/checksum.h"
 
 namespace ordalis {
-
-void write_record(JsonWriter& w, const ChecksumRow& r) {
-  w.begin_object()
-      .field("err", r.err)
-      .field("hash", r.hash)
-      .field("name", r.name)
-      .field("path", r.path)
-      .field("size", r.size)
-      .end_object();
-}
 
 Answer cmd_hash_start(CommandContext& ctx) {
   const std::optional<HashAlgo> algo = parse_hash_algo(ctx.args.text("algo"));
@@ -36,9 +25,7 @@ Answer cmd_hash_start(CommandContext& ctx) {
                      const std::vector<ChecksumRow> rows = hash_files(files, algo, progress, cancel);
                      // The flag as it is now: also set when it came during the last file.
                      JobFields fields(json{{"algo", hash_algo_label(algo)}, {"cancelled", cancel.is_set()}});
-                     fields.set_text("rows", records_text(std::span(rows), [](const ChecksumRow& r) {
-                                       return r.path.size() + r.name.size() + r.hash.size() + r.err.size() + 64;
-                                     }));
+                     fields.set_text("rows", records_text(std::span(rows), fields.room_for("rows")));
                      return fields;
                    });
 }

@@ -2,7 +2,6 @@
 // wire form, and hygiene_fix, which reads the findings back and has the
 // rename step carry out the fixable ones.
 
-#include "base/json_writer.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
@@ -14,7 +13,7 @@ namespace ordalis {
 namespace {
 
 Result<HygieneIssue> read_hygiene_issue(const json& value) {
-  auto f = read_record(value, kHygieneIssueSpec);
+  auto f = read_record(value, kHygieneIssueRule);
   if (!f) return fail(std::move(f.error()));
   auto& v = *f;
   return HygieneIssue{std::move(std::get<std::string>(v[0])), std::move(std::get<std::string>(v[1])),
@@ -24,37 +23,21 @@ Result<HygieneIssue> read_hygiene_issue(const json& value) {
 
 }  // namespace
 
-// Found by write_records for a list of findings.
-void write_record(JsonWriter& w, const HygieneIssue& i) {
-  w.begin_object().field("fixable", i.fixable).key("issues").begin_array();
-  for (const std::string& text : i.issues) w.string(text);
-  w.end_array().field("name", i.name).field("path", i.path).field("suggested", i.suggested).end_object();
-}
-
-namespace {
-
-std::string issues_text(const std::vector<HygieneIssue>& issues) {
-  return records_text(std::span<const HygieneIssue>(issues), [](const HygieneIssue& i) {
-    size_t size = i.path.size() + i.name.size() + i.suggested.size() + 64;
-    for (const std::string& text : i.issues) size += text.size() + 3;
-    return size;
-  });
-}
-
-}  // namespace
-
 Answer cmd_hygiene_start(CommandContext& ctx) {
-  std::string text = ctx.args.text("dir");
-  std::string root = platform::page_path(text);
-  if (auto ok = check_folder(text, root); !ok) return fail(std::move(ok.error()));
+  auto root = chosen_folder(ctx.args.text("dir"));
+  if (!root) return fail(std::move(root.error()));
   const bool skip_hidden = ctx.args.flag("skipHidden");
   return start_job(ctx, kHygieneJob,
-                   [root = std::move(root), text = std::move(text), skip_hidden](
-                       const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
-                     auto issues = scan_hygiene(root, text, skip_hidden, cancel, progress);
+                   [root = std::move(*root), skip_hidden](const CancelFlag& cancel,
+                                                          const ProgressCallback& progress) -> Result<JobFields> {
+                     // A folder gone since the start fails the job with the
+                     // start's own text.
+                     if (auto ok = check_folder(root); !ok) return fail(std::move(ok.error()));
+                     auto issues = scan_hygiene(root.path, root.text, skip_hidden, cancel, progress);
                      if (!issues) return fail(std::move(issues.error()));
                      JobFields fields;
-                     fields.set_text("issues", issues_text(*issues));
+                     fields.set_text("issues",
+                                     records_text(std::span<const HygieneIssue>(*issues), fields.room_for("issues")));
                      return fields;
                    });
 }

@@ -14,6 +14,17 @@ Result<void> check_folder(std::string_view page_text, const std::string& path, s
   return fail(fmt::format(fmt::runtime(refusal), page_text));
 }
 
+Result<ChosenFolder> chosen_folder(std::string text, std::string_view refusal) {
+  ChosenFolder folder{std::move(text), {}};
+  folder.path = platform::page_path(folder.text);
+  if (auto ok = check_folder(folder, refusal); !ok) return fail(std::move(ok.error()));
+  return folder;
+}
+
+Result<void> check_folder(const ChosenFolder& folder, std::string_view refusal) {
+  return check_folder(folder.text, folder.path, refusal);
+}
+
 Result<platform::Metadata> check_file(std::string_view page_text, const std::string& path) {
   auto meta = platform::stat_path(path);
   if (meta && meta->is_regular) return *meta;

@@ -25,6 +25,21 @@ inline constexpr std::string_view kNotAFolder = "不是目录: {}";
 Result<void> check_folder(std::string_view page_text, const std::string& path,
                           std::string_view refusal = kNotAFolder);
 
+// A folder the page named: its text as sent, which answers and refusals
+// echo, and the OS path made from it once (platform::page_path).
+struct ChosenFolder {
+  std::string text;
+  std::string path;
+};
+
+// The folder `text` names, when it passes check_folder; otherwise its
+// refusal. What every command taking a folder does first.
+Result<ChosenFolder> chosen_folder(std::string text, std::string_view refusal = kNotAFolder);
+
+// check_folder again for a folder chosen earlier: a job looks once more
+// when it starts, since the folder may have gone since its command did.
+Result<void> check_folder(const ChosenFolder& folder, std::string_view refusal = kNotAFolder);
+
 // The refusal of a path that is not an existing regular file.
 inline constexpr std::string_view kNotAFile = "不是文件: {}";
 

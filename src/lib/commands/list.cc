@@ -27,10 +27,10 @@ void write_file_row(JsonWriter& w, std::string_view path, std::string_view name,
 }  // namespace
 
 Answer cmd_list_dir(CommandContext& ctx) {
-  const std::string& text = ctx.args.text("dir");
-  const std::string dir = pf::page_path(text);
-  if (auto ok = check_folder(text, dir); !ok) return fail(std::move(ok.error()));
-  auto listed = pf::list_directory_sized(dir, true);
+  auto dir = chosen_folder(ctx.args.text("dir"));
+  if (!dir) return fail(std::move(dir.error()));
+  const std::string& text = dir->text;
+  auto listed = pf::list_directory_sized(dir->path, true);
   if (!listed) return fail(fmt::format("读取目录失败: {}", listed.error()));
   std::vector<pf::SizedDirEntry> files;
   for (pf::SizedDirEntry& e : *listed) {

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "base/json_writer.h"
 #include "lib/handlers.h"
 #include "lib/records.h"
 #include "ops/kit/plan.h"
@@ -18,13 +17,7 @@ Answer preview_renames(std::vector<std::string> paths, const json& rules_value) 
   if (!rules) return fail(fmt::format("规则解析失败: {}", rules.error()));
   auto plan = plan_renames(std::move(paths), *rules);
   if (!plan) return fail(std::move(plan.error()));
-  std::string out;
-  size_t size = 2;
-  for (const PlanItem& item : *plan) size += item.from.size() + item.to.size() + item.new_name.size() + item.reason.size() + 64;
-  out.reserve(size);
-  JsonWriter w(out);
-  write_records<PlanItem>(w, *plan);
-  return WrittenJson{std::move(out)};
+  return WrittenJson{records_text(std::span<const PlanItem>(*plan))};
 }
 
 Answer apply_renames(const json& items) {

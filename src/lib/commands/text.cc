@@ -49,9 +49,9 @@ Answer cmd_write_text_file(CommandContext& ctx) {
 }
 
 Answer cmd_save_text_next_to_dir(CommandContext& ctx) {
-  const std::string& text = ctx.args.text("dir");
-  const std::string dir = pf::page_path(text);
-  if (auto ok = check_folder(text, dir); !ok) return fail(std::move(ok.error()));
+  auto dir = chosen_folder(ctx.args.text("dir"));
+  if (!dir) return fail(std::move(dir.error()));
+  const std::string& text = dir->text;
   const std::string ext = to_lower_full(ctx.args.text("ext"));
   const bool ext_ok = !ext.empty() && ext.size() <= 8 && std::all_of(ext.begin(), ext.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -18,10 +18,7 @@ Answer cmd_transfer_plan(CommandContext& ctx) {
   const std::vector<std::string> paths = ctx.args.take_texts("paths");
   auto items = plan_transfer(paths, ctx.args.text("targetDir"), *policy);
   if (!items) return fail(std::move(items.error()));
-  std::string out;
-  JsonWriter w(out);
-  write_records(w, std::span<const TransferPlanItem>(*items));
-  return WrittenJson{std::move(out)};
+  return WrittenJson{records_text(std::span<const TransferPlanItem>(*items))};
 }
 
 Answer cmd_transfer_start(CommandContext& ctx) {

@@ -21,12 +21,12 @@ Answer render_tree_text(const std::string& dir, const std::string& format, uint6
                             .skip_hidden = skip_hidden,
                             .include_files = !dirs_only,
                             .format = *form};
-  const std::string root = platform::page_path(dir);
-  if (auto ok = check_folder(dir, root); !ok) return fail(std::move(ok.error()));
+  auto root = chosen_folder(dir);
+  if (!root) return fail(std::move(root.error()));
   // The text can run to megabytes: it is written once, already escaped,
   // straight into the answer.
   std::string out = "{\"text\":\"";
-  render_tree(root, options, TreeTextForm::kJsonString, out);
+  render_tree(root->path, options, TreeTextForm::kJsonString, out);
   out += "\"}";
   return WrittenJson{std::move(out)};
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "base/json_writer.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
@@ -11,17 +10,6 @@
 #include "ops/checksum.h"
 
 namespace ordalis {
-
-void write_record(JsonWriter& w, const VerifyRow& r) {
-  w.begin_object()
-      .field("actual", r.actual)
-      .field("err", r.err)
-      .field("expected", r.expected)
-      .field("name", r.name)
-      .field("ok", r.ok)
-      .field("path", r.path)
-      .end_object();
-}
 
 Answer cmd_verify_checksums_start(CommandContext& ctx) {
   const std::string& text = ctx.args.text("checksumsPath");
@@ -38,10 +26,7 @@ Answer cmd_verify_checksums_start(CommandContext& ctx) {
                      const uint64_t ok = static_cast<uint64_t>(
                          std::count_if(rows->begin(), rows->end(), [](const VerifyRow& r) { return r.ok; }));
                      JobFields fields(json{{"ok", ok}});
-                     fields.set_text("rows", records_text(std::span<const VerifyRow>(*rows), [](const VerifyRow& r) {
-                                       return r.path.size() + r.name.size() + r.expected.size() + r.actual.size() +
-                                              r.err.size() + 80;
-                                     }));
+                     fields.set_text("rows", records_text(std::span<const VerifyRow>(*rows), fields.room_for("rows")));
                      return fields;
                    });
 }
