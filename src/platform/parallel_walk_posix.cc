@@ -53,10 +53,6 @@ unsigned usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-bool is_dot_or_dotdot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 }  // namespace
 
 struct ParallelWalk::Shared {
@@ -121,25 +117,16 @@ struct ParallelWalk::Shared {
       error_batch(ENOENT);
       return;
     }
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-      const int e = errno;
-      close(fd);
-      error_batch(e);
-      return;
-    }
+    FolderReader reader(fd);
     for (;;) {
       if (cancelled() || stop.load(std::memory_order_relaxed)) break;
-      errno = 0;
-      const dirent* ent = readdir(dir);
-      if (ent == nullptr) break;  // the end, or a read that broke off: what was read stands
-      const char* name = ent->d_name;
-      if (is_dot_or_dotdot(name)) continue;
+      unsigned char type;
+      const char* name = reader.next(&type);
+      if (name == nullptr) break;  // the end, or a read that broke off: what was read stands
       if (options.rules.skip_hidden && is_hidden_name(name)) continue;
       ParallelEntry e;
       e.name = name;
       e.depth = task.depth;
-      unsigned char type = ent->d_type;
       struct stat est;
       bool have_stat = false;
       if (type == DT_UNKNOWN) {
@@ -176,7 +163,7 @@ struct ParallelWalk::Shared {
     }
     // Folders the hook removes are not entered.
     run_hook(batch, fd);
-    closedir(dir);
+    close(fd);
   }
 
   void work() {

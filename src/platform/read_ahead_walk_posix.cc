@@ -29,10 +29,6 @@ constexpr size_t kMaxAhead = size_t{1} << 13;
 
 enum class NodeState { kQueued, kTaken, kReady };
 
-bool is_dot_or_dotdot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 }  // namespace
 
 // One folder of the walk: queued until a worker (or the caller, when it
@@ -139,29 +135,23 @@ struct ReadAheadWalk::Shared {
       n.error = ENOENT;
       return;
     }
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-      n.error = errno;
-      close(fd);
-      return;
-    }
+    FolderReader reader(fd);
     FolderListing& out = n.listing;
     for (;;) {
       if (halted()) break;
-      const dirent* ent = readdir(dir);
-      if (ent == nullptr) break;  // the end, or a read that broke off: what was read stands
-      const char* name = ent->d_name;
-      if (is_dot_or_dotdot(name)) continue;
+      unsigned char type;
+      const char* name = reader.next(&type);
+      if (name == nullptr) break;  // the end, or a read that broke off: what was read stands
       if (options.rules.skip_hidden && is_hidden_name(name)) continue;
       ListedEntry e;
-      if (!classify(dirfd(dir), name, ent->d_type, e)) continue;
+      if (!classify(fd, name, type, e)) continue;
       const size_t len = std::strlen(name);
       e.name_at = static_cast<uint32_t>(out.names.size());
       e.name_len = static_cast<uint32_t>(len);
       out.names.append(name, len + 1);
       out.entries.push_back(e);
     }
-    closedir(dir);
+    close(fd);
     if (options.hook) options.hook(out);
     for (const ListedEntry& e : out.entries) {
       if (e.kind != EntryKind::kDir) continue;

@@ -1,7 +1,12 @@
 #pragma once
-// What the sequential and the parallel walker share: where a folder lives,
-// and how a folder below the root is told from a link or another mount.
+// What the walkers share: where a folder lives, how a folder below the
+// root is told from a link or another mount, and how a folder's entries
+// are read.
 
+#include <fcntl.h>
+
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +23,38 @@ struct Place {
   bool operator==(const Place& o) const {
     return device == o.device && (!mount || !o.mount || *mount == *o.mount);
   }
+};
+
+// A folder below the root is opened without following a link.
+inline constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+inline bool is_dot_or_dotdot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The entries of one open folder, straight from the system in large reads:
+// unlike a directory stream it asks nothing more of the folder than its
+// entries. "." and ".." are left out. Does not own the folder.
+class FolderReader {
+ public:
+  explicit FolderReader(int fd);
+  ~FolderReader();
+  FolderReader(const FolderReader&) = delete;
+  FolderReader& operator=(const FolderReader&) = delete;
+
+  // The next name (NUL-terminated, valid until the next call) and its
+  // d_type; null at the end, or when the read broke off (error() then
+  // says why; what was read stands).
+  const char* next(unsigned char* type);
+  int error() const { return error_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::unique_ptr<char[]> buffer_;
+  size_t at_ = 0, end_ = 0;
+  int error_ = 0;
+  bool done_ = false;
 };
 
 std::optional<Place> place_at(int dir_fd, const char* name, int flags);
