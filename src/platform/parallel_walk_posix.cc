@@ -72,6 +72,7 @@ struct ParallelWalk::Shared {
   bool done = false;
 
   std::vector<std::thread> workers;
+  bool read_inline = false;  // no workers: the caller reads each folder
 
   bool cancelled() const { return options.rules.cancel != nullptr && options.rules.cancel->is_set(); }
 
@@ -164,6 +165,23 @@ struct ParallelWalk::Shared {
     // Folders the hook removes are not entered.
     run_hook(batch, fd);
     close(fd);
+  }
+
+  // Without workers: reads folders on the caller's thread until one yields
+  // a batch, or none is left.
+  void read_next_inline() {
+    std::lock_guard lock(mutex);
+    while (out.empty() && !tasks.empty() && !cancelled()) {
+      Task task = std::move(tasks.back());
+      tasks.pop_back();
+      WalkBatch batch;
+      std::vector<Task> children;
+      read_folder(task, batch, children);
+      if (cancelled()) break;
+      if (!batch.entries.empty()) out.push_back(std::move(batch));
+      for (auto it = children.rbegin(); it != children.rend(); ++it) tasks.push_back(std::move(*it));
+    }
+    if (tasks.empty() || cancelled()) done = true;
   }
 
   void work() {
@@ -267,6 +285,12 @@ ParallelWalk::ParallelWalk(std::string root, ParallelWalkOptions options) : shar
   s.tasks.push_back(std::move(*root_task));
   unsigned n = s.options.threads;
   if (n == 0) n = std::clamp(usable_cores(), 1u, 16u);
+  // One worker would only hand each folder over to the caller and back:
+  // the caller reads them itself.
+  if (n == 1) {
+    s.read_inline = true;
+    return;
+  }
   s.workers.reserve(n);
   for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([shared = shared_] { shared->work(); });
 }
@@ -284,6 +308,7 @@ ParallelWalk::~ParallelWalk() {
 
 bool ParallelWalk::next_batch(WalkBatch& out) {
   Shared& s = *shared_;
+  if (taken_.empty() && s.read_inline) s.read_next_inline();
   if (taken_.empty()) {
     // Everything finished so far at once: one lock and at most one wait
     // for many folders.
