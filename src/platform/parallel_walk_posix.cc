@@ -1,6 +1,5 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -40,18 +39,6 @@ struct Task {
 // ahead of a slow caller wait instead of filling the memory.
 constexpr size_t kMaxQueued = 512;
 constexpr size_t kWakeBatches = 32;
-
-// The cores this process may run on: a walk confined to one core (taskset,
-// a container's quota of CPUs) gains nothing from more workers, only
-// switches between them.
-unsigned usable_cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 }  // namespace
 

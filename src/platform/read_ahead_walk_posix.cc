@@ -278,7 +278,7 @@ const WalkStep* ReadAheadWalk::next() {
         s.tasks.push_back(root);
       }
       unsigned n = s.options.threads;
-      if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+      if (n == 0) n = std::clamp(usable_cores(), 1u, 16u);
       s.workers.reserve(n);
       for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([shared = shared_] { shared->work(); });
       s.take(*root);

@@ -57,6 +57,11 @@ class FolderReader {
   bool done_ = false;
 };
 
+// The cores this process may run on: a walk confined to one core (taskset,
+// a container's quota of CPUs) gains nothing from more workers, only
+// switches between them.
+unsigned usable_cores();
+
 std::optional<Place> place_at(int dir_fd, const char* name, int flags);
 
 // The path by which a walk looks at its root. A root that is not to be

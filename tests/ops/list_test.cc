@@ -41,7 +41,7 @@ TEST(ListFilesUnder, PathOrderFromFoldersAndNames) {
   TempDir t;
   // Written in reverse, so that no order of the walk is path order by luck.
   for (auto it = files.rbegin(); it != files.rend(); ++it) t.write("root/" + *it, "x");
-  for (const std::string root : {t.str() + "/root", t.str() + "/root/"}) {
+  for (const std::string& root : {t.str() + "/root", t.str() + "/root/"}) {
     std::vector<std::string> expected;
     for (const std::string& f : files) expected.push_back(platform::join_path(root, f));
     const std::vector<std::string> got = listed_paths(root);
