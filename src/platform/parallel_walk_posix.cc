@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,22 +122,13 @@ struct ParallelWalk::Shared {
         have_stat = true;
       }
       if (type == DT_DIR) {
-        struct statx sx;
-        if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_MNT_ID,
-                  &sx) != 0) {
-          continue;  // gone meanwhile
-        }
-        Place place{makedev(sx.stx_dev_major, sx.stx_dev_minor), std::nullopt};
-        if (sx.stx_mask & STATX_MNT_ID) place.mount = sx.stx_mnt_id;
-        if (!S_ISDIR(sx.stx_mode)) {
-          e.kind = S_ISLNK(sx.stx_mode) ? EntryKind::kLink : EntryKind::kOther;
-          e.is_regular = S_ISREG(sx.stx_mode);
-        } else if (place != root_place) {
-          e.kind = EntryKind::kLink;  // another file system or mount: not entered
-        } else {
-          e.kind = EntryKind::kDir;
-          e.device = place.device;
-          e.inode = sx.stx_ino;
+        LookedAt seen;
+        if (!look_at_listed(fd, name, root_place, seen)) continue;  // gone meanwhile
+        e.kind = seen.kind;
+        e.is_regular = seen.is_regular;
+        if (seen.kind == EntryKind::kDir) {
+          e.device = seen.device;
+          e.inode = seen.inode;
         }
       } else {
         e.kind = type == DT_LNK ? EntryKind::kLink : EntryKind::kOther;

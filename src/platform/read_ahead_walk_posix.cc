@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,22 +79,15 @@ struct ReadAheadWalk::Shared {
   // A folder entry (or one whose kind the listing did not tell): what it
   // is, with the statx that also tells its mount. False when it is gone.
   bool classify_by_statx(int fd, const char* name, ListedEntry& e) const {
-    struct statx sx;
-    if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-              STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MNT_ID, &sx) != 0) {
-      return false;
+    LookedAt seen;
+    if (!look_at_listed(fd, name, root_place, seen)) return false;
+    e.kind = seen.kind;
+    e.is_regular = seen.is_regular;
+    if (seen.folder) {
+      e.inode = seen.inode;
+    } else if (options.sizes) {
+      e.size = seen.size;
     }
-    if (S_ISDIR(sx.stx_mode)) {
-      Place place{makedev(sx.stx_dev_major, sx.stx_dev_minor), std::nullopt};
-      if (sx.stx_mask & STATX_MNT_ID) place.mount = sx.stx_mnt_id;
-      // Another file system or mount: reported as a link, not entered.
-      e.kind = place == root_place ? EntryKind::kDir : EntryKind::kLink;
-      e.inode = sx.stx_ino;
-      return true;
-    }
-    e.kind = S_ISLNK(sx.stx_mode) ? EntryKind::kLink : EntryKind::kOther;
-    e.is_regular = S_ISREG(sx.stx_mode);
-    if (options.sizes) e.size = sx.stx_size;
     return true;
   }
 

@@ -74,6 +74,22 @@ std::optional<Place> place_of(int fd);
 // for its path fails it as the OS would. -1 with errno set on failure.
 int open_child_dir(int parent_fd, const char* name, const std::string& path);
 
+// A listed entry looked at where the listing cannot tell enough (a
+// folder, or an entry of unknown kind), by one statx that also tells its
+// mount: kDir only for a folder of the root's file system and mount; a
+// folder elsewhere is a kLink, never entered.
+struct LookedAt {
+  EntryKind kind = EntryKind::kOther;
+  bool is_regular = false;
+  bool folder = false;  // a folder, here or elsewhere
+  uint64_t size = 0;    // its own size, not a folder's
+  uint64_t device = 0;  // for a folder: the identity to enter it by
+  uint64_t inode = 0;
+};
+
+// False when the entry is gone since the listing.
+bool look_at_listed(int dir_fd, const char* name, const Place& root, LookedAt& out);
+
 enum class ChildKind { kDir, kLink, kRegular, kOther, kGone };
 
 // What a listed folder entry really is. kDir: a folder of the root's file

@@ -65,6 +65,28 @@ std::optional<Place> place_at(int dir_fd, const char* name, int flags) {
 
 std::optional<Place> place_of(int fd) { return place_at(fd, "", AT_EMPTY_PATH); }
 
+bool look_at_listed(int dir_fd, const char* name, const Place& root, LookedAt& out) {
+  struct statx sx;
+  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+            STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MNT_ID, &sx) != 0) {
+    return false;
+  }
+  out = LookedAt{};
+  if (S_ISDIR(sx.stx_mode)) {
+    Place place{makedev(sx.stx_dev_major, sx.stx_dev_minor), std::nullopt};
+    if (sx.stx_mask & STATX_MNT_ID) place.mount = sx.stx_mnt_id;
+    out.kind = place == root ? EntryKind::kDir : EntryKind::kLink;
+    out.folder = true;
+    out.device = place.device;
+    out.inode = sx.stx_ino;
+    return true;
+  }
+  out.kind = S_ISLNK(sx.stx_mode) ? EntryKind::kLink : EntryKind::kOther;
+  out.is_regular = S_ISREG(sx.stx_mode);
+  out.size = sx.stx_size;
+  return true;
+}
+
 std::string root_probe_path(const std::string& root, bool follow_root_link) {
   if (follow_root_link) return root;
   size_t end = root.size();
