@@ -148,7 +148,8 @@ TEST(ListDir, BadBytesSortWhereTheirReplacementShows) {
 TEST(ListFilesRecursive, EscapesAndBadBytesInFoldersAndNames) {
   TempDir tmp;
   const std::vector<std::string> files = {
-      "d\xE2\x82/f\xC3", "d\xE2\x82/plain", "plain/t\"a\\b\tc", "q\"\\\x01/x\xFF\xFE", "q\"\\\x01/\xC3\xA9.txt"};
+      "d\xE2\x82/f\xC3", "d\xE2\x82/plain", "plain/\x01-long-name.txt", "plain/a\"quoted-name.txt", "plain/back\\slash-name.txt",
+      "plain/long-name-\xFF", "plain/t\"a\\b\tc", "q\"\\\x01/x\xFF\xFE", "q\"\\\x01/\xC3\xA9-long-name.txt"};
   for (const std::string& f : files) tmp.write(f, "12");
   auto reply = call("list_files_recursive", {{"dir", tmp.str()}, {"skipHidden", false}});
   ASSERT_TRUE(reply.ok) << reply.text;
