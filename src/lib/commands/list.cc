@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <numeric>
 
 #include "base/json.h"
@@ -189,22 +190,31 @@ Answer cmd_list_files_recursive(CommandContext& ctx) {
   constexpr std::string_view kHead = "{\"files\":[", kTail = "]}";
   const size_t total = kHead.size() + offset.back() + kTail.size();
   std::string out;
-  out.resize_and_overwrite(total, [&](char* data, size_t) {
-    // One big text written once: huge pages take a few faults for it
-    // instead of one per page.
-    pf::advise_huge_pages(data, total);
-    std::memcpy(data, kHead.data(), kHead.size());
-    char* rows = data + kHead.size();
-    tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
-      RowScratch scratch;
-      char* at = rows + offset[k];
-      for (size_t i = k * kPiece, end = std::min(n, i + kPiece); i < end; ++i) {
-        at = write_row(at, row_of(c, folder_json, c.files[order[i]], scratch), i == 0);
-      }
-    });
-    std::memcpy(rows + offset.back(), kTail.data(), kTail.size());
-    return total;
+  // Nothing may leave the writing step but its size: a fault in it (no
+  // memory for a scratch text) is carried out and raised after it.
+  std::exception_ptr fault;
+  out.resize_and_overwrite(total, [&](char* data, size_t) -> size_t {
+    try {
+      // One big text written once: huge pages take a few faults for it
+      // instead of one per page.
+      pf::advise_huge_pages(data, total);
+      std::memcpy(data, kHead.data(), kHead.size());
+      char* rows = data + kHead.size();
+      tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
+        RowScratch scratch;
+        char* at = rows + offset[k];
+        for (size_t i = k * kPiece, end = std::min(n, i + kPiece); i < end; ++i) {
+          at = write_row(at, row_of(c, folder_json, c.files[order[i]], scratch), i == 0);
+        }
+      });
+      std::memcpy(rows + offset.back(), kTail.data(), kTail.size());
+      return total;
+    } catch (...) {
+      fault = std::current_exception();
+      return 0;
+    }
   });
+  if (fault) std::rethrow_exception(fault);
   return WrittenJson{std::move(out)};
 }
 
