@@ -96,10 +96,12 @@ struct Tested {
   int64_t modified = 0;
 };
 
-// Where a zero byte most often is: binary files show one in their first
-// bytes, so their rest is not read. Most text files are smaller, and are
-// read whole with one read.
-constexpr size_t kFirstRead = 64 << 10;
+// Binary files show a zero byte in their first bytes, so their rest is
+// not read: one page tells most of them, and holds most text files
+// whole, which one read then takes. (Each byte read is copied once more:
+// a first read as big as the bigger text files cost more than the second
+// read those few need.)
+constexpr size_t kFirstRead = 4 << 10;
 // The rest of a bigger file is read in pieces of this size, up to the
 // first zero byte.
 constexpr size_t kLaterRead = 1 << 20;

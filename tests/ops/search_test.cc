@@ -274,7 +274,10 @@ TEST(SearchContent, FilesAreReadToTheirEndOrTheirFirstZeroByte) {
     bool hit;
   } cases[] = {
       {"the word at the end of a small file", padded(100, "\nword"), kSearchMaxContentBytes, true},
-      {"just fits one read", padded(k64, "\nword"), kSearchMaxContentBytes, true},
+      {"one page", padded(4096, "\nword"), kSearchMaxContentBytes, true},
+      {"one byte past a page", padded(4097, "\nword"), kSearchMaxContentBytes, true},
+      {"a zero byte past a page", "word" + padded(4097, std::string("\0", 1)), kSearchMaxContentBytes, false},
+      {"64 KiB", padded(k64, "\nword"), kSearchMaxContentBytes, true},
       {"one byte more", padded(k64 + 1, "\nword"), kSearchMaxContentBytes, true},
       {"far past the first read", padded(3 * k64 + 17, "\nword"), kSearchMaxContentBytes, true},
       {"a zero byte past the first read", "word" + padded(2 * k64, std::string("\0", 1)), kSearchMaxContentBytes,
