@@ -34,6 +34,15 @@ class Ticker {
     if (due(n)) [[unlikely]] report(n, current);
     return n;
   }
+  // The same with the name made only for a report: `current_of()` answers
+  // the name (anything a string_view is made of) and runs for the
+  // reported items alone, so an item that is not reported costs no name.
+  template <class CurrentOf>
+  uint64_t tick_with(const CurrentOf& current_of) {
+    const uint64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (due(n)) [[unlikely]] report(n, std::string_view(current_of()));
+    return n;
+  }
   // The same without a "current" in the report.
   uint64_t tick() {
     const uint64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -183,9 +183,11 @@ const JobKind kTransferJob{"transfer", false, [] {
 
 Answer start_job(CommandContext& ctx, const JobKind& kind, JobOperation op) {
   NewJob job = new_job();
-  ctx.after_answer.push_back([host = ctx.host, &kind, job, op = std::move(op)] {
+  // The operation moves on to the pool: what it holds (a list of a million
+  // paths) is never copied.
+  ctx.after_answer.push_back([host = ctx.host, &kind, job, op = std::move(op)]() mutable {
     BlockingPool::shared().spawn(
-        [host, &kind, job, op](uint64_t task) { run_job(task, host, kind, job, op); },
+        [host, &kind, job, op = std::move(op)](uint64_t task) { run_job(task, host, kind, job, op); },
         // Dropped at shutdown: the page still hears the end of the job.
         [host, &kind, job](uint64_t) {
           send_text(host, std::string(kind.prefix) + "-done", done_text(job.id, kind.empty_result(), true));
