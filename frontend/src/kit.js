@@ -32,11 +32,30 @@ function percentOf(p) {
   return total > 0 ? Math.round((Number(p.done) || 0) * 100 / total) : 0;
 }
 
+// A line in a view's own wording: each "{}" of `template` takes the next of
+// `values`, and a value the event left out (undefined or null) shows as
+// nothing rather than as a word of the script.
+function fillText(template, ...values) {
+  let k = 0;
+  return template.replace(/\{\}/g, () => {
+    const v = values[k++];
+    return v === undefined || v === null ? '' : String(v);
+  });
+}
+
+// progressLine(template, ...keys): a progressBlock's line, the template
+// filled with the payload's members of those names, in order:
+//   progressLine('已扫描 {} 项 · {}', 'done', 'current')
+function progressLine(template, ...keys) {
+  return (p) => fillText(template, ...keys.map((key) => p[key]));
+}
+
 // progressBlock(o) drives one view's progress line, and the bar beside it
 // where the bar shows a percentage:
 //   o.text     the element that shows the line: the text beside the bar, or
 //              the view's status line
 //   o.line     function(payload) -> the line, in the view's wording
+//              (progressLine makes one from the view's template)
 //   o.bar      optional: the bar whose --pct shows done / total; an
 //              indeterminate bar needs nothing
 // It returns {update, reset}: update(payload) for each accepted progress
