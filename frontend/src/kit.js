@@ -495,7 +495,9 @@ function windowList(o) {
     return { top, bottom: top + box.clientHeight, margin: Math.max(box.clientHeight, 200) };
   }
 
-  // The rows in sight now, the margins in the next frame.
+  // The rows in sight now, the margins in the next frame; a list out of
+  // the scroll box's view gets its margins at once, as it costs the frame
+  // nothing to lay out.
   function drawInSight(view) {
     if (!geo.measured) {
       // Measured on its first rows, wherever the list stands.
@@ -503,10 +505,12 @@ function windowList(o) {
       measure();
       reset();
     }
-    hold(view.top, view.bottom);
+    const sight = () => (wanted(view.top, view.bottom).length
+      ? hold(view.top, view.bottom) : hold(view.top - view.margin, view.bottom + view.margin));
+    sight();
     if (measure()) {
       reset();
-      hold(view.top, view.bottom);
+      sight();
     }
     if (!widening) widening = requestAnimationFrame(widen);
   }
@@ -518,17 +522,19 @@ function windowList(o) {
   }
 
   function fill(fresh) {
+    if (fresh) {
+      // The whole list as one gap first: an empty table body has no place
+      // on the page to measure the view from.
+      reset();
+      hold(0, 0);
+    }
     const view = inView();
     if (!view) {
       // Out of sight: a first stretch, put right once the list is shown.
-      if (fresh) {
-        reset();
-        hold(0, 40 * geo.row);
-      }
+      if (fresh) hold(0, 40 * geo.row);
       return;
     }
     if (fresh || !geo.measured || !held) {
-      if (fresh) reset();
       drawInSight(view);
       return;
     }
