@@ -13,6 +13,7 @@
 #include "host/builtin_config.h"
 #include "host/logging.h"
 #include "host/shell.h"
+#include "host/startup_trace.h"
 #include "host/tray.h"
 #include "host/window.h"
 #include "lib/close_behavior.h"
@@ -103,8 +104,12 @@ void on_activate(GtkApplication*, gpointer data) {
     host::show_main_window(shell->host);
     return;
   }
+  trace_startup("activated");
   create_main_window(*shell);
-  if (auto ok = setup_app(*shell); !ok) {
+  trace_startup("window shown");
+  auto ok = setup_app(*shell);
+  trace_startup("tray set up");
+  if (!ok) {
     std::fprintf(stderr, "Ordalis启动失败: %s\n", ok.error().c_str());
     shell->exit_code = 101;
     g_application_quit(G_APPLICATION(shell->app));
@@ -139,6 +144,7 @@ std::optional<BuiltInConfig> prepare_config() {
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  trace_startup("main");
   auto* shell = new Shell;  // lives to the end: workers may still reach the host
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) shell->automation = true;
@@ -149,8 +155,10 @@ int run_app(int argc, char** argv) {
     std::fprintf(stderr, "Ordalis启动失败: %s\n", logging.error().c_str());
     return 101;
   }
+  trace_startup("log opened");
   auto config = prepare_config();
   if (!config) return 101;
+  trace_startup("built-in configuration made");
   shell->config = std::move(*config);
 
   // The program's name, not the path it was started by: the instance part
@@ -161,6 +169,7 @@ int run_app(int argc, char** argv) {
     std::fprintf(stderr, "Ordalis启动失败: cannot open the display\n");
     return 101;
   }
+  trace_startup("toolkit started");
   // The desktop matches the window to its launcher, com.quorlin.app.desktop,
   // by the class part of WM_CLASS (the launcher's StartupWMClass). Set after
   // the toolkit starts, which makes its own from the program's name.
@@ -178,6 +187,7 @@ int run_app(int argc, char** argv) {
     g_error_free(error);
     return 101;
   }
+  trace_startup("registered on the session bus");
   // A launch that finds a running instance activates it (which shows its
   // window) and ends here; its arguments are not passed on, so a path given
   // to a second launch opens nothing.

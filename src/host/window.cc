@@ -7,6 +7,7 @@
 #include "host/logging.h"
 #include "host/page_scheme.h"
 #include "host/script_dialogs.h"
+#include "host/startup_trace.h"
 #include "host/tray.h"
 #include "lib/close_behavior.h"
 #include "platform/gpu.h"
@@ -69,7 +70,9 @@ WebKitWebView* create_web_view(Shell& shell) {
   GdkRGBA background;
   gdk_rgba_parse(&background, kPageBackground);
   webkit_web_view_set_background_color(view, &background);
+  trace_startup("web view made");
   shell.bridge = Bridge::attach(view, content, shell.host);
+  trace_page_startup(shell.window, view, content);
   g_object_unref(content);
   shell.bridge->set_on_close_ask_lost([s = &shell] { put_away_main_window(*s); });
 

@@ -411,6 +411,31 @@ def stop(proc):
         proc.wait()
 
 
+class StartupTrace:
+    """The steps of a start that ORDALIS_STARTUP_TRACE prints, read from the
+    program's error stream (which is drained to its end, so it never fills)."""
+
+    LAST = "view: first drawing after the page's paint"
+
+    def __init__(self, proc):
+        self.lines = []
+        self.done = threading.Event()
+        threading.Thread(target=self._read, args=(proc.stderr,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            if line.startswith("startup "):
+                self.lines.append(line.rstrip("\n"))
+                if line.rstrip("\n").endswith(self.LAST):
+                    self.done.set()
+        self.done.set()
+
+    def report(self, timeout=10):
+        self.done.wait(timeout)
+        for line in self.lines:
+            print("     " + line)
+
+
 def web_processes(root):
     """The WebKit web processes among the descendants of `root`."""
     children = {}
@@ -438,9 +463,11 @@ def tray_phase(args, helper):
     box = Sandbox("tray")
     box.write_settings('{"action":"tray"}')
     watcher = Watcher(helper)
+    box.env["ORDALIS_STARTUP_TRACE"] = "1"
     paint = subprocess.Popen([helper.path, "first-paint", TITLE, "30000"], stdout=subprocess.PIPE, text=True)
     started = time.time() * 1000
     proc = start_program(args, box)
+    trace = StartupTrace(proc)
     try:
         service = watcher.wait_item()
         check("the program registers its tray item with the watcher", service is not None, True)
@@ -448,6 +475,7 @@ def tray_phase(args, helper):
         # A report, not a check: the benchmark's business.
         print("     start-up: window on the screen after %s ms, page painted after %s ms" % tuple(
             "%.0f" % (first[k] - started) if first[k] else "-" for k in ("mapped", "painted")))
+        trace.report()
         # The page's background is #0a0f12, of lightness 0.05.
         check("before the page paints the window shows nothing lighter than its background (%.2f)"
               % first["lightest"], first["painted"] is not None and first["lightest"] < 0.1, True)
