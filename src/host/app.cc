@@ -17,6 +17,7 @@
 #include "host/tray.h"
 #include "host/window.h"
 #include "lib/close_behavior.h"
+#include "platform/gpu.h"
 #include "platform/process.h"
 
 namespace ordalis::host {
@@ -164,8 +165,19 @@ int run_app(int argc, char** argv) {
   // The program's name, not the path it was started by: the instance part
   // of WM_CLASS and the name the accessibility bus knows the program by.
   g_set_prgname("varnelo-ordalis");
+  shell->draw_without_gl = !shell->automation && !platform::has_render_node();
+  // Opening the display, the toolkit sets GL up for its windows; without a
+  // GPU that loads and starts a software renderer (about 60 ms of the
+  // start) for a window that never draws with it. The switch is the
+  // toolkit's own and is read only here, so it is taken away again before
+  // any program started from this one could inherit it; a value the user
+  // set stays.
+  const bool gl_off = shell->draw_without_gl && g_getenv("GDK_GL") == nullptr;
+  if (gl_off) g_setenv("GDK_GL", "disable", TRUE);
   // GTK would end the process with 1 on its own when it has no display.
-  if (!gtk_init_check(&argc, &argv)) {
+  const bool display = gtk_init_check(&argc, &argv);
+  if (gl_off) g_unsetenv("GDK_GL");
+  if (!display) {
     std::fprintf(stderr, "Ordalis启动失败: cannot open the display\n");
     return 101;
   }

@@ -10,7 +10,6 @@
 #include "host/startup_trace.h"
 #include "host/tray.h"
 #include "lib/close_behavior.h"
-#include "platform/gpu.h"
 
 namespace ordalis::host {
 
@@ -57,7 +56,7 @@ WebKitWebView* create_web_view(Shell& shell) {
   // without it shows the same page at once. With a GPU nothing changes, nor
   // under WebDriver, whose screenshots wait on that path for a frame that
   // an unchanged page never sends.
-  if (!platform::has_render_node() && !shell.automation) {
+  if (shell.draw_without_gl) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
