@@ -165,7 +165,10 @@ int run_app(int argc, char** argv) {
   // The program's name, not the path it was started by: the instance part
   // of WM_CLASS and the name the accessibility bus knows the program by.
   g_set_prgname("varnelo-ordalis");
-  shell->draw_without_gl = !shell->automation && !platform::has_render_node();
+  // A benchmark drives the window through WebDriver yet wants it drawn as
+  // a person's is; it takes no screenshots, which are what need the GL path.
+  const bool as_person = !shell->automation || g_getenv("ORDALIS_AUTOMATION_WITHOUT_GL") != nullptr;
+  shell->draw_without_gl = as_person && !platform::has_render_node();
   // Opening the display, the toolkit sets GL up for its windows; without a
   // GPU that loads and starts a software renderer (about 60 ms of the
   // start) for a window that never draws with it. The switch is the

@@ -35,7 +35,7 @@ import time
 import zlib
 from stat import S_ISFIFO
 
-from e2e_lib import SOURCE, TITLE, Helper, Sandbox, WebDriver, check, exit_code, failures, wait_for
+from e2e_lib import SOURCE, TITLE, Helper, Sandbox, StartupTrace, WebDriver, check, exit_code, failures, wait_for
 
 ICONS = os.path.join(SOURCE, "..", "..", "icons")
 ICON = os.path.join(ICONS, "16x16.png")
@@ -409,31 +409,6 @@ def stop(proc):
     if proc.poll() is None:
         proc.kill()
         proc.wait()
-
-
-class StartupTrace:
-    """The steps of a start that ORDALIS_STARTUP_TRACE prints, read from the
-    program's error stream (which is drained to its end, so it never fills)."""
-
-    LAST = "view: first drawing after the page's paint"
-
-    def __init__(self, proc):
-        self.lines = []
-        self.done = threading.Event()
-        threading.Thread(target=self._read, args=(proc.stderr,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            if line.startswith("startup "):
-                self.lines.append(line.rstrip("\n"))
-                if line.rstrip("\n").endswith(self.LAST):
-                    self.done.set()
-        self.done.set()
-
-    def report(self, timeout=10):
-        self.done.wait(timeout)
-        for line in self.lines:
-            print("     " + line)
 
 
 def web_processes(root):
