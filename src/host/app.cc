@@ -202,11 +202,13 @@ int run_app(int argc, char** argv) {
     g_error_free(error);
     return 101;
   }
-  trace_startup("registered on the session bus");
+  const bool remote = g_application_get_is_remote(G_APPLICATION(shell->app));
+  trace_startup(remote ? "registered on the session bus: another instance runs" : "registered on the session bus");
   // A launch that finds a running instance activates it (which shows its
   // window) and ends here; its arguments are not passed on, so a path given
   // to a second launch opens nothing.
   const int status = g_application_run(G_APPLICATION(shell->app), 0, nullptr);
+  if (remote) trace_startup("handed over");
   finish_close_saves();
   flush_logging();
   std::fflush(stdout);

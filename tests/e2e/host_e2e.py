@@ -486,6 +486,9 @@ def tray_phase(args, helper):
         took = time.time() - started
         check("a second launch (with a path) hands over and exits 0", second.returncode, 0)
         check("within a second (took %.2f s)" % took, took < args.handover_limit, True)
+        # Where its time went, should it ever be slow.
+        print("     second launch: " + "; ".join(
+            " ".join(line.split()[1:]) for line in second.stderr.splitlines() if line.startswith("startup ")))
         wait_for("the hand-over brings the hidden window back", helper.window_state, "viewable")
 
         for label, want_file, want_ticks in (
