@@ -2,6 +2,7 @@
 #include "platform/walk.h"
 
 #include "platform/parallel_walk.h"
+#include "platform/read_ahead_walk.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -279,6 +280,54 @@ TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
   sched_setaffinity(0, sizeof all, &all);
   EXPECT_EQ(during, before);
   EXPECT_EQ(thread_count(), before);
+}
+
+// A folder whose entries take many reads of the system is listed whole,
+// each entry once, by every walker, and so are its sub-folders.
+TEST(WalkTree, FoldersBiggerThanOneReadAreListedWhole) {
+  TempDir t;
+  std::set<std::string> want;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = fmt::format("{:04}-a-name-long-enough-that-few-fit-in-one-read.txt", i);
+    want.insert(t.write("big/" + name, ""));
+    if (i % 1000 == 0) want.insert(t.write(fmt::format("big/sub{}/{}", i, name), ""));
+  }
+  const std::string root = t.str() + "/big";
+  const auto files_of = [](auto&& each) {
+    std::set<std::string> got;
+    size_t count = 0;
+    each([&](std::string path) {
+      ++count;
+      got.insert(std::move(path));
+    });
+    EXPECT_EQ(count, got.size());
+    return got;
+  };
+  EXPECT_EQ(files_of([&](auto add) {
+              walk_tree(root, {}, [&](const WalkEntry& e) {
+                if (e.is_regular) add(std::string(e.path));
+                return WalkControl::kContinue;
+              });
+            }),
+            want);
+  for (unsigned threads : {1u, 4u}) {
+    EXPECT_EQ(files_of([&](auto add) {
+                ParallelWalk walk(root, {.threads = threads});
+                while (auto item = walk.next()) {
+                  if (item->entry->is_regular) add(item->batch->path_of(*item->entry));
+                }
+              }),
+              want)
+        << threads;
+    EXPECT_EQ(files_of([&](auto add) {
+                ReadAheadWalk walk(root, {.threads = threads});
+                while (const WalkStep* s = walk.next()) {
+                  if (s->is_regular) add(join_path(walk.folder(), s->name));
+                }
+              }),
+              want)
+        << threads;
+  }
 }
 
 TEST(WalkTree, RootForms) {
