@@ -1,6 +1,7 @@
 #include "ops/list.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <numeric>
@@ -40,8 +41,9 @@ std::vector<uint32_t> path_ordered(const FileCollection& c) {
 
   std::vector<uint32_t> by_path(folders);
   std::iota(by_path.begin(), by_path.end(), 0u);
-  std::sort(by_path.begin(), by_path.end(),
-            [&c](uint32_t a, uint32_t b) { return platform::path_order_less(c.folders[a], c.folders[b]); });
+  // Tens of thousands of long paths at a million files: sorted on all cores.
+  tbb::parallel_sort(by_path.begin(), by_path.end(),
+                     [&c](uint32_t a, uint32_t b) { return platform::path_order_less(c.folders[a], c.folders[b]); });
 
   std::vector<uint32_t> out;
   out.reserve(n);
