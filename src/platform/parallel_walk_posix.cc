@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/fault.h"
 #include "platform/fs_internal.h"
@@ -20,6 +21,43 @@
 namespace ordalis::platform {
 
 namespace {
+
+// How many sub-folders may be held open, opened beside their parent's
+// listing, until a worker reads them; past it they are opened by their
+// path when read. Far below the usual limit of open files.
+constexpr size_t kMaxHeldFolders = 128;
+
+// A sub-folder opened while its parent was listed: it is then read without
+// its path looked up again, and is the very folder the listing saw.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  HeldFolder(int fd, std::atomic<size_t>* held) : fd_(fd), held_(held) { held_->fetch_add(1, std::memory_order_relaxed); }
+  HeldFolder(HeldFolder&& o) noexcept : fd_(std::exchange(o.fd_, -1)), held_(o.held_) {}
+  HeldFolder& operator=(HeldFolder&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+      held_ = o.held_;
+    }
+    return *this;
+  }
+  ~HeldFolder() { reset(); }
+
+  bool empty() const { return fd_ < 0; }
+  // The descriptor, now the caller's to close.
+  int release() {
+    if (fd_ >= 0) held_->fetch_sub(1, std::memory_order_relaxed);
+    return std::exchange(fd_, -1);
+  }
+  void reset() {
+    if (fd_ >= 0) close(release());
+  }
+
+ private:
+  int fd_ = -1;
+  std::atomic<size_t>* held_ = nullptr;
+};
 
 // A folder waiting to be read, with the identity its parent's listing saw:
 // a folder swapped for another (or for a link in a leading folder) between
@@ -32,7 +70,12 @@ struct Task {
   uint64_t device;
   uint64_t inode;
   bool follow = false;  // the root, given as a link to a folder
+  HeldFolder folder;    // when opened beside the listing
 };
+
+// Sub-folders opened beside a listing, by inode, until the hook has had
+// its say about which are entered.
+using HeldChildren = std::vector<std::pair<uint64_t, HeldFolder>>;
 
 // How many finished batches may wait for the caller: workers that run
 // ahead of a slow caller wait instead of filling the memory.
@@ -44,6 +87,10 @@ constexpr size_t kWakeBatches = 32;
 struct ParallelWalk::Shared {
   ParallelWalkOptions options;
   Place root_place;
+
+  // Sub-folders held open in tasks; declared before the tasks, which give
+  // theirs back as they go.
+  std::atomic<size_t> held{0};
 
   std::mutex mutex;
   std::condition_variable work_ready;   // tasks, or the end
@@ -67,17 +114,58 @@ struct ParallelWalk::Shared {
   }
 
   // Reads one folder into its batch and the tasks of its sub-folders.
-  void read_folder(const Task& task, WalkBatch& batch, std::vector<Task>& children) const {
-    read_entries(task, batch);
+  void read_folder(Task& task, WalkBatch& batch, std::vector<Task>& children) {
+    HeldChildren opened;
+    read_entries(task, batch, opened);
     for (const ParallelEntry& e : batch.entries) {
       if (e.kind == EntryKind::kDir && e.error == 0 && e.depth == task.depth) {
         children.push_back({join_path(task.path, e.name), task.path, e.name, task.depth + 1, e.device, e.inode});
+        for (auto& [inode, folder] : opened) {
+          if (inode == e.inode && !folder.empty()) {
+            children.back().folder = std::move(folder);
+            break;
+          }
+        }
       }
     }
+    // Those the hook removed are closed here.
+  }
+
+  // A listed folder, opened beside its parent while few are held so, else
+  // looked at by name. False when it is gone.
+  bool look_at_folder(int fd, const char* name, ParallelEntry& e, HeldChildren& opened) {
+    LookedAt seen;
+    if (held.load(std::memory_order_relaxed) < kMaxHeldFolders) {
+      const int child = openat(fd, name, kDirOpenFlags);
+      if (child >= 0 && look_at_listed(child, "", root_place, seen)) {
+        if (seen.kind == EntryKind::kDir) {
+          opened.emplace_back(seen.inode, HeldFolder(child, &held));
+        } else {
+          close(child);
+        }
+        e.kind = seen.kind;
+        if (seen.kind == EntryKind::kDir) {
+          e.device = seen.device;
+          e.inode = seen.inode;
+        }
+        return true;
+      }
+      if (child >= 0) close(child);
+      // Not to be opened (no access, replaced by a link or a file): told
+      // by name, as any other.
+    }
+    if (!look_at_listed(fd, name, root_place, seen)) return false;
+    e.kind = seen.kind;
+    e.is_regular = seen.is_regular;
+    if (seen.kind == EntryKind::kDir) {
+      e.device = seen.device;
+      e.inode = seen.inode;
+    }
+    return true;
   }
 
   // The folder's entries, through the hook.
-  void read_entries(const Task& task, WalkBatch& batch) const {
+  void read_entries(Task& task, WalkBatch& batch, HeldChildren& opened) {
     batch.dir = task.path;
     const auto error_batch = [&](int errnum) {
       batch.dir = task.parent;
@@ -93,16 +181,20 @@ struct ParallelWalk::Shared {
       error_batch(e);
       return;
     }
-    fd = open_path_at(task.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (task.follow ? 0 : O_NOFOLLOW));
-    if (fd < 0) {
-      error_batch(errno);
-      return;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_dev != task.device || st.st_ino != task.inode) {
-      close(fd);
-      error_batch(ENOENT);
-      return;
+    if (!task.folder.empty()) {
+      fd = task.folder.release();
+    } else {
+      fd = open_path_at(task.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (task.follow ? 0 : O_NOFOLLOW));
+      if (fd < 0) {
+        error_batch(errno);
+        return;
+      }
+      struct stat st;
+      if (fstat(fd, &st) != 0 || st.st_dev != task.device || st.st_ino != task.inode) {
+        close(fd);
+        error_batch(ENOENT);
+        return;
+      }
     }
     FolderReader reader(fd);
     for (;;) {
@@ -122,14 +214,7 @@ struct ParallelWalk::Shared {
         have_stat = true;
       }
       if (type == DT_DIR) {
-        LookedAt seen;
-        if (!look_at_listed(fd, name, root_place, seen)) continue;  // gone meanwhile
-        e.kind = seen.kind;
-        e.is_regular = seen.is_regular;
-        if (seen.kind == EntryKind::kDir) {
-          e.device = seen.device;
-          e.inode = seen.inode;
-        }
+        if (!look_at_folder(fd, name, e, opened)) continue;  // gone meanwhile
       } else {
         e.kind = type == DT_LNK ? EntryKind::kLink : EntryKind::kOther;
         e.is_regular = type == DT_REG;

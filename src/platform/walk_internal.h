@@ -87,7 +87,8 @@ struct LookedAt {
   uint64_t inode = 0;
 };
 
-// False when the entry is gone since the listing.
+// False when the entry is gone since the listing. With the name "" it
+// looks at `dir_fd` itself: a folder opened to be entered.
 bool look_at_listed(int dir_fd, const char* name, const Place& root, LookedAt& out);
 
 enum class ChildKind { kDir, kLink, kRegular, kOther, kGone };

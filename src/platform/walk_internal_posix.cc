@@ -67,8 +67,8 @@ std::optional<Place> place_of(int fd) { return place_at(fd, "", AT_EMPTY_PATH); 
 
 bool look_at_listed(int dir_fd, const char* name, const Place& root, LookedAt& out) {
   struct statx sx;
-  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-            STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MNT_ID, &sx) != 0) {
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+  if (statx(dir_fd, name, flags, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MNT_ID, &sx) != 0) {
     return false;
   }
   out = LookedAt{};

@@ -251,6 +251,39 @@ TEST(ParallelWalk, AFullQueueHoldsWorkersBackAndLosesNothing) {
   }
 }
 
+size_t open_files() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Sub-folders opened ahead while their parent is listed are closed however
+// the walk ends: read, removed by the hook, or left when the walk is
+// dropped part-way.
+TEST(ParallelWalk, FoldersOpenedAheadAreAllClosed) {
+  TempDir t;
+  for (int i = 0; i < 300; ++i) t.write(fmt::format("d{}/e/f", i), "");
+  const size_t before = open_files();
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    {
+      ParallelWalk walk(t.str(), {.hook = [](WalkBatch& batch, int) {
+                                    std::erase_if(batch.entries, [](const ParallelEntry& e) { return e.name == "e"; });
+                                  },
+                                  .threads = threads});
+      size_t items = 0;
+      while (walk.next()) ++items;
+      EXPECT_EQ(items, 301u);
+    }
+    EXPECT_EQ(open_files(), before);
+    {
+      ParallelWalk walk(t.str(), {.threads = threads});
+      for (int i = 0; i < 5; ++i) walk.next();
+    }
+    EXPECT_EQ(open_files(), before);
+  }
+}
+
 // Left to choose, a walk makes one worker per core the process may use: a
 // walk confined to one core makes none and reads on the caller's thread.
 TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
