@@ -223,11 +223,13 @@ TEST(ParallelWalk, TheHookSeesEveryListFirstAndWhatItRemovesIsNotEntered) {
   EXPECT_TRUE(none.entries.empty());
 }
 
-size_t thread_count() {
+size_t entries_in(const char* dir) {
   size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
   return n;
 }
+
+size_t thread_count() { return entries_in("/proc/self/task"); }
 
 // More folders than may wait for the caller: with a caller that is slow at
 // first, workers are held back at a full queue, and once it drains the walk
@@ -251,11 +253,7 @@ TEST(ParallelWalk, AFullQueueHoldsWorkersBackAndLosesNothing) {
   }
 }
 
-size_t open_files() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
+size_t open_files() { return entries_in("/proc/self/fd"); }
 
 // Sub-folders opened ahead while their parent is listed are closed however
 // the walk ends: read, removed by the hook, or left when the walk is
