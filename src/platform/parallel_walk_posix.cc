@@ -10,7 +10,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 #include "platform/fault.h"
 #include "platform/fs_internal.h"
@@ -21,43 +20,6 @@
 namespace ordalis::platform {
 
 namespace {
-
-// How many sub-folders may be held open, opened beside their parent's
-// listing, until a worker reads them; past it they are opened by their
-// path when read. Far below the usual limit of open files.
-constexpr size_t kMaxHeldFolders = 128;
-
-// A sub-folder opened while its parent was listed: it is then read without
-// its path looked up again, and is the very folder the listing saw.
-class HeldFolder {
- public:
-  HeldFolder() = default;
-  HeldFolder(int fd, std::atomic<size_t>* held) : fd_(fd), held_(held) { held_->fetch_add(1, std::memory_order_relaxed); }
-  HeldFolder(HeldFolder&& o) noexcept : fd_(std::exchange(o.fd_, -1)), held_(o.held_) {}
-  HeldFolder& operator=(HeldFolder&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-      held_ = o.held_;
-    }
-    return *this;
-  }
-  ~HeldFolder() { reset(); }
-
-  bool empty() const { return fd_ < 0; }
-  // The descriptor, now the caller's to close.
-  int release() {
-    if (fd_ >= 0) held_->fetch_sub(1, std::memory_order_relaxed);
-    return std::exchange(fd_, -1);
-  }
-  void reset() {
-    if (fd_ >= 0) close(release());
-  }
-
- private:
-  int fd_ = -1;
-  std::atomic<size_t>* held_ = nullptr;
-};
 
 // A folder waiting to be read, with the identity its parent's listing saw:
 // a folder swapped for another (or for a link in a leading folder) between
@@ -72,10 +34,6 @@ struct Task {
   bool follow = false;  // the root, given as a link to a folder
   HeldFolder folder;    // when opened beside the listing
 };
-
-// Sub-folders opened beside a listing, by inode, until the hook has had
-// its say about which are entered.
-using HeldChildren = std::vector<std::pair<uint64_t, HeldFolder>>;
 
 // How many finished batches may wait for the caller: workers that run
 // ahead of a slow caller wait instead of filling the memory.
@@ -119,42 +77,16 @@ struct ParallelWalk::Shared {
     read_entries(task, batch, opened);
     for (const ParallelEntry& e : batch.entries) {
       if (e.kind == EntryKind::kDir && e.error == 0 && e.depth == task.depth) {
-        children.push_back({join_path(task.path, e.name), task.path, e.name, task.depth + 1, e.device, e.inode});
-        for (auto& [inode, folder] : opened) {
-          if (inode == e.inode && !folder.empty()) {
-            children.back().folder = std::move(folder);
-            break;
-          }
-        }
+        children.push_back({join_path(task.path, e.name), task.path, e.name, task.depth + 1, e.device, e.inode,
+                            false, take_held(opened, e.inode)});
       }
     }
     // Those the hook removed are closed here.
   }
 
-  // A listed folder, opened beside its parent while few are held so, else
-  // looked at by name. False when it is gone.
   bool look_at_folder(int fd, const char* name, ParallelEntry& e, HeldChildren& opened) {
     LookedAt seen;
-    if (held.load(std::memory_order_relaxed) < kMaxHeldFolders) {
-      const int child = openat(fd, name, kDirOpenFlags);
-      if (child >= 0 && look_at_listed(child, "", root_place, seen)) {
-        if (seen.kind == EntryKind::kDir) {
-          opened.emplace_back(seen.inode, HeldFolder(child, &held));
-        } else {
-          close(child);
-        }
-        e.kind = seen.kind;
-        if (seen.kind == EntryKind::kDir) {
-          e.device = seen.device;
-          e.inode = seen.inode;
-        }
-        return true;
-      }
-      if (child >= 0) close(child);
-      // Not to be opened (no access, replaced by a link or a file): told
-      // by name, as any other.
-    }
-    if (!look_at_listed(fd, name, root_place, seen)) return false;
+    if (!look_at_listed_folder(fd, name, root_place, held, opened, seen)) return false;
     e.kind = seen.kind;
     e.is_regular = seen.is_regular;
     if (seen.kind == EntryKind::kDir) {

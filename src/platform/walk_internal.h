@@ -5,10 +5,14 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/fs.h"
 
@@ -90,6 +94,56 @@ struct LookedAt {
 // False when the entry is gone since the listing. With the name "" it
 // looks at `dir_fd` itself: a folder opened to be entered.
 bool look_at_listed(int dir_fd, const char* name, const Place& root, LookedAt& out);
+
+// How many sub-folders a pool walk may hold open, opened beside their
+// parent's listing, until it reads them; past it they are opened by their
+// path when read. Far below the usual limit of open files.
+inline constexpr size_t kMaxHeldFolders = 128;
+
+// A sub-folder opened while its parent was listed: it is then read without
+// its path looked up again, and is the very folder the listing saw. Counts
+// itself in the walk's tally while it holds the folder open.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  HeldFolder(int fd, std::atomic<size_t>* held) : fd_(fd), held_(held) { held_->fetch_add(1, std::memory_order_relaxed); }
+  HeldFolder(HeldFolder&& o) noexcept : fd_(std::exchange(o.fd_, -1)), held_(o.held_) {}
+  HeldFolder& operator=(HeldFolder&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+      held_ = o.held_;
+    }
+    return *this;
+  }
+  ~HeldFolder() { reset(); }
+
+  bool empty() const { return fd_ < 0; }
+  // The descriptor, now the caller's to close.
+  int release() {
+    if (fd_ >= 0) held_->fetch_sub(1, std::memory_order_relaxed);
+    return std::exchange(fd_, -1);
+  }
+  void reset();
+
+ private:
+  int fd_ = -1;
+  std::atomic<size_t>* held_ = nullptr;
+};
+
+// Sub-folders opened beside one listing, by inode, until the walk knows
+// which are entered; the rest close with it.
+using HeldChildren = std::vector<std::pair<uint64_t, HeldFolder>>;
+
+// A listed folder looked at (as look_at_listed does) through a descriptor
+// opened beside its parent while fewer than kMaxHeldFolders are held; one
+// to be entered is then kept in `opened`. Else, or when it cannot be
+// opened now, looked at by name. False when it is gone.
+bool look_at_listed_folder(int dir_fd, const char* name, const Place& root, std::atomic<size_t>& held,
+                           HeldChildren& opened, LookedAt& out);
+
+// The held folder of that inode, if any.
+HeldFolder take_held(HeldChildren& opened, uint64_t inode);
 
 enum class ChildKind { kDir, kLink, kRegular, kOther, kGone };
 

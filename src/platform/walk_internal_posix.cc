@@ -87,6 +87,36 @@ bool look_at_listed(int dir_fd, const char* name, const Place& root, LookedAt& o
   return true;
 }
 
+void HeldFolder::reset() {
+  if (fd_ >= 0) close(release());
+}
+
+bool look_at_listed_folder(int dir_fd, const char* name, const Place& root, std::atomic<size_t>& held,
+                           HeldChildren& opened, LookedAt& out) {
+  if (held.load(std::memory_order_relaxed) < kMaxHeldFolders) {
+    const int child = openat(dir_fd, name, kDirOpenFlags);
+    if (child >= 0 && look_at_listed(child, "", root, out)) {
+      if (out.kind == EntryKind::kDir) {
+        opened.emplace_back(out.inode, HeldFolder(child, &held));
+      } else {
+        close(child);
+      }
+      return true;
+    }
+    if (child >= 0) close(child);
+    // Not to be opened now (no access, replaced by a link or a file): told
+    // by name, as any other entry.
+  }
+  return look_at_listed(dir_fd, name, root, out);
+}
+
+HeldFolder take_held(HeldChildren& opened, uint64_t inode) {
+  for (auto& [at, folder] : opened) {
+    if (at == inode && !folder.empty()) return std::move(folder);
+  }
+  return {};
+}
+
 std::string root_probe_path(const std::string& root, bool follow_root_link) {
   if (follow_root_link) return root;
   size_t end = root.size();

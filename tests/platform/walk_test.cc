@@ -256,7 +256,7 @@ TEST(ParallelWalk, AFullQueueHoldsWorkersBackAndLosesNothing) {
 size_t open_files() { return entries_in("/proc/self/fd"); }
 
 // Sub-folders opened ahead while their parent is listed are closed however
-// the walk ends: read, removed by the hook, or left when the walk is
+// a pool walk ends: read, removed by the hook, or left when the walk is
 // dropped part-way.
 TEST(ParallelWalk, FoldersOpenedAheadAreAllClosed) {
   TempDir t;
@@ -276,6 +276,21 @@ TEST(ParallelWalk, FoldersOpenedAheadAreAllClosed) {
     EXPECT_EQ(open_files(), before);
     {
       ParallelWalk walk(t.str(), {.threads = threads});
+      for (int i = 0; i < 5; ++i) walk.next();
+    }
+    EXPECT_EQ(open_files(), before);
+    {
+      ReadAheadWalk walk(t.str(), {.hook = [](FolderListing& l) {
+                                     std::erase_if(l.entries, [&](const ListedEntry& e) { return l.name(e) == "e"; });
+                                   },
+                                   .threads = threads});
+      size_t steps = 0;
+      while (walk.next()) ++steps;
+      EXPECT_EQ(steps, 1u + 2 * 300 + 1);  // the root, each folder and its leave step, the root's leave step
+    }
+    EXPECT_EQ(open_files(), before);
+    {
+      ReadAheadWalk walk(t.str(), {.threads = threads});
       for (int i = 0; i < 5; ++i) walk.next();
     }
     EXPECT_EQ(open_files(), before);
