@@ -37,7 +37,6 @@ struct ReadAheadWalk::Node {
   uint64_t device = 0;  // the identity the parent's listing saw
   uint64_t inode = 0;
   bool follow = false;  // the root, given as a link to a folder
-  HeldFolder folder;    // when opened beside its parent's listing
 
   // Guarded by Shared::mutex until the node is ready; after that only the
   // caller touches it.
@@ -62,9 +61,6 @@ struct ReadAheadWalk::Frame {
 struct ReadAheadWalk::Shared {
   ReadAheadOptions options;
   Place root_place;
-  // Sub-folders held open in nodes; declared before anything that holds
-  // nodes, which give theirs back as they go.
-  std::atomic<size_t> held{0};
 
   std::mutex mutex;
   std::condition_variable work_ready;  // tasks, room ahead, or the end
@@ -82,12 +78,9 @@ struct ReadAheadWalk::Shared {
 
   // A folder entry (or one whose kind the listing did not tell): what it
   // is, with the statx that also tells its mount. False when it is gone.
-  bool classify_by_statx(int fd, const char* name, ListedEntry& e, HeldChildren* opened = nullptr) {
+  bool classify_by_statx(int fd, const char* name, ListedEntry& e) const {
     LookedAt seen;
-    if (!(opened != nullptr ? look_at_listed_folder(fd, name, root_place, held, *opened, seen)
-                            : look_at_listed(fd, name, root_place, seen))) {
-      return false;
-    }
+    if (!look_at_listed(fd, name, root_place, seen)) return false;
     e.kind = seen.kind;
     e.is_regular = seen.is_regular;
     if (seen.folder) {
@@ -98,9 +91,8 @@ struct ReadAheadWalk::Shared {
     return true;
   }
 
-  bool classify(int fd, const char* name, unsigned char type, ListedEntry& e, HeldChildren& opened) {
-    if (type == DT_DIR) return classify_by_statx(fd, name, e, &opened);
-    if (type == DT_UNKNOWN) return classify_by_statx(fd, name, e);
+  bool classify(int fd, const char* name, unsigned char type, ListedEntry& e) const {
+    if (type == DT_DIR || type == DT_UNKNOWN) return classify_by_statx(fd, name, e);
     if (!options.sizes) {
       e.kind = type == DT_LNK ? EntryKind::kLink : EntryKind::kOther;
       e.is_regular = type == DT_REG;
@@ -116,31 +108,27 @@ struct ReadAheadWalk::Shared {
   }
 
   // Lists one folder into its node, without the lock.
-  void read(Node& n) {
+  void read(Node& n) const {
     if (halted()) return;
     if (int e = injected_fault(FaultOp::kListDir, n.path)) {
       n.error = e;
       return;
     }
-    int fd = n.folder.release();
+    const int fd = open_path_at(n.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (n.follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-      fd = open_path_at(n.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (n.follow ? 0 : O_NOFOLLOW));
-      if (fd < 0) {
-        n.error = errno;
-        return;
-      }
-      struct stat st;
-      // A folder swapped for another since its parent was listed is not
-      // entered.
-      if (fstat(fd, &st) != 0 || st.st_dev != n.device || st.st_ino != n.inode) {
-        close(fd);
-        n.error = ENOENT;
-        return;
-      }
+      n.error = errno;
+      return;
+    }
+    struct stat st;
+    // A folder swapped for another since its parent was listed is not
+    // entered.
+    if (fstat(fd, &st) != 0 || st.st_dev != n.device || st.st_ino != n.inode) {
+      close(fd);
+      n.error = ENOENT;
+      return;
     }
     FolderReader reader(fd);
     FolderListing& out = n.listing;
-    HeldChildren opened;
     for (;;) {
       if (halted()) break;
       unsigned char type;
@@ -148,7 +136,7 @@ struct ReadAheadWalk::Shared {
       if (name == nullptr) break;  // the end, or a read that broke off: what was read stands
       if (options.rules.skip_hidden && is_hidden_name(name)) continue;
       ListedEntry e;
-      if (!classify(fd, name, type, e, opened)) continue;
+      if (!classify(fd, name, type, e)) continue;
       const size_t len = std::strlen(name);
       e.name_at = static_cast<uint32_t>(out.names.size());
       e.name_len = static_cast<uint32_t>(len);
@@ -163,7 +151,6 @@ struct ReadAheadWalk::Shared {
       sub->path = join_path(n.path, out.name(e));
       sub->device = root_place.device;
       sub->inode = e.inode;
-      sub->folder = take_held(opened, e.inode);
       n.subfolders.push_back(std::move(sub));
     }
   }
