@@ -203,41 +203,38 @@ test('5,000 empty folders: a row unticked far down stays out of the trash', asyn
 const WALKS = [
   {
     view: 'empty', scroller: '#em-panel .table-wrap', rows: '#em-table tbody tr:not(.vl-gap)',
-    async fill(page) {
-      await h.pickFolder(page, '#em-pick-dir', '#em-dir');
-      await h.startJob(page, { button: '#em-start', cmd: 'empty_start', id: 'j1' });
-      await page.evaluate((make) => {
-        const path = new Function('return ' + make)();
-        const dirs = Array.from({ length: 5000 }, (_, k) => path(k, 'e'));
-        window.__fake.emit('empty-done', { jobId: 'j1', cancelled: false, count: dirs.length, dirs });
-        window.__sizes = [5000];
-      }, LONG_PATH);
-    },
+    pick: ['#em-pick-dir', '#em-dir'], start: ['#em-start', 'empty_start'], event: 'empty-done',
+    // The payload, and the size of each group (one group for a table).
+    make: `(path) => {
+      const dirs = Array.from({ length: 5000 }, (_, k) => path(k, 'e'));
+      return [{ count: dirs.length, dirs }, [5000]];
+    }`,
   },
   {
     // Groups of two to five files, so that cards begin and end all over
     // the screen.
     view: 'dup', scroller: 'main', rows: '#dp-groups .dup-file',
-    async fill(page) {
-      await h.pickFolder(page, '#dp-pick-dir', '#dp-dir');
-      await h.startJob(page, { button: '#dp-start', cmd: 'dup_start', id: 'j1' });
-      await page.evaluate((make) => {
-        const path = new Function('return ' + make)();
-        const groups = Array.from({ length: 1500 }, (_, g) => ({
-          hash: String(g).padStart(64, '0'), size: 10,
-          files: Array.from({ length: 2 + (g % 4) }, (_, f) => ({ path: path(g, 'abcde'[f]), name: '', size: 10, modified: 0 })),
-        }));
-        window.__fake.emit('dup-done', { jobId: 'j1', cancelled: false, groups });
-        window.__sizes = groups.map((g) => g.files.length);
-      }, LONG_PATH);
-    },
+    pick: ['#dp-pick-dir', '#dp-dir'], start: ['#dp-start', 'dup_start'], event: 'dup-done',
+    make: `(path) => {
+      const groups = Array.from({ length: 1500 }, (_, g) => ({
+        hash: String(g).padStart(64, '0'), size: 10,
+        files: Array.from({ length: 2 + (g % 4) }, (_, f) => ({ path: path(g, 'abcde'[f]), name: '', size: 10, modified: 0 })),
+      }));
+      return [{ groups }, groups.map((g) => g.files.length)];
+    }`,
   },
 ];
 
 for (const w of WALKS) {
   test(`${w.view}: scrolling keeps the rows in sight drawn, in order, and the rows that stay untouched`, async () => {
     const { page, errors } = await h.openView(browser, w.view);
-    await w.fill(page);
+    await h.pickFolder(page, ...w.pick);
+    await h.startJob(page, { button: w.start[0], cmd: w.start[1], id: 'j1' });
+    await page.evaluate(([make, pathOf, event]) => {
+      const [payload, sizes] = new Function('return ' + make)()(new Function('return ' + pathOf)());
+      window.__fake.emit(event, { jobId: 'j1', cancelled: false, ...payload });
+      window.__sizes = sizes;
+    }, [w.make, LONG_PATH, w.event]);
     const faults = await page.evaluate(async ([scroller, rowSel]) => {
       const box = document.querySelector(scroller);
       const sizes = window.__sizes;
