@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The page under big results, in the real window: how smooth it stays.
 
-    bench/page_scenario.py [--program build/varnelo-ordalis] [--rounds 5]
+    bench/page_scenario.py [--program build/varnelo-ordalis] [--rounds 5] [--starts 5] [--without-gl]
 
 Drives the program through WebKitWebDriver (the end-to-end harness of
 tests/e2e) on a folder made for it: 5,000 search hits and 6,000 duplicate
@@ -22,11 +22,19 @@ and the web process's memory (resident, proportional and peak resident)
 before any result, after the search's and while it holds both results. Figures are milliseconds: medians
 and worst of --rounds; a frame gap of about 17 ms is an idle 60 Hz display,
 0 that no two frames came.
+First, --starts plain starts of the program (no WebDriver, drawn as a
+person's window is) give the start-up figures: when the window is on the
+screen and when the page has painted there (medians and worst, ms from the
+start), and the median of each step of the program's start-up trace.
+Under WebDriver the program keeps the engine's GL path (its screenshots need
+it), which without a GPU runs on the CPU and holds more memory than a
+person's window; --without-gl drives the window drawn as a person's is.
 Starts itself under xvfb-run and dbus-run-session when there is no display.
 """
 
 import argparse
 import os
+import re
 import shutil
 import statistics
 import sys
@@ -281,10 +289,38 @@ def drive_view(run, pids, view, start, count_id, scroller, box, rounds):
     return lines
 
 
+def start_up(args):
+    """The start-up figures of --starts plain starts."""
+    seen, steps = [], {}
+    for _ in range(args.starts):
+        box = e2e_lib.Sandbox("bench-start")
+        # A person's desktop has its accessibility bus; the test sandbox's
+        # switches that keep it away are not theirs.
+        for name in ("GTK_A11Y", "NO_AT_BRIDGE"):
+            box.env.pop(name, None)
+        try:
+            times, trace = e2e_lib.first_paint(args.program, args.helper, box)
+        finally:
+            box.cleanup()
+        seen.append(times)
+        for line in trace:
+            m = re.match(r"startup +(\d+) (.*?)(?: \(page clock.*\))?$", line)
+            if m:
+                steps.setdefault(m.group(2), []).append(int(m.group(1)))
+    lines = ["start-up (%d starts)" % args.starts,
+             "  " + figures("window on the screen", [t["mapped"] for t in seen]),
+             "  " + figures("page painted", [t["painted"] for t in seen])]
+    lines += ["    %-40s %6.0f" % (step, statistics.median(ms)) for step, ms in steps.items()]
+    return lines
+
+
 def scenario(args):
     work = tempfile.mkdtemp(prefix="ordalis-page-bench-", dir=args.work)
     try:
         search, dups = make_data(work)
+        first = start_up(args) if args.starts else []
+        if args.without_gl:
+            os.environ["ORDALIS_AUTOMATION_WITHOUT_GL"] = "1"
         with e2e_lib.program(args, "bench") as run:
             d = run.driver
             e2e_lib.resize(d, 1080, 740)
@@ -303,8 +339,8 @@ def scenario(args):
             report += drive_view(run, pids, "dup", "#dp-start", "dp-summary", "main",
                                  "#dp-groups input[type=checkbox]", args.rounds)
             mem = memory(d.proc.pid)
-        print("\n".join(report + memory_lines("before any result", before) + memory_lines("with the search hits", searched)
-                         + memory_lines("holding both results", mem)))
+        print("\n".join(first + report + memory_lines("before any result", before)
+                         + memory_lines("with the search hits", searched) + memory_lines("holding both results", mem)))
         with open("/proc/loadavg") as f:
             print("load average: " + " ".join(f.read().split()[:3]))
     finally:
@@ -316,7 +352,11 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--program", default=os.path.join(REPO, "build", "varnelo-ordalis"))
     ap.add_argument("--webdriver", default=shutil.which("WebKitWebDriver"))
+    ap.add_argument("--helper", default=os.path.join(REPO, "build", "tests", "e2e", "e2e_helper"))
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--starts", type=int, default=5, help="plain starts for the start-up figures (0: none)")
+    ap.add_argument("--without-gl", action="store_true",
+                    help="under WebDriver too, draw the page as a person's window is (no GL path without a GPU)")
     ap.add_argument("--work", help="where the folder of results is made (default: the system's temporary folder)")
     args = ap.parse_args()
     args.artifacts = None
