@@ -98,9 +98,9 @@ struct Tested {
 
 // Binary files show a zero byte in their first bytes, so their rest is
 // not read: one page tells most of them, and holds most text files
-// whole, which one read then takes. (Each byte read is copied once more:
-// a first read as big as the bigger text files cost more than the second
-// read those few need.)
+// whole, which one read then takes. A bigger first read would take a few
+// more text files whole but copy the head of every bigger binary file,
+// which costs more than the second read those text files need.
 constexpr size_t kFirstRead = 4 << 10;
 // The rest of a bigger file is read in pieces of this size, up to the
 // first zero byte.
