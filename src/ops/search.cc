@@ -176,9 +176,10 @@ unsigned usable_cores() { return static_cast<unsigned>(std::max(1, tbb::info::de
 // limit, a cancel) has not read far ahead.
 size_t read_ahead_batches() { return std::clamp<size_t>(8 * usable_cores(), 16, 128); }
 
-// Listing folders is a small part of the work: half the cores keep the
-// walk ahead of the readers without taking the cores they read on.
-unsigned walk_threads() { return std::max(2u, usable_cores() / 2); }
+// Listing folders is a small part of the work: a quarter of the cores
+// keep the walk ahead of the readers, and more only contend for the
+// walk's lock and take the cores the files are read on.
+unsigned walk_threads() { return std::max(2u, usable_cores() / 4); }
 
 // Marks the root as the file to test, where the root is no folder.
 constexpr uint32_t kRootItself = UINT32_MAX;
