@@ -272,8 +272,10 @@ def start_up(args):
 def scenario(args):
     work = tempfile.mkdtemp(prefix="ordalis-page-bench-", dir=args.work)
     try:
-        search, dups = make_data(work)
+        # Before the folder of results is written, whose write-back would
+        # weigh on the starts.
         first = start_up(args) if args.starts else []
+        search, dups = make_data(work)
         if args.without_gl:
             os.environ["ORDALIS_AUTOMATION_WITHOUT_GL"] = "1"
         with e2e_lib.program(args, "bench") as run:
