@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/json_reader.h"
 #include "lib/command.h"
 #include "lib/dispatch.h"
 #include "platform/open_files.h"
@@ -36,55 +37,13 @@ namespace {
 
 using ordalis::json;
 
-// The "jobId" of a payload object, read without building its tree: a scan's
-// final payload can be tens of megabytes.
-std::optional<std::string> top_level_job_id(const std::string& payload_json) {
-  struct Reader : json::json_sax_t {
-    int depth = 0;
-    bool at_job_id = false;
-    std::optional<std::string> found;
-    bool value() {
-      at_job_id = false;
-      return true;
-    }
-    bool null() override { return value(); }
-    bool boolean(bool) override { return value(); }
-    bool number_integer(number_integer_t) override { return value(); }
-    bool number_unsigned(number_unsigned_t) override { return value(); }
-    bool number_float(number_float_t, const string_t&) override { return value(); }
-    bool string(string_t& s) override {
-      if (at_job_id) found = s;
-      return value();
-    }
-    bool binary(binary_t&) override { return value(); }
-    bool start_object(std::size_t) override {
-      at_job_id = false;
-      ++depth;
-      return true;
-    }
-    bool end_object() override {
-      --depth;
-      return true;
-    }
-    bool start_array(std::size_t) override {
-      at_job_id = false;
-      ++depth;
-      return true;
-    }
-    bool end_array() override {
-      --depth;
-      return true;
-    }
-    bool key(string_t& k) override {
-      at_job_id = depth == 1 && k == "jobId";
-      return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-      return false;
-    }
-  } reader;
-  json::sax_parse(payload_json, &reader);
-  return reader.found;
+// The "jobId" of a payload object, found by skipping the values before
+// it: a scan's final payload can be tens of megabytes, and a job with a
+// report per file sends hundreds of thousands of small ones.
+std::optional<std::string> top_level_job_id(std::string_view payload_json) {
+  const std::optional<ordalis::JsonValueText> id = ordalis::find_top_level_member(payload_json, "jobId");
+  if (!id || !id->is_string()) return std::nullopt;
+  return id->string();
 }
 
 class HeadlessHost : public ordalis::Host {
@@ -93,7 +52,9 @@ class HeadlessHost : public ordalis::Host {
     const std::optional<std::string> job = top_level_job_id(payload_json);
     std::unique_lock lock(mutex_);
     // Keys are sorted: "event" before "payload".
-    const std::string head = "{\"event\":" + ordalis::to_json_text(std::string(event)) + ",\"payload\":";
+    std::string head = "{\"event\":";
+    ordalis::append_json_string(head, event);
+    head += ",\"payload\":";
     std::fwrite(head.data(), 1, head.size(), stdout);
     std::fwrite(payload_json.data(), 1, payload_json.size(), stdout);
     std::fputs("}\n", stdout);
@@ -217,8 +178,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  json args = json::parse(args_text, nullptr, false);
-  if (args.is_discarded()) {
+  // Checked here only to refuse a mistyped call; the command reads the
+  // text itself, as it does the page's.
+  if (!ordalis::JsonArgsText::check(args_text)) {
     std::fputs("ordalis-invoke: the arguments are not JSON\n", stderr);
     return 2;
   }
@@ -226,7 +188,7 @@ int main(int argc, char** argv) {
   auto host = std::make_shared<HeadlessHost>();
   host->count_progress = cancel_after.has_value();
   auto reply = [host](bool ok, std::string text) { host->answer(ok, std::move(text)); };
-  if (!ordalis::dispatch_command({command, std::move(args), reply, host})) {
+  if (!ordalis::dispatch_command({command, ordalis::ArgsText{std::move(args_text)}, reply, host})) {
     host->answer(false, ordalis::not_found_text(command));
   }
   const bool ok = host->wait(cancel_after, host);

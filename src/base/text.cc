@@ -78,6 +78,10 @@ size_t ascii_prefix(const unsigned char* s, size_t n) {
 
 }  // namespace
 
+ptrdiff_t utf8_sequence_at(std::string_view bytes, size_t i) {
+  return sequence_at(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), i);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();

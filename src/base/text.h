@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers. All text in the program is UTF-8; names from the OS are bytes.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,11 @@ namespace ordalis {
 std::string lossy_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// The length of the well-formed UTF-8 sequence starting at `bytes[i]`
+// (1 for ASCII), or, for an ill-formed one, minus the length of its
+// maximal subpart (at least 1).
+ptrdiff_t utf8_sequence_at(std::string_view bytes, size_t i);
 
 // What each U+FFFD of lossy_utf8(bytes) stands for, in order: the bytes of
 // an ill-formed sequence, or the three of a U+FFFD that was there already.

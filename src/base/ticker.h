@@ -21,14 +21,34 @@ class Ticker {
   };
 
   // `progress` may be empty: then nothing is reported, counting goes on.
-  Ticker(const ProgressCallback& progress, Options options) : progress_(progress), options_(options) {}
+  Ticker(const ProgressCallback& progress, Options options)
+      : progress_(progress), options_(options), mask_(mask_for(options.step)) {}
 
   // Counts one item; reports when the new count is a multiple of the step.
   // `current` is the item's name as the OS gives it (bytes; converted to
   // page text only when a report goes out). Answers the new count.
-  uint64_t tick(std::string_view current);
+  // Inline: most items are not reported, and for them this is one add and
+  // one test.
+  uint64_t tick(std::string_view current) {
+    const uint64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (due(n)) [[unlikely]] report(n, current);
+    return n;
+  }
+  // The same with the name made only for a report: `current_of()` answers
+  // the name (anything a string_view is made of) and runs for the
+  // reported items alone, so an item that is not reported costs no name.
+  template <class CurrentOf>
+  uint64_t tick_with(const CurrentOf& current_of) {
+    const uint64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (due(n)) [[unlikely]] report(n, std::string_view(current_of()));
+    return n;
+  }
   // The same without a "current" in the report.
-  uint64_t tick();
+  uint64_t tick() {
+    const uint64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (due(n)) [[unlikely]] report(n, std::nullopt);
+    return n;
+  }
 
   // Sends one report with the given count, whatever the step: for tools
   // that report at their own moments (an opening report, a report before
@@ -38,9 +58,21 @@ class Ticker {
   uint64_t count() const { return count_.load(std::memory_order_relaxed); }
 
  private:
+  static constexpr uint64_t kNoMask = ~uint64_t{0};
+  // Every step the tools use is a power of two: a mask then stands for
+  // the division.
+  static constexpr uint64_t mask_for(uint64_t step) {
+    return step != 0 && (step & (step - 1)) == 0 ? step - 1 : kNoMask;
+  }
+  bool due(uint64_t n) const { return mask_ != kNoMask ? (n & mask_) == 0 : n % options_.step == 0; }
+
   const ProgressCallback& progress_;
   Options options_;
-  std::atomic<uint64_t> count_{0};
+  uint64_t mask_;
+  // On a cache line of its own (the alignment pads the object behind it
+  // too): every worker writes it, and what they read next to it (the
+  // step, the callback) would otherwise travel with each write.
+  alignas(64) std::atomic<uint64_t> count_{0};
 };
 
 }  // namespace ordalis

@@ -185,7 +185,7 @@ void Bridge::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminati
 bool Bridge::page_live() const { return ready_ && !gone_; }
 
 void Bridge::handle_message(std::string_view text) {
-  const json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return;
   const auto token = message.find("token");
   // Without the token the message did not come from the shim of our top
@@ -222,11 +222,10 @@ void Bridge::handle_message(std::string_view text) {
     reply(false, fmt::format("Command {} not allowed by ACL", name));
     return;
   }
-  json args = nullptr;
-  if (args_text != message.end() && args_text->is_string()) {
-    args = json::parse(args_text->get_ref<const std::string&>(), nullptr, /*allow_exceptions=*/false);
-    if (args.is_discarded()) args = nullptr;
-  }
+  // The arguments' text is read on the worker by the command's decoding:
+  // a call of many thousand paths builds no tree on the main loop.
+  CallArgs args = json();
+  if (args_text != message.end() && args_text->is_string()) args = ArgsText{std::move(args_text->get_ref<std::string&>())};
   // The command runs on a worker: the main loop never waits on the file
   // system, and its answer comes back through the FIFO.
   HostHandle host = host_.lock();

@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/json_reader.h"
+
 namespace ordalis {
 
 namespace {
@@ -127,31 +129,76 @@ bool is_optional(ArgKind kind) {
 
 }  // namespace
 
-Result<Args> decode_args(std::string_view command, std::span<const ArgRule> rules,
-                         json& args) {
+namespace {
+
+// A value of the page's text read as `kind`: text lists string by string
+// and texts as they are; any other value (and any refusal) through its
+// tree, so both forms say the same.
+Result<Args::Value> read_arg_text(const JsonValueText& value, ArgKind kind) {
+  if (kind == ArgKind::kTextList && value.is_array()) {
+    std::vector<std::string> texts;
+    JsonValueText::Elements elements = value.elements();
+    JsonValueText element;
+    while (elements.next(element)) {
+      if (!element.is_string()) return fail(invalid_type(element.tree(), "a string"));
+      texts.push_back(element.string());
+    }
+    return Args::Value(std::move(texts));
+  }
+  if ((kind == ArgKind::kText || kind == ArgKind::kOptText) && value.is_string()) return Args::Value(value.string());
+  return read_arg_value(value.tree(), kind);
+}
+
+// The rules in order; `read(rule)` answers std::nullopt for an absent key,
+// else the value read.
+template <class Read>
+Result<Args> decode_each(std::string_view command, std::span<const ArgRule> rules, Read read) {
   Args out;
   for (const ArgRule& arg : rules) {
-    // A value that is not an object has no keys.
-    json* found = nullptr;
-    if (args.is_object()) {
-      if (auto it = args.find(arg.key); it != args.end()) found = &*it;
-    }
+    std::optional<Result<Args::Value>> found = read(arg);
     std::string reason;
-    if (found == nullptr) {
+    if (!found) {
       if (is_optional(arg.kind)) {
         out.add(arg.key, std::monostate{});
         continue;
       }
       reason = fmt::format("command {} missing required key {}", command, arg.key);
-    } else if (auto value = read_arg_value(std::move(*found), arg.kind)) {
-      out.add(arg.key, std::move(*value));
+    } else if (*found) {
+      out.add(arg.key, std::move(**found));
       continue;
     } else {
-      reason = std::move(value.error());
+      reason = std::move(found->error());
     }
     return fail(fmt::format("invalid args `{}` for command `{}`: {}", arg.key, command, reason));
   }
   return out;
+}
+
+Result<Args> decode_tree(std::string_view command, std::span<const ArgRule> rules, json& args) {
+  return decode_each(command, rules, [&](const ArgRule& arg) -> std::optional<Result<Args::Value>> {
+    // A value that is not an object has no keys.
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(arg.key);
+    if (it == args.end()) return std::nullopt;
+    return read_arg_value(std::move(*it), arg.kind);
+  });
+}
+
+Result<Args> decode_text(std::string_view command, std::span<const ArgRule> rules, const std::string& text) {
+  const std::optional<JsonArgsText> checked = JsonArgsText::check(text);
+  return decode_each(command, rules, [&](const ArgRule& arg) -> std::optional<Result<Args::Value>> {
+    if (!checked) return std::nullopt;
+    const std::optional<JsonValueText> value = checked->member(arg.key);
+    if (!value) return std::nullopt;
+    return read_arg_text(*value, arg.kind);
+  });
+}
+
+}  // namespace
+
+Result<Args> decode_args(std::string_view command, std::span<const ArgRule> rules, CallArgs& args) {
+  if (auto* text = std::get_if<ArgsText>(&args)) return decode_text(command, rules, text->text);
+  return decode_tree(command, rules, std::get<json>(args));
 }
 
 const Args::Value& Args::get(std::string_view key) const {

@@ -67,11 +67,23 @@ class Args {
 Result<Args::Value> read_arg_value(const json& value, ArgKind kind);
 Result<Args::Value> read_arg_value(json&& value, ArgKind kind);
 
+// A call's arguments as the JSON text the page sent, read only by the
+// command's own decoding: a call of many thousand paths is read path by
+// path, never built into a tree first. A text that is not JSON has no keys.
+struct ArgsText {
+  std::string text;
+};
+
+// A call's arguments: a JSON value (the program's own calls, tests) or the
+// page's text.
+using CallArgs = std::variant<json, ArgsText>;
+
 // Decodes `rules` in order from `args`; the first argument that cannot be
 // decoded gives the refusal text "invalid args `key` for command `cmd`: ...".
-// Decoded values are moved out of `args` (a call of many thousand paths is
-// not held twice).
+// Both forms of the arguments decode to the same values and refusals.
+// Decoded values are moved out of a JSON value (a call of many thousand
+// paths is not held twice).
 Result<Args> decode_args(std::string_view command, std::span<const ArgRule> rules,
-                         json& args);
+                         CallArgs& args);
 
 }  // namespace ordalis

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "lib/args.h"
 #include "lib/host_handle.h"
 
 namespace ordalis {
@@ -17,7 +18,7 @@ using ReplyFn = std::function<void(bool ok, std::string text)>;
 
 struct CommandCall {
   std::string name;
-  json args;
+  CallArgs args;
   ReplyFn reply;
   HostHandle host;
 };

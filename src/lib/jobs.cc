@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/json_writer.h"
 #include "lib/blocking_pool.h"
 
 namespace ordalis {
@@ -32,16 +33,19 @@ void send_text(const HostHandle& host, const std::string& event, std::string pay
   (void)host->emit(event, std::move(payload_text));
 }
 
-void send(const HostHandle& host, const std::string& event, const json& payload) {
-  send_text(host, event, to_json_text(payload));
-}
-
-json progress_payload(const JobId& id, const Progress& p) {
-  json payload = {{"jobId", id}, {"done", p.done}};
-  if (p.total) payload["total"] = *p.total;
-  if (p.current) payload["current"] = *p.current;
-  if (p.phase) payload["phase"] = *p.phase;
-  return payload;
+// Written straight to text: a job may send one report per file, and a
+// tree per report would cost more than the report says.
+std::string progress_text(const JobId& id, const Progress& p) {
+  std::string out;
+  out.reserve(64 + id.size() + (p.current ? p.current->size() : 0));
+  JsonWriter w(out);
+  w.begin_object();
+  if (p.current) w.field("current", *p.current);
+  w.field("done", p.done).field("jobId", id);
+  if (p.phase) w.field("phase", *p.phase);
+  if (p.total) w.field("total", *p.total);
+  w.end_object();
+  return out;
 }
 
 std::string done_text(const JobId& id, JobFields fields, bool cancelled) {
@@ -54,7 +58,7 @@ void run_job(uint64_t task, const HostHandle& host, const JobKind& kind, const N
   const std::string prefix(kind.prefix);
   const std::string progress_event = prefix + "-progress";
   const ProgressCallback progress = [&](const Progress& p) {
-    send(host, progress_event, progress_payload(job.id, p));
+    send_text(host, progress_event, progress_text(job.id, p));
   };
 
   std::string event = prefix + "-done";
@@ -179,9 +183,11 @@ const JobKind kTransferJob{"transfer", false, [] {
 
 Answer start_job(CommandContext& ctx, const JobKind& kind, JobOperation op) {
   NewJob job = new_job();
-  ctx.after_answer.push_back([host = ctx.host, &kind, job, op = std::move(op)] {
+  // The operation moves on to the pool: what it holds (a list of a million
+  // paths) is never copied.
+  ctx.after_answer.push_back([host = ctx.host, &kind, job, op = std::move(op)]() mutable {
     BlockingPool::shared().spawn(
-        [host, &kind, job, op](uint64_t task) { run_job(task, host, kind, job, op); },
+        [host, &kind, job, op = std::move(op)](uint64_t task) { run_job(task, host, kind, job, op); },
         // Dropped at shutdown: the page still hears the end of the job.
         [host, &kind, job](uint64_t) {
           send_text(host, std::string(kind.prefix) + "-done", done_text(job.id, kind.empty_result(), true));

@@ -145,6 +145,12 @@ std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo 
                                     const ProgressCallback& progress, const CancelFlag& cancel) {
   std::vector<ChecksumRow> rows;
   rows.reserve(files.size());
+  hash_files(files, algo, progress, cancel, [&](ChecksumRow&& row) { rows.push_back(std::move(row)); });
+  return rows;
+}
+
+void hash_files(std::span<const ChosenFile> files, HashAlgo algo, const ProgressCallback& progress,
+                const CancelFlag& cancel, const std::function<void(ChecksumRow&&)>& on_row) {
   const Ticker ticker(progress, {.total = files.size()});
   const DigestChoice choice{algo, info(algo).bytes};
   size_t next = 0;
@@ -170,7 +176,7 @@ std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo 
         return digest_file(files[i], std::span(&choice, 1), std::nullopt, read.share());
       },
       [&](size_t&& i, Result<FileDigest>&& digest) {
-        ChecksumRow& row = rows.emplace_back();
+        ChecksumRow row;
         if (digest) {
           row.path = std::move(digest->path);
           row.name = std::move(digest->name);
@@ -181,9 +187,9 @@ std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo 
           row.name = name_of(files[i].text);
           row.err = std::move(digest.error());
         }
+        on_row(std::move(row));
         return true;
       });
-  return rows;
 }
 
 }  // namespace ordalis

@@ -7,6 +7,7 @@
 // cancel flag looked at before each file.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +75,10 @@ struct ChecksumRow {
 // report {done: its 1-based number, total, current: its name} goes out.
 std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo algo,
                                     const ProgressCallback& progress, const CancelFlag& cancel);
+// The same with each row handed to `on_row` as soon as it is due, in order,
+// on the calling thread: a caller that writes rows out holds none of them.
+void hash_files(std::span<const ChosenFile> files, HashAlgo algo, const ProgressCallback& progress,
+                const CancelFlag& cancel, const std::function<void(ChecksumRow&&)>& on_row);
 
 // One valid line of a checksum list.
 struct ChecksumEntry {

@@ -19,7 +19,7 @@ namespace ordalis {
 // each other's hand-over of small files (that costs most when the machine
 // is busy) nor behind one big file; what is in flight is a path and a
 // result, and reads stop at once after a cancel.
-inline constexpr size_t kChecksumWindow = 1024;
+inline constexpr size_t kChecksumWindow = 16384;
 
 // The last component of a path, as page text; "" when it has none.
 std::string name_of(std::string_view path);

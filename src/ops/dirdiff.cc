@@ -187,12 +187,39 @@ void TreeIndex::add(uint32_t folder, std::string_view name, bool is_dir, uint64_
 }
 
 void TreeIndex::sort() {
+  // Folder paths are compared once, to rank them; the entries are then
+  // placed by their folder's rank (counted, not compared) and only the
+  // names within each folder are sorted. A sort of whole paths would
+  // compare the long shared folder part again for every pair of entries.
+  std::vector<uint32_t> by_path(folders_.size());
+  for (uint32_t k = 0; k < by_path.size(); ++k) by_path[k] = k;
+  tbb::parallel_sort(by_path.begin(), by_path.end(), [this](uint32_t a, uint32_t b) { return folders_[a] < folders_[b]; });
+  // A folder read in several batches is entered once per batch: its
+  // entries share one rank.
+  std::vector<uint32_t> rank(folders_.size());
+  uint32_t ranks = 0;
+  for (size_t k = 0; k < by_path.size(); ++k) {
+    if (k > 0 && folders_[by_path[k]] != folders_[by_path[k - 1]]) ++ranks;
+    rank[by_path[k]] = ranks;
+  }
+  if (!by_path.empty()) ++ranks;
+  std::vector<size_t> start(ranks + 1, 0);
+  for (const IndexedEntry& e : entries_) ++start[rank[e.folder] + 1];
+  for (uint32_t k = 0; k < ranks; ++k) start[k + 1] += start[k];
+  std::vector<IndexedEntry> placed(entries_.size());
+  {
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (const IndexedEntry& e : entries_) placed[next[rank[e.folder]]++] = e;
+  }
   // Names are the OS's bytes, which one folder holds once, so no two
   // entries share a path.
-  tbb::parallel_sort(entries_.begin(), entries_.end(), [this](const IndexedEntry& a, const IndexedEntry& b) {
-    if (a.folder == b.folder) return name(a) < name(b);
-    return compare_paths(folder(a), name(a), folder(b), name(b)) < 0;
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, ranks), [&](const tbb::blocked_range<uint32_t>& range) {
+    for (uint32_t k = range.begin(); k != range.end(); ++k) {
+      std::sort(placed.begin() + static_cast<ptrdiff_t>(start[k]), placed.begin() + static_cast<ptrdiff_t>(start[k + 1]),
+                [this](const IndexedEntry& a, const IndexedEntry& b) { return name(a) < name(b); });
+    }
   });
+  entries_ = std::move(placed);
 }
 
 void TreeIndex::path_into(const IndexedEntry& e, std::string& out) const {
@@ -234,12 +261,12 @@ Result<TreeIndex> index_tree(const std::string& root, const CancelFlag& cancel, 
       if (!is_dir && !e.meta) continue;  // gone, or unreadable, since the listing
       if (!folder) folder = index.add_folder(dir);
       index.add(*folder, e.name, is_dir, is_dir ? 0 : e.meta->size);
-      if (progress) {
+      recorded.tick_with([&]() -> const std::string& {
         relative.assign(dir);
         if (!relative.empty()) relative.push_back('/');
         relative.append(e.name);
-        recorded.tick(relative);
-      }
+        return relative;
+      });
     }
   }
   if (walk.outcome() == platform::WalkOutcome::kCancelled) return fail_cancelled();

@@ -16,6 +16,7 @@ namespace {
 
 using testing::call;
 using testing::call_in;
+using testing::call_text;
 
 TEST(Dispatch, NamesMatchExactly) {
   const struct {
@@ -53,14 +54,20 @@ void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.command << " " 
 
 class Decoding : public ::testing::TestWithParam<DecodeCase> {};
 
+// Both forms of a call: a tree, and the page's text read without one.
 TEST_P(Decoding, RefusesOrAccepts) {
   const DecodeCase& c = GetParam();
-  const auto reply = call(c.command, json::parse(c.args));
-  if (c.refusal.empty()) {
-    EXPECT_FALSE(!reply.ok && reply.text.starts_with("invalid args")) << reply.text;
-  } else {
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.text, c.refusal);
+  for (const bool as_text : {false, true}) {
+    SCOPED_TRACE(as_text ? "as text" : "as a tree");
+    // A text that is not JSON reaches the command as no value at all.
+    const json tree = json::parse(c.args, nullptr, false);
+    const auto reply = as_text ? call_text(c.command, c.args) : call(c.command, tree.is_discarded() ? json() : tree);
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(!reply.ok && reply.text.starts_with("invalid args")) << reply.text;
+    } else {
+      EXPECT_FALSE(reply.ok);
+      EXPECT_EQ(reply.text, c.refusal);
+    }
   }
 }
 
@@ -139,6 +146,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid args `paths` for command `hash_start`: invalid type: map, expected a sequence"},
         DecodeCase{"hash_start", R"({"paths":"a","algo":"md5"})",
                    "invalid args `paths` for command `hash_start`: invalid type: string \"a\", expected a sequence"},
+        DecodeCase{"hash_start", R"({"paths":["a",["b"]],"algo":"md5"})",
+                   "invalid args `paths` for command `hash_start`: invalid type: sequence, expected a string"},
+        DecodeCase{"hash_start", R"({"paths":["a\"b\u00e9",{"c":1}],"algo":"md5"})",
+                   "invalid args `paths` for command `hash_start`: invalid type: map, expected a string"},
+        // a repeated key: the last one counts
+        DecodeCase{"hash_start", R"({"paths":["a"],"algo":"md5","paths":7})",
+                   "invalid args `paths` for command `hash_start`: invalid type: integer `7`, expected a sequence"},
+        DecodeCase{"hash_start", R"({"paths":7,"algo":"md5","paths":[]})", ""},
+        // not JSON: no keys
+        DecodeCase{"dup_start", R"({"dir":"/nope","minSizeMb":0,"skipHidden":false)", kNoDir},
+        DecodeCase{"dup_start", R"({"dir":"/nope\x","minSizeMb":0,"skipHidden":false})", kNoDir},
         // list of JSON values, any JSON value
         DecodeCase{"rename_apply", R"({"items":[]})", ""},
         DecodeCase{"rename_apply", R"({"items":[1,"x",null]})", ""},

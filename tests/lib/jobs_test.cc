@@ -143,7 +143,7 @@ TEST(Jobs, AnswerComesBeforeAnyEvent) {
     std::promise<size_t> events_at_answer;
     std::string id;
     ASSERT_TRUE(dispatch_command({"test_start",
-                                  {{"how", "fail"}, {"hashKind", false}},
+                                  json{{"how", "fail"}, {"hashKind", false}},
                                   [&](bool, std::string text) {
                                     events_at_answer.set_value(host->events().size());
                                     id = json::parse(text).at("jobId");

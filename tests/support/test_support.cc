@@ -87,8 +87,10 @@ Reply call(const std::string& command, json args, const std::shared_ptr<Recordin
   return call_in(command_table(), command, std::move(args), host);
 }
 
-Reply call_in(std::span<const CommandEntry> table, const std::string& command, json args,
-              const std::shared_ptr<RecordingHost>& host) {
+namespace {
+
+Reply call_with(std::span<const CommandEntry> table, const std::string& command, CallArgs args,
+                const std::shared_ptr<RecordingHost>& host) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   const bool known = dispatch_command(
@@ -100,6 +102,17 @@ Reply call_in(std::span<const CommandEntry> table, const std::string& command, j
     throw std::runtime_error("no answer from " + command);
   }
   return future.get();
+}
+
+}  // namespace
+
+Reply call_in(std::span<const CommandEntry> table, const std::string& command, json args,
+              const std::shared_ptr<RecordingHost>& host) {
+  return call_with(table, command, std::move(args), host);
+}
+
+Reply call_text(const std::string& command, std::string args_text, const std::shared_ptr<RecordingHost>& host) {
+  return call_with(command_table(), command, ArgsText{std::move(args_text)}, host);
 }
 
 std::vector<Event> JobRun::events(std::string_view name) const {

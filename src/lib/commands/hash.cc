@@ -2,6 +2,7 @@
 // checked, the rows in their wire form. This job has no failed event: a
 // file that cannot be read is a row with its error.
 
+#include "base/json_writer.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
@@ -9,6 +10,14 @@
 #include "ops/checksum.h"
 
 namespace ordalis {
+
+namespace {
+
+// A row's JSON text besides its path and name: the keys, the longest
+// digest's hex, the longest size, the comma.
+constexpr size_t kRowOverhead = 48 + 64 + 20 + 1;
+
+}  // namespace
 
 Answer cmd_hash_start(CommandContext& ctx) {
   const std::optional<HashAlgo> algo = parse_hash_algo(ctx.args.text("algo"));
@@ -18,14 +27,32 @@ Answer cmd_hash_start(CommandContext& ctx) {
   // No path is looked at here: missing files and folders fail in their rows.
   return start_job(ctx, kHashJob,
                    [paths = std::move(paths), algo = *algo](const CancelFlag& cancel,
-                                                            const ProgressCallback& progress) -> Result<JobFields> {
+                                                            const ProgressCallback& progress) mutable
+                   -> Result<JobFields> {
+                     // Each text moves into its file: a list of a million paths is held once.
                      std::vector<ChosenFile> files;
                      files.reserve(paths.size());
-                     for (const std::string& text : paths) files.push_back({text, platform::page_path(text)});
-                     const std::vector<ChecksumRow> rows = hash_files(files, algo, progress, cancel);
+                     size_t text_bytes = 0;
+                     for (std::string& text : paths) {
+                       std::string path = platform::page_path(text);
+                       text_bytes += text.size();
+                       files.push_back({std::move(text), std::move(path)});
+                     }
+                     std::vector<std::string>().swap(paths);
+                     // Rows are written as they come, none held: into a buffer sized for
+                     // every file's row (its path twice at most, the longest digest, the
+                     // keys and the size) and for the payload around it, so it grows
+                     // only for rows with escapes or errors.
+                     const JobFields around(json{{"algo", hash_algo_label(algo)}, {"cancelled", false}});
+                     std::string rows_text;
+                     rows_text.reserve(2 + 2 * text_bytes + files.size() * kRowOverhead + around.room_for("rows"));
+                     JsonWriter w(rows_text);
+                     w.begin_array();
+                     hash_files(files, algo, progress, cancel, [&](ChecksumRow&& row) { write_record(w, row); });
+                     w.end_array();
                      // The flag as it is now: also set when it came during the last file.
                      JobFields fields(json{{"algo", hash_algo_label(algo)}, {"cancelled", cancel.is_set()}});
-                     fields.set_text("rows", records_text(std::span(rows), fields.room_for("rows")));
+                     fields.set_text("rows", std::move(rows_text));
                      return fields;
                    });
 }

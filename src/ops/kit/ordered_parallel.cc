@@ -15,6 +15,9 @@ namespace ordered_detail {
 
 namespace {
 
+// Items taken in a row between two wake-ups of a sleeping worker.
+constexpr uint64_t kWakeEvery = 8;
+
 // The pieces of one fan_out call; lives on its caller's stack.
 struct Group {
   const std::function<void(size_t)>* piece;
@@ -78,6 +81,9 @@ class Run {
   std::condition_variable idle_;  // workers with nothing to do
   std::atomic<size_t> idle_count_{0};
   std::vector<Group*> groups_;  // fan_out calls with pieces left to hand out
+  // groups_.size(), readable without the lock: a worker between two items
+  // looks for pieces to help with, and almost always there are none.
+  std::atomic<size_t> open_groups_{0};
   std::exception_ptr fault_;    // the first exception (under mutex_)
 };
 
@@ -112,6 +118,7 @@ void Run::drive() {
     bool expected = false;
     // Whoever holds the baton looks again after giving it back.
     if (!baton_.compare_exchange_strong(expected, true)) return;
+    uint64_t taken_here = 0;
     for (;;) {
       if (over_.load()) break;
       const uint64_t seq = taken_.load();
@@ -137,9 +144,13 @@ void Run::drive() {
         end(true);
         break;
       }
-      wake_idle(false);
+      // Room was made in the window. A sleeper is woken for every few
+      // items, not for each: one woken per item would pay two thread
+      // switches per item and take one item each time.
+      if (++taken_here % kWakeEvery == 0) wake_idle(false);
     }
     baton_.store(false);
+    if (taken_here > 0) wake_idle(true);
   }
 }
 
@@ -147,7 +158,10 @@ bool Run::help(std::unique_lock<std::mutex>& lock) {
   if (groups_.empty()) return false;
   Group* g = groups_.front();
   const size_t i = g->next++;
-  if (g->next == g->count) groups_.erase(groups_.begin());
+  if (g->next == g->count) {
+    groups_.erase(groups_.begin());
+    open_groups_.store(groups_.size());
+  }
   lock.unlock();
   run_piece(*g, i, lock);
   return true;
@@ -193,12 +207,12 @@ void Run::worker() {
   try {
     std::unique_lock lock(mutex_, std::defer_lock);
     while (!over_.load()) {
-      lock.lock();
-      if (help(lock)) {
+      if (open_groups_.load() > 0) {
+        lock.lock();
+        const bool helped = help(lock);
         lock.unlock();
-        continue;
+        if (helped) continue;
       }
-      lock.unlock();
       if (pull_and_work()) continue;
       lock.lock();
       idle_count_.fetch_add(1);
@@ -221,10 +235,14 @@ void Run::fan_out(size_t count, const std::function<void(size_t)>& piece) {
   g.remaining = count;
   std::unique_lock lock(mutex_);
   groups_.push_back(&g);
+  open_groups_.store(groups_.size());
   if (idle_count_.load() > 0) idle_.notify_all();
   while (g.next < g.count) {
     const size_t i = g.next++;
-    if (g.next == g.count) std::erase(groups_, &g);
+    if (g.next == g.count) {
+      std::erase(groups_, &g);
+      open_groups_.store(groups_.size());
+    }
     lock.unlock();
     run_piece(g, i, lock);
   }
