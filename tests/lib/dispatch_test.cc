@@ -59,9 +59,11 @@ TEST_P(Decoding, RefusesOrAccepts) {
   const DecodeCase& c = GetParam();
   for (const bool as_text : {false, true}) {
     SCOPED_TRACE(as_text ? "as text" : "as a tree");
-    // A text that is not JSON reaches the command as no value at all.
-    const json tree = json::parse(c.args, nullptr, false);
-    const auto reply = as_text ? call_text(c.command, c.args) : call(c.command, tree.is_discarded() ? json() : tree);
+    // A text that is not JSON reaches the command as no value at all. The
+    // tree is moved, never copied: a copy of a deep one recurses.
+    json tree = json::parse(c.args, nullptr, false);
+    if (tree.is_discarded()) tree = json();
+    const auto reply = as_text ? call_text(c.command, c.args) : call(c.command, std::move(tree));
     if (c.refusal.empty()) {
       EXPECT_FALSE(!reply.ok && reply.text.starts_with("invalid args")) << reply.text;
     } else {
