@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The page under big results, in the real window: how smooth it stays.
 
-    bench/page_scenario.py [--program build/varnelo-ordalis] [--rounds 5]
+    bench/page_scenario.py [--program build/varnelo-ordalis] [--rounds 5] [--starts 5] [--without-gl]
 
 Drives the program through WebKitWebDriver (the end-to-end harness of
 tests/e2e) on a folder made for it: 5,000 search hits and 6,000 duplicate
@@ -15,16 +15,26 @@ views it prints
   - a tick of a row's box and a scroll of the list (one screen, to the
     middle, to the end): the longest frame gap after each;
   - beside every frame gap, the longest stall of the page's thread in the
-    same stretch (see RECORD);
-and at the end the web process's memory (resident, proportional and peak
-resident) while it holds both results. Figures are milliseconds: medians
+    same stretch (see RECORD), and the processor time the web process's main
+    thread spent on it (from its schedstat: on a busy machine a frame gap
+    grows with the load, the work done much less);
+and the web process's memory (resident, proportional and peak resident)
+before any result, after the search's and while it holds both results. Figures are milliseconds: medians
 and worst of --rounds; a frame gap of about 17 ms is an idle 60 Hz display,
 0 that no two frames came.
+First, --starts plain starts of the program (no WebDriver, drawn as a
+person's window is) give the start-up figures: when the window is on the
+screen and when the page has painted there (medians and worst, ms from the
+start), and the median of each step of the program's start-up trace.
+Under WebDriver the program keeps the engine's GL path (its screenshots need
+it), which without a GPU runs on the CPU and holds more memory than a
+person's window; --without-gl drives the window drawn as a person's is.
 Starts itself under xvfb-run and dbus-run-session when there is no display.
 """
 
 import argparse
 import os
+import re
 import shutil
 import statistics
 import sys
@@ -140,9 +150,8 @@ def make_data(root):
     return search, dups
 
 
-def memory(driver_pid):
-    """Resident, proportional and peak resident MB of the web process below
-    the program that the driver started."""
+def web_processes(driver_pid):
+    """The web processes below the program that the driver started."""
     children = {}
     for p in os.listdir("/proc"):
         if p.isdigit():
@@ -163,8 +172,35 @@ def memory(driver_pid):
                         found.append(child)
             except OSError:
                 pass
+    return found
+
+
+def busy_ms(pids):
+    """Processor time so far of `pids`, in ms: of their main threads (script,
+    style, layout) and of all their threads (with painting and compositing)."""
+    main = every = 0
+    for pid in pids:
+        for tid in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                    ns = int(f.read().split()[0])
+            except OSError:
+                continue
+            every += ns
+            if int(tid) == pid:
+                main += ns
+    return main / 1e6, every / 1e6
+
+
+def since_ms(before, pids):
+    now = busy_ms(pids)
+    return now[0] - before[0], now[1] - before[1]
+
+
+def memory(driver_pid):
+    """Resident, proportional and peak resident MB of the web processes."""
     out = []
-    for pid in found:
+    for pid in web_processes(driver_pid):
         status = {}
         with open("/proc/%d/status" % pid) as f:
             for line in f:
@@ -193,21 +229,34 @@ def figures(name, values):
     return "%-34s median %6.1f  worst %6.1f" % (name, statistics.median(values), max(values))
 
 
-def idle(run, rounds):
-    """The frame gaps of the page doing nothing: the floor under the rest."""
+def act(d, pids, *args):
+    """ACT with `args`, and the main threads' processor time it took."""
+    before = busy_ms(pids)
+    seen = d.run_async(ACT, *args)
+    seen["cpu"], seen["all"] = since_ms(before, pids)
+    return seen
+
+
+def idle(run, pids, rounds):
+    """The page doing nothing for as long as an action's stretch: the floor
+    under the rest."""
     run.driver.run(RECORD, None)
-    seen = [run.driver.run_async(ACT, "none", None, 1000) for _ in range(rounds)]
+    seen = [act(run.driver, pids, "none", None, 300) for _ in range(rounds)]
     return ["  " + figures("idle: frame gap", [r["gap"] for r in seen]),
-            "  " + figures("idle: stall", [r["stall"] for r in seen])]
+            "  " + figures("idle: stall", [r["stall"] for r in seen]),
+            "  " + figures("idle: main thread busy", [r["cpu"] for r in seen]),
+            "  " + figures("idle: all threads busy", [r["all"] for r in seen])]
 
 
-def drive_view(run, view, start, count_id, scroller, box, rounds):
+def drive_view(run, pids, view, start, count_id, scroller, box, rounds):
     d = run.driver
     d.run(RECORD, count_id)
     since = d.run("return performance.now()")
+    busy = busy_ms(pids)
     d.click(start)
     e2e_lib.wait_for("%s: results shown" % view, lambda: d.run(
         "return window.__rec.changed > 0 && performance.now() - window.__rec.changed > 1000"), True, timeout=300)
+    busy = since_ms(busy, pids)
     changed = d.run("return window.__rec.changed")
     whole = d.run(GAPS, since, changed + 1000)
     drawn = d.run(GAPS, changed - 1, changed + 1000)
@@ -215,19 +264,23 @@ def drive_view(run, view, start, count_id, scroller, box, rounds):
     for name, seen in (("start to drawn", whole), ("while drawn", drawn)):
         lines += ["  %-34s %6.1f" % ("frame gap, " + name, seen["gap"]),
                   "  %-34s %6.1f" % ("stall, " + name, seen["stall"])]
+    lines += ["  %-34s %6.1f" % ("main thread busy, start to drawn", busy[0]),
+              "  %-34s %6.1f" % ("all threads busy, start to drawn", busy[1])]
     acts = {"switch away": [], "switch back": [], "tick": [], "scroll": []}
     for _ in range(rounds):
-        acts["switch away"].append(d.run_async(ACT, "click", "#nav .nav-item[data-view='home']", 300))
-        acts["switch back"].append(d.run_async(ACT, "click", "#nav .nav-item[data-view='%s']" % view, 300))
+        acts["switch away"].append(act(d, pids, "click", "#nav .nav-item[data-view='home']", 300))
+        acts["switch back"].append(act(d, pids, "click", "#nav .nav-item[data-view='%s']" % view, 300))
     for _ in range(rounds):
-        acts["tick"].append(d.run_async(ACT, "click", box, 300))
+        acts["tick"].append(act(d, pids, "click", box, 300))
     for _ in range(rounds):
         d.run("document.querySelector(arguments[0]).scrollTop = 0", scroller)
         for where in ("screen", "middle", "end"):
-            acts["scroll"].append(d.run_async(ACT, "scroll", [scroller, where], 300))
+            acts["scroll"].append(act(d, pids, "scroll", [scroller, where], 300))
     for name, seen in acts.items():
         lines += ["  " + figures(name + ": frame gap", [r["gap"] for r in seen]),
-                  "  " + figures(name + ": stall", [r["stall"] for r in seen])]
+                  "  " + figures(name + ": stall", [r["stall"] for r in seen]),
+                  "  " + figures(name + ": main thread busy", [r["cpu"] for r in seen]),
+                  "  " + figures(name + ": all threads busy", [r["all"] for r in seen])]
         if name.startswith("switch"):
             lines.append("  " + figures(name + ": click to frame", [r["shown"] for r in seen]))
     drawn_rows = d.run("return document.querySelectorAll(arguments[0]).length",
@@ -236,27 +289,58 @@ def drive_view(run, view, start, count_id, scroller, box, rounds):
     return lines
 
 
+def start_up(args):
+    """The start-up figures of --starts plain starts."""
+    seen, steps = [], {}
+    for _ in range(args.starts):
+        box = e2e_lib.Sandbox("bench-start")
+        # A person's desktop has its accessibility bus; the test sandbox's
+        # switches that keep it away are not theirs.
+        for name in ("GTK_A11Y", "NO_AT_BRIDGE"):
+            box.env.pop(name, None)
+        try:
+            times, trace = e2e_lib.first_paint(args.program, args.helper, box)
+        finally:
+            box.cleanup()
+        seen.append(times)
+        for line in trace:
+            m = re.match(r"startup +(\d+) (.*?)(?: \(page clock.*\))?$", line)
+            if m:
+                steps.setdefault(m.group(2), []).append(int(m.group(1)))
+    lines = ["start-up (%d starts)" % args.starts,
+             "  " + figures("window on the screen", [t["mapped"] for t in seen]),
+             "  " + figures("page painted", [t["painted"] for t in seen])]
+    lines += ["    %-40s %6.0f" % (step, statistics.median(ms)) for step, ms in steps.items()]
+    return lines
+
+
 def scenario(args):
     work = tempfile.mkdtemp(prefix="ordalis-page-bench-", dir=args.work)
     try:
         search, dups = make_data(work)
+        first = start_up(args) if args.starts else []
+        if args.without_gl:
+            os.environ["ORDALIS_AUTOMATION_WITHOUT_GL"] = "1"
         with e2e_lib.program(args, "bench") as run:
             d = run.driver
             e2e_lib.resize(d, 1080, 740)
             run.open_view("search")
             run.pick_folder("#se-pick-dir", search, "se-dir")
             d.run("document.getElementById('se-name').value = 'hit_'")
-            report = ["page"] + idle(run, args.rounds)
+            pids = web_processes(d.proc.pid)
+            report = ["page"] + idle(run, pids, args.rounds)
             before = memory(d.proc.pid)
-            report += drive_view(run, "search", "#se-start", "se-count", "#se-result-panel .table-wrap",
-                                "#se-table tbody input[type=checkbox]", args.rounds)
+            report += drive_view(run, pids, "search", "#se-start", "se-count", "#se-result-panel .table-wrap",
+                                 "#se-table tbody input[type=checkbox]", args.rounds)
+            searched = memory(d.proc.pid)
             run.open_view("dup")
             run.pick_folder("#dp-pick-dir", dups, "dp-dir")
             d.run("document.getElementById('dp-min').value = '0'")
-            report += drive_view(run, "dup", "#dp-start", "dp-summary", "main",
+            report += drive_view(run, pids, "dup", "#dp-start", "dp-summary", "main",
                                  "#dp-groups input[type=checkbox]", args.rounds)
             mem = memory(d.proc.pid)
-        print("\n".join(report + memory_lines("before any result", before) + memory_lines("holding both results", mem)))
+        print("\n".join(first + report + memory_lines("before any result", before)
+                         + memory_lines("with the search hits", searched) + memory_lines("holding both results", mem)))
         with open("/proc/loadavg") as f:
             print("load average: " + " ".join(f.read().split()[:3]))
     finally:
@@ -268,7 +352,11 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--program", default=os.path.join(REPO, "build", "varnelo-ordalis"))
     ap.add_argument("--webdriver", default=shutil.which("WebKitWebDriver"))
+    ap.add_argument("--helper", default=os.path.join(REPO, "build", "tests", "e2e", "e2e_helper"))
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--starts", type=int, default=5, help="plain starts for the start-up figures (0: none)")
+    ap.add_argument("--without-gl", action="store_true",
+                    help="under WebDriver too, draw the page as a person's window is (no GL path without a GPU)")
     ap.add_argument("--work", help="where the folder of results is made (default: the system's temporary folder)")
     args = ap.parse_args()
     args.artifacts = None

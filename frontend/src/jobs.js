@@ -1,13 +1,15 @@
 // Background jobs, the page side: one implementation for every tool view.
 //
 // jobFeature(o) wires one view to one kind of background job:
-//   o.prefix      event prefix: "dup" listens to dup-progress/-done/-failed
-//   o.startCmd    start command, answered with {jobId}
-//   o.cancelCmd   cancel command, or null when the view cannot cancel
+//   o.prefix      the feature's name: "dup" listens to dup-progress/-done/-failed,
+//                 starts with dup_start (answered with {jobId}) and cancels
+//                 with dup_cancel
+//   o.startCmd    optional: the start command where it is not prefix_start
+//                 (the checksum list's verify_checksums_start)
 //   o.state       the view's state object; its `job` member is the followed id
 //   o.startBtn    the start button: disabled while busy, and the guard against
 //                 a second start (also for rescans)
-//   o.cancelBtn   the cancel button, or null
+//   o.cancelBtn   the cancel button, or null when the view cannot cancel
 //   o.setBusy     function(on) for the busy state, or null for views without one
 //   o.status      function(text) writing the view's status line
 //   o.failWord    e.g. "扫描失败：", or null when the feature has no failed event
@@ -19,15 +21,16 @@
 //                 event, and is reset when the job ends or fails to start
 //   o.onDone      function(payload), for a done event that was not cancelled
 //   o.onCancelled optional function(payload), after "已取消" has been written
-// It returns {run, again, cancel}: run() is the start button's path, again()
-// the scan that follows a change of files (both do nothing while the start
-// button is disabled), cancel() the cancel button's.
+// It returns {run, again}: run() is the start button's path, again() the scan
+// that follows a change of files (both do nothing while the start button is
+// disabled).
 //
 // The host may deliver a job's events before the answer that names its id.
 // While a start answer is outstanding, events with an unknown id are held;
 // when the answer comes, those of the named job are applied in order and the
 // rest are dropped, so a view never stays busy after its job has ended.
 function jobFeature(o) {
+  const startCmd = o.startCmd || o.prefix + '_start';
   const held = [];
   let starting = 0;
 
@@ -79,7 +82,7 @@ function jobFeature(o) {
     if (!args) return;
     if (o.setBusy) o.setBusy(true);
     starting++;
-    invoke(o.startCmd, args).then((r) => {
+    invoke(startCmd, args).then((r) => {
       starting--;
       o.state.job = r.jobId;
       adopt(r.jobId);
@@ -93,8 +96,8 @@ function jobFeature(o) {
   }
 
   function cancel() {
-    if (!o.cancelCmd || o.state.job === null || o.state.job === undefined) return;
-    invoke(o.cancelCmd, { jobId: o.state.job }).catch(() => {});
+    if (o.state.job === null || o.state.job === undefined) return;
+    invoke(o.prefix + '_cancel', { jobId: o.state.job }).catch(() => {});
   }
 
   listen(o.prefix + '-progress', receive('progress'));
@@ -104,7 +107,7 @@ function jobFeature(o) {
   const again = () => start(true);
   if (o.startBtn) o.startBtn.addEventListener('click', run);
   if (o.cancelBtn) o.cancelBtn.addEventListener('click', cancel);
-  return { run, again, cancel };
+  return { run, again };
 }
 
 // The usual busy state: start disabled, cancel button and progress block shown.

@@ -32,11 +32,30 @@ function percentOf(p) {
   return total > 0 ? Math.round((Number(p.done) || 0) * 100 / total) : 0;
 }
 
+// A line in a view's own wording: each "{}" of `template` takes the next of
+// `values`, and a value the event left out (undefined or null) shows as
+// nothing rather than as a word of the script.
+function fillText(template, ...values) {
+  let k = 0;
+  return template.replace(/\{\}/g, () => {
+    const v = values[k++];
+    return v === undefined || v === null ? '' : String(v);
+  });
+}
+
+// progressLine(template, ...keys): a progressBlock's line, the template
+// filled with the payload's members of those names, in order:
+//   progressLine('已扫描 {} 项 · {}', 'done', 'current')
+function progressLine(template, ...keys) {
+  return (p) => fillText(template, ...keys.map((key) => p[key]));
+}
+
 // progressBlock(o) drives one view's progress line, and the bar beside it
 // where the bar shows a percentage:
 //   o.text     the element that shows the line: the text beside the bar, or
 //              the view's status line
 //   o.line     function(payload) -> the line, in the view's wording
+//              (progressLine makes one from the view's template)
 //   o.bar      optional: the bar whose --pct shows done / total; an
 //              indeterminate bar needs nothing
 // It returns {update, reset}: update(payload) for each accepted progress
@@ -206,7 +225,8 @@ function keepMarks(o) {
 //   o.row    function(i, g) -> the markup of row i (of group g; 0 in a list
 //            without groups), one element
 //   o.group  optional function(g, rows) -> the markup of group g's box
-//            around its drawn rows (a card with its head), for a list in groups
+//            around its drawn rows (a card with its head), for a list in
+//            groups; `rows` goes in as it is, as children of the box
 // A row can be drawn again at any moment, so whatever it shows (a tick, a
 // mark) comes from the view's model, and a change on the page must reach the
 // model at once. Every row has one height and every group box the same
@@ -214,6 +234,11 @@ function keepMarks(o) {
 // measured from the rows drawn, once the list is first in sight. A table
 // gets the class `vl`, whose fixed layout keeps its columns from following
 // the rows that happen to be drawn.
+//
+// What a frame costs is the layout of the rows it brings in, so a scroll
+// adds and removes only the rows that enter or leave the margins, and a new
+// drawing (a new list, or a jump far away) puts in the rows in sight first
+// and the margins a frame later.
 // It returns {show, redraw}:
 //   show(n)      a list of n rows; show([n0, n1, ...]) groups of n_g rows
 //   redraw()     the rows held drawn again from the model
@@ -225,8 +250,21 @@ function windowList(o) {
   let sizes = [];
   let tops = [0];       // tops[g]: where group g begins; the last one is the total
   const geo = { row: 30, head: 0, box: 0, measured: false };
+  // The drawing: per group drawn, in order, its box (the body itself in a
+  // list without groups) and its run of rows [r0, r1). A run lies between
+  // two comments, `a` and `b`, which no selector, count or text of the
+  // rows sees; the gap that stands for the rows out of sight is an element
+  // right before `a` or right after `b`, there only while it has a height.
+  // A list in groups has one more run, of the boxes.
+  let parts = [];
+  let outer = null;
   let held = null;      // [from, to]: the stretch of the list the page holds
+  let widening = 0;     // the frame that will add the margins
   let scroller = null;
+  const cols = () => {
+    const head = table.tHead && table.tHead.rows[0];
+    return head ? head.cells.length : table.querySelectorAll('col').length || 1;
+  };
 
   // The box that scrolls the list: the list itself (the file browser's),
   // a table's wrap, or the main area.
@@ -246,12 +284,82 @@ function windowList(o) {
     }
   }
 
-  function gap(h) {
-    if (h < 0.5) return '';
-    if (!table) return html`<div class="vl-gap" aria-hidden="true" style="height: ${h}px"></div>`;
-    const head = table.tHead && table.tHead.rows[0];
-    const cols = head ? head.cells.length : table.querySelectorAll('col').length || 1;
-    return html`<tr class="vl-gap" aria-hidden="true"><td colspan="${cols}" style="height: ${h}px"></td></tr>`;
+  const total = () => tops[sizes.length];
+
+  function newGap() {
+    const el = document.createElement(table ? 'tr' : 'div');
+    el.className = 'vl-gap';
+    el.setAttribute('aria-hidden', 'true');
+    if (table) el.appendChild(document.createElement('td')).colSpan = cols();
+    return el;
+  }
+
+  // The gap before (side 'a') or after ('b') a run, h pixels high.
+  function setGap(run, side, h) {
+    const key = side === 'a' ? 'gapA' : 'gapB';
+    let el = run[key];
+    if (h < 0.5) {
+      if (el) el.remove();
+      run[key] = null;
+      return;
+    }
+    if (!el) {
+      el = run[key] = newGap();
+      if (side === 'a') run.a.before(el);
+      else run.b.after(el);
+    }
+    (table ? el.firstElementChild : el).style.height = h + 'px';
+  }
+
+  // Markup put in right after or right before a comment.
+  function put(anchor, after, markup) {
+    const t = document.createElement('template');
+    setHtml(t, markup);
+    if (after) anchor.after(t.content);
+    else anchor.before(t.content);
+  }
+
+  function rowRun(g, a, b) {
+    const rows = [];
+    for (let i = a; i < b; i++) rows.push(o.row(i, g));
+    return html`${rows}`;
+  }
+
+  // Takes out the nodes from `first` to `last`, both included.
+  function removeRun(first, last) {
+    const range = document.createRange();
+    range.setStartBefore(first);
+    range.setEndAfter(last);
+    range.deleteContents();
+  }
+
+  // The k-th element after (or before) a run's comment, inside the run.
+  function stepFrom(node, k, next) {
+    for (let i = 0; i < k; i++) node = next ? node.nextElementSibling : node.previousElementSibling;
+    return node;
+  }
+
+  function rowsOf(p) {
+    const rows = [];
+    for (let n = p.a.nextSibling; n !== p.b; n = n.nextSibling) if (n.nodeType === Node.ELEMENT_NODE) rows.push(n);
+    return rows;
+  }
+
+  // Brings group part p to rows [n0, n1), keeping the rows it has in both.
+  function moveRows(p, n0, n1) {
+    if (n1 <= p.r0 || n0 >= p.r1) {
+      if (p.a.nextSibling !== p.b) removeRun(p.a.nextSibling, p.b.previousSibling);
+      if (n1 > n0) put(p.a, true, rowRun(p.g, n0, n1));
+    } else {
+      if (n0 > p.r0) removeRun(p.a.nextElementSibling, stepFrom(p.a, n0 - p.r0, true));
+      if (n1 < p.r1) removeRun(stepFrom(p.b, p.r1 - n1, false), p.b.previousElementSibling);
+      if (n0 < p.r0) put(p.a, true, rowRun(p.g, n0, p.r0));
+      if (n1 > p.r1) put(p.b, false, rowRun(p.g, p.r1, n1));
+    }
+    p.r0 = n0;
+    p.r1 = n1;
+    setGap(p, 'a', n0 * geo.row);
+    setGap(p, 'b', (sizes[p.g] - n1) * geo.row);
   }
 
   // The group in which y lies (the last one for y past the end).
@@ -266,73 +374,115 @@ function windowList(o) {
     return lo;
   }
 
-  // Puts in the page every row that reaches into [from, to), each in its
-  // group's box; answers [g, first row, end row] per group drawn.
-  function draw(from, to) {
-    const total = tops[sizes.length];
+  // [g, first row, end row] of every group that reaches into [from, to).
+  function wanted(from, to) {
     const a = Math.max(0, from);
-    const b = Math.min(total, to);
-    const parts = [];
-    const spans = [];
-    if (b > a) {
-      const g0 = groupAt(a);
-      const g1 = groupAt(b - 0.001);
-      parts.push(gap(tops[g0]));
-      for (let g = g0; g <= g1; g++) {
-        const n = sizes[g];
-        const start = tops[g] + (boxed ? geo.head : 0);
-        const r0 = Math.min(n, Math.max(0, Math.floor((a - start) / geo.row)));
-        const r1 = Math.min(n, Math.max(r0, Math.ceil((b - start) / geo.row)));
-        const rows = [gap(r0 * geo.row)];
-        for (let i = r0; i < r1; i++) rows.push(o.row(i, g));
-        rows.push(gap((n - r1) * geo.row));
-        parts.push(boxed ? o.group(g, rows) : rows);
-        spans.push([r0, r1]);
-      }
-      parts.push(gap(total - tops[g1 + 1]));
-    } else {
-      parts.push(gap(total));
+    const b = Math.min(total(), to);
+    if (!(b > a)) return [];
+    const out = [];
+    for (let g = groupAt(a), last = groupAt(b - 0.001); g <= last; g++) {
+      const start = tops[g] + (boxed ? geo.head : 0);
+      const r0 = Math.min(sizes[g], Math.max(0, Math.floor((a - start) / geo.row)));
+      out.push([g, r0, Math.min(sizes[g], Math.max(r0, Math.ceil((b - start) / geo.row)))]);
     }
-    setHtml(body, html`${parts}`);
-    held = [from, to];
-    return spans;
+    return out;
   }
 
-  const drawnParts = (el) => Array.from(el.children).filter((c) => !c.classList.contains('vl-gap'));
+  // An empty drawing: the run of the one part, or of the boxes.
+  function reset() {
+    setHtml(body, html`<!--vl--><!--vl-->`);
+    const run = { a: body.firstChild, b: body.lastChild, gapA: null, gapB: null };
+    if (boxed) {
+      outer = run;
+      parts = [];
+    } else {
+      parts = [{ g: 0, box: body, r0: 0, r1: 0, ...run }];
+    }
+    held = null;
+  }
+
+  function boxesFor(list) {
+    return html`${list.map(([g, r0, r1]) => o.group(g, html`<!--vl-->${rowRun(g, r0, r1)}<!--vl-->`))}`;
+  }
+
+  // The parts of the boxes just put in, next to the run's comment `anchor`.
+  function boxParts(list, anchor, next) {
+    const boxes = [];
+    for (let el = anchor, i = 0; i < list.length; i++) {
+      el = next ? el.nextElementSibling : el.previousElementSibling;
+      boxes.push(el);
+    }
+    if (!next) boxes.reverse();
+    return list.map(([g, r0, r1], i) => {
+      const marks = Array.from(boxes[i].childNodes).filter((n) => n.nodeType === Node.COMMENT_NODE).slice(-2);
+      const p = { g, box: boxes[i], a: marks[0], b: marks[1], gapA: null, gapB: null, r0, r1 };
+      setGap(p, 'a', r0 * geo.row);
+      setGap(p, 'b', (sizes[g] - r1) * geo.row);
+      return p;
+    });
+  }
+
+  // Makes the drawing hold [from, to): the rows and boxes that stay are
+  // kept, the others taken out, the new ones put in.
+  function hold(from, to) {
+    const want = wanted(from, to);
+    held = [from, to];
+    if (!boxed) {
+      if (sizes.length) moveRows(parts[0], want.length ? want[0][1] : 0, want.length ? want[0][2] : 0);
+      return;
+    }
+    const wantedG = new Map(want.map((w) => [w[0], w]));
+    parts = parts.filter((p) => {
+      if (wantedG.has(p.g)) return true;
+      p.box.remove();
+      return false;
+    });
+    // With nothing kept, every wanted box goes in as one run after the first comment.
+    const first = parts.length ? parts[0].g : Infinity;
+    const last = parts.length ? parts[parts.length - 1].g : Infinity;
+    const above = want.filter(([g]) => g < first);
+    const below = want.filter(([g]) => g > last);
+    parts.forEach((p) => {
+      const [, r0, r1] = wantedG.get(p.g);
+      moveRows(p, r0, r1);
+    });
+    if (above.length) {
+      put(outer.a, true, boxesFor(above));
+      parts = boxParts(above, outer.a, true).concat(parts);
+    }
+    if (below.length) {
+      put(outer.b, false, boxesFor(below));
+      parts = parts.concat(boxParts(below, outer.b, false));
+    }
+    setGap(outer, 'a', want.length ? tops[want[0][0]] : total());
+    setGap(outer, 'b', want.length ? total() - tops[want[want.length - 1][0] + 1] : 0);
+  }
 
   // Takes the heights from the first drawn part that holds rows; true when
   // they differ from the ones the drawing used.
-  function measure(spans) {
-    const parts = boxed ? drawnParts(body) : [body];
-    for (let k = 0; k < spans.length; k++) {
-      const [r0, r1] = spans[k];
-      if (r1 === r0) continue;
-      const box = parts[k];
-      // The rows are a part's last children that are not gaps; a group
-      // box's head comes before them.
-      const rows = drawnParts(box).slice(-(r1 - r0));
-      const first = rows[0].getBoundingClientRect();
-      if (first.height === 0) return false;
-      // From one row's top to the next: in a table a row's box and its
-      // step differ by the share of the collapsed borders.
-      const step = rows.length > 1
-        ? (rows[rows.length - 1].getBoundingClientRect().top - first.top) / (rows.length - 1) : first.height;
-      const next = { row: step, head: 0, box: 0 };
-      if (boxed) {
-        const outer = box.getBoundingClientRect();
-        const cs = getComputedStyle(box);
-        const above = parseFloat(cs.marginTop) || 0;
-        const gaps = Array.from(box.children).filter((c) => c.classList.contains('vl-gap'));
-        const inGaps = gaps.reduce((s, c) => s + c.getBoundingClientRect().height, 0);
-        next.head = (r0 > 0 ? gaps[0] : rows[0]).getBoundingClientRect().top - outer.top + above;
-        next.box = outer.height + above + (parseFloat(cs.marginBottom) || 0) - inGaps - rows.length * next.row;
-      }
-      const changed = !geo.measured || ['row', 'head', 'box'].some((key) => Math.abs(next[key] - geo[key]) > 0.1);
-      Object.assign(geo, next, { measured: true });
-      if (changed) layOut();
-      return changed;
+  function measure() {
+    const p = parts.find((q) => q.r1 > q.r0);
+    if (!p) return false;
+    const rows = rowsOf(p);
+    const first = rows[0].getBoundingClientRect();
+    if (first.height === 0) return false;
+    // From one row's top to the next: in a table a row's box and its step
+    // differ by the share of the collapsed borders.
+    const step = rows.length > 1
+      ? (rows[rows.length - 1].getBoundingClientRect().top - first.top) / (rows.length - 1) : first.height;
+    const next = { row: step, head: 0, box: 0 };
+    if (boxed) {
+      const box = p.box.getBoundingClientRect();
+      const cs = getComputedStyle(p.box);
+      const above = parseFloat(cs.marginTop) || 0;
+      const inGaps = [p.gapA, p.gapB].reduce((sum, el) => sum + (el ? el.getBoundingClientRect().height : 0), 0);
+      next.head = (p.gapA || rows[0]).getBoundingClientRect().top - box.top + above;
+      next.box = box.height + above + (parseFloat(cs.marginBottom) || 0) - inGaps - rows.length * next.row;
     }
-    return false;
+    const changed = !geo.measured || ['row', 'head', 'box'].some((key) => Math.abs(next[key] - geo[key]) > 0.1);
+    Object.assign(geo, next, { measured: true });
+    if (changed) layOut();
+    return changed;
   }
 
   // The stretch of the list in its scroll box's view and the margin drawn
@@ -345,32 +495,78 @@ function windowList(o) {
     return { top, bottom: top + box.clientHeight, margin: Math.max(box.clientHeight, 200) };
   }
 
+  // The rows in sight now, the margins in the next frame; a list out of
+  // the scroll box's view gets its margins at once, as it costs the frame
+  // nothing to lay out.
+  function drawInSight(view) {
+    if (!geo.measured) {
+      // Measured on its first rows, wherever the list stands.
+      hold(0, 20 * geo.row);
+      measure();
+      reset();
+    }
+    const sight = () => (wanted(view.top, view.bottom).length
+      ? hold(view.top, view.bottom) : hold(view.top - view.margin, view.bottom + view.margin));
+    sight();
+    if (measure()) {
+      reset();
+      sight();
+    }
+    if (!widening) widening = requestAnimationFrame(widen);
+  }
+
+  function widen() {
+    widening = 0;
+    const view = inView();
+    if (view && held) hold(view.top - view.margin, view.bottom + view.margin);
+  }
+
   function fill(fresh) {
+    if (fresh) {
+      // The whole list as one gap first: an empty table body has no place
+      // on the page to measure the view from.
+      reset();
+      hold(0, 0);
+    }
     const view = inView();
     if (!view) {
       // Out of sight: a first stretch, put right once the list is shown.
-      if (fresh) draw(0, 40 * geo.row);
+      if (fresh) hold(0, 40 * geo.row);
       return;
     }
-    if (!fresh && geo.measured && held && view.top >= held[0] && view.bottom <= held[1]) return;
-    // A list never measured is measured on its first rows, wherever it stands.
-    if (!geo.measured) measure(draw(0, 20 * geo.row));
-    if (measure(draw(view.top - view.margin, view.bottom + view.margin))) {
-      draw(view.top - view.margin, view.bottom + view.margin);
+    if (fresh || !geo.measured || !held) {
+      drawInSight(view);
+      return;
+    }
+    // Nothing to do while the view keeps half a margin from both ends of
+    // what is held (or from the list's ends).
+    const slack = view.margin / 2;
+    const roomAbove = view.top - held[0] >= slack || held[0] <= 0;
+    const roomBelow = held[1] - view.bottom >= slack || held[1] >= total();
+    if (view.top >= held[0] && view.bottom <= held[1] && roomAbove && roomBelow) return;
+    if (view.bottom + view.margin <= held[0] || view.top - view.margin >= held[1]) {
+      // A jump: nothing held would stay.
+      drawInSight(view);
+    } else {
+      hold(view.top - view.margin, view.bottom + view.margin);
     }
   }
 
   function show(n) {
     sizes = Array.isArray(n) ? n.slice() : n > 0 ? [n] : [];
     layOut();
-    held = null;
     fill(true);
   }
 
   function redraw() {
-    if (held && measure(draw(held[0], held[1]))) fill(true);
+    if (!held) return;
+    const stretch = held;
+    reset();
+    hold(stretch[0], stretch[1]);
+    if (measure()) fill(true);
   }
 
+  reset();
   const check = () => fill(false);
   const box = scrollBox();
   (box === document.scrollingElement ? window : box).addEventListener('scroll', check, { passive: true });

@@ -1,9 +1,5 @@
-// The page shell: the shared state, view switching, the views' registry,
-// the close question and the version line.
-
-// Three views keep their state here, each under its two-letter code (rn,
-// dp, dk), set by the view's own file; the others keep objects of their own.
-const state = {};
+// The page shell: view switching, the views' registry, the close question
+// and the version line.
 
 function switchView(v) {
   document.querySelectorAll('#nav .nav-item').forEach((item) => {
@@ -47,10 +43,11 @@ function bindNavigation() {
   });
 }
 
-// Every view file registers itself with defineView(key, bind); start-up
-// calls each bind once, in join order (the view files by name), after the
-// file browser and the navigation are bound. bind gets the view's section
-// and wires its controls and its job events.
+// Every view file keeps its state in one object at its top, named by the
+// view's two-letter code (dp, se, hs, ...), and registers itself with
+// defineView(key, bind); start-up calls each bind once, in join order (the
+// view files by name), after the file browser and the navigation are bound.
+// bind gets the view's section and wires its controls and its job events.
 const registeredViews = [];
 
 function defineView(key, bind) {

@@ -13,9 +13,11 @@
 #include "host/builtin_config.h"
 #include "host/logging.h"
 #include "host/shell.h"
+#include "host/startup_trace.h"
 #include "host/tray.h"
 #include "host/window.h"
 #include "lib/close_behavior.h"
+#include "platform/gpu.h"
 #include "platform/process.h"
 
 namespace ordalis::host {
@@ -103,8 +105,12 @@ void on_activate(GtkApplication*, gpointer data) {
     host::show_main_window(shell->host);
     return;
   }
+  trace_startup("activated");
   create_main_window(*shell);
-  if (auto ok = setup_app(*shell); !ok) {
+  trace_startup("window shown");
+  auto ok = setup_app(*shell);
+  trace_startup("tray set up");
+  if (!ok) {
     std::fprintf(stderr, "Ordalis启动失败: %s\n", ok.error().c_str());
     shell->exit_code = 101;
     g_application_quit(G_APPLICATION(shell->app));
@@ -139,6 +145,7 @@ std::optional<BuiltInConfig> prepare_config() {
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  trace_startup("main");
   auto* shell = new Shell;  // lives to the end: workers may still reach the host
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) shell->automation = true;
@@ -149,18 +156,35 @@ int run_app(int argc, char** argv) {
     std::fprintf(stderr, "Ordalis启动失败: %s\n", logging.error().c_str());
     return 101;
   }
+  trace_startup("log opened");
   auto config = prepare_config();
   if (!config) return 101;
+  trace_startup("built-in configuration made");
   shell->config = std::move(*config);
 
   // The program's name, not the path it was started by: the instance part
   // of WM_CLASS and the name the accessibility bus knows the program by.
   g_set_prgname("varnelo-ordalis");
+  // A benchmark drives the window through WebDriver yet wants it drawn as
+  // a person's is; it takes no screenshots, which are what need the GL path.
+  const bool as_person = !shell->automation || g_getenv("ORDALIS_AUTOMATION_WITHOUT_GL") != nullptr;
+  shell->draw_without_gl = as_person && !platform::has_render_node();
+  // Opening the display, the toolkit sets GL up for its windows; without a
+  // GPU that loads and starts a software renderer (about 60 ms of the
+  // start) for a window that never draws with it. The switch is the
+  // toolkit's own and is read only here, so it is taken away again before
+  // any program started from this one could inherit it; a value the user
+  // set stays.
+  const bool gl_off = shell->draw_without_gl && g_getenv("GDK_GL") == nullptr;
+  if (gl_off) g_setenv("GDK_GL", "disable", TRUE);
   // GTK would end the process with 1 on its own when it has no display.
-  if (!gtk_init_check(&argc, &argv)) {
+  const bool display = gtk_init_check(&argc, &argv);
+  if (gl_off) g_unsetenv("GDK_GL");
+  if (!display) {
     std::fprintf(stderr, "Ordalis启动失败: cannot open the display\n");
     return 101;
   }
+  trace_startup("toolkit started");
   // The desktop matches the window to its launcher, com.quorlin.app.desktop,
   // by the class part of WM_CLASS (the launcher's StartupWMClass). Set after
   // the toolkit starts, which makes its own from the program's name.
@@ -178,10 +202,13 @@ int run_app(int argc, char** argv) {
     g_error_free(error);
     return 101;
   }
+  const bool remote = g_application_get_is_remote(G_APPLICATION(shell->app));
+  trace_startup(remote ? "registered on the session bus: another instance runs" : "registered on the session bus");
   // A launch that finds a running instance activates it (which shows its
   // window) and ends here; its arguments are not passed on, so a path given
   // to a second launch opens nothing.
   const int status = g_application_run(G_APPLICATION(shell->app), 0, nullptr);
+  if (remote) trace_startup("handed over");
   finish_close_saves();
   flush_logging();
   std::fflush(stdout);

@@ -20,6 +20,10 @@ namespace ordalis::host {
 struct Shell {
   BuiltInConfig config;
   bool automation = false;
+  // Without a GPU the page is drawn on the CPU, not through GL (see
+  // create_web_view); under automation the engine's GL path stays, unless
+  // ORDALIS_AUTOMATION_WITHOUT_GL is set.
+  bool draw_without_gl = false;
   GtkApplication* app = nullptr;
   GtkWindow* window = nullptr;  // "main"
   WebKitWebView* view = nullptr;

@@ -7,9 +7,9 @@
 #include "host/logging.h"
 #include "host/page_scheme.h"
 #include "host/script_dialogs.h"
+#include "host/startup_trace.h"
 #include "host/tray.h"
 #include "lib/close_behavior.h"
-#include "platform/gpu.h"
 
 namespace ordalis::host {
 
@@ -56,7 +56,7 @@ WebKitWebView* create_web_view(Shell& shell) {
   // without it shows the same page at once. With a GPU nothing changes, nor
   // under WebDriver, whose screenshots wait on that path for a frame that
   // an unchanged page never sends.
-  if (!platform::has_render_node() && !shell.automation) {
+  if (shell.draw_without_gl) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
@@ -69,7 +69,9 @@ WebKitWebView* create_web_view(Shell& shell) {
   GdkRGBA background;
   gdk_rgba_parse(&background, kPageBackground);
   webkit_web_view_set_background_color(view, &background);
+  trace_startup("web view made");
   shell.bridge = Bridge::attach(view, content, shell.host);
+  trace_page_startup(shell.window, view, content);
   g_object_unref(content);
   shell.bridge->set_on_close_ask_lost([s = &shell] { put_away_main_window(*s); });
 

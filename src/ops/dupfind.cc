@@ -243,6 +243,142 @@ void finish_dup_group(DupGroup& group, std::vector<DupFile> files) {
   group.files = std::move(files);
 }
 
+// The candidates that share their size with another, as spans of
+// `members` (one span per size, smallest first).
+struct SizeGroups {
+  std::vector<uint32_t> members;  // files of all size groups, group after group
+  std::vector<Span> spans;
+};
+
+// Size groups: the candidates ordered by size, then the runs of two or
+// more. Paths of one file (hard links) count once, by the first path in
+// path order: trashing "the copy" would free nothing.
+SizeGroups group_by_size(const FileCollection& c) {
+  std::vector<uint32_t> by_size(c.files.size());
+  std::iota(by_size.begin(), by_size.end(), 0u);
+  tbb::parallel_sort(by_size.begin(), by_size.end(), [&](uint32_t a, uint32_t b) {
+    const CollectedFile& fa = c.files[a];
+    const CollectedFile& fb = c.files[b];
+    if (fa.size != fb.size) return fa.size < fb.size;
+    if (fa.device != fb.device) return fa.device < fb.device;
+    if (fa.inode != fb.inode) return fa.inode < fb.inode;
+    return c.path_less(fa, fb);
+  });
+  std::erase_if(by_size, [&, prev = std::optional<uint32_t>()](uint32_t i) mutable {
+    const bool same = prev && c.files[*prev].device == c.files[i].device && c.files[*prev].inode == c.files[i].inode &&
+                      c.files[*prev].size == c.files[i].size;
+    if (!same) prev = i;
+    return same;
+  });
+  SizeGroups out;
+  for (size_t i = 0; i < by_size.size();) {
+    size_t j = i + 1;
+    while (j < by_size.size() && c.files[by_size[j]].size == c.files[by_size[i]].size) ++j;
+    if (j - i >= 2) {
+      out.spans.push_back({out.members.size(), out.members.size() + (j - i)});
+      out.members.insert(out.members.end(), by_size.begin() + static_cast<ptrdiff_t>(i),
+                         by_size.begin() + static_cast<ptrdiff_t>(j));
+    }
+    i = j;
+  }
+  return out;
+}
+
+// What the stages share: the collection, the size groups' members and
+// where the root's own folder ends.
+struct Stage {
+  const FileCollection& c;
+  const std::vector<uint32_t>& members;
+  std::string root_prefix;
+  const CancelFlag& cancel;
+  const ProgressCallback& progress;
+
+  const CollectedFile& file_at(uint32_t position) const { return c.files[members[position]]; }
+};
+
+// Head stage: one digest per position in `members`, read folder by folder
+// on all cores. Answers how many files were opened.
+uint64_t read_heads(const Stage& s, std::vector<Digested>& digests) {
+  std::atomic<uint64_t> head_reads{0};
+  std::vector<uint32_t> order(s.members.size());
+  std::iota(order.begin(), order.end(), 0u);
+  const auto file_at = [&](uint32_t p) -> const CollectedFile& { return s.file_at(p); };
+  const std::vector<FolderRun> runs = folder_runs(order, file_at, kRunFiles, UINT64_MAX);
+  Ticker ticker(s.progress, {.step = kDupProgressStep, .phase = kDupPhasePartial, .total = s.members.size()});
+  for_each_in_runs(s.c, s.root_prefix, runs, order, s.cancel, [&](FolderFiles& files, uint32_t p) {
+    const CollectedFile& f = s.file_at(p);
+    head_reads.fetch_add(1, std::memory_order_relaxed);
+    digests[p] = head_digest(files, f);
+    ticker.tick(s.c.name(f));
+  });
+  return head_reads.load();
+}
+
+// Full stage over every file of every head group: each digest that is not
+// already the whole file's is written over with the full digest. Fills the
+// stage's figures in `st`.
+void read_whole(const Stage& s, const std::vector<uint32_t>& positions, const std::vector<Span>& head_groups,
+                std::vector<Digested>& digests, DupStats& st) {
+  std::vector<uint32_t> full_order;
+  for (const Span& g : head_groups) {
+    full_order.insert(full_order.end(), positions.begin() + static_cast<ptrdiff_t>(g.begin),
+                      positions.begin() + static_cast<ptrdiff_t>(g.end));
+  }
+  st.full_total = full_order.size();
+  const auto file_at = [&](uint32_t p) -> const CollectedFile& { return s.file_at(p); };
+  // The biggest runs first, so that no long read starts last and holds up
+  // the end.
+  std::vector<FolderRun> runs = folder_runs(full_order, file_at, kRunFiles, kRunBytes);
+  std::stable_sort(runs.begin(), runs.end(), [](const FolderRun& a, const FolderRun& b) { return a.bytes > b.bytes; });
+  std::atomic<uint64_t> whole_reads{0};
+  Ticker ticker(s.progress, {.step = kDupProgressStep, .phase = kDupPhaseFull, .total = full_order.size()});
+  for_each_in_runs(s.c, s.root_prefix, runs, full_order, s.cancel, [&](FolderFiles& files, uint32_t p) {
+    const CollectedFile& f = s.file_at(p);
+    if (!(digests[p].ok && digests[p].whole)) {
+      whole_reads.fetch_add(1, std::memory_order_relaxed);
+      digests[p] = full_digest(files, f, s.cancel);
+      // A file that cannot be read whole is in no group.
+      if (!digests[p].ok) return;
+    }
+    ticker.tick(s.c.name(f));
+  });
+  st.full_done = ticker.count();
+  st.whole_reads = whole_reads.load();
+}
+
+// The result records, largest first. The records are made last and the
+// digests let go first: the moment both the tables and the records exist
+// is the scan's peak of memory.
+std::vector<DupGroup> make_groups(const Stage& s, const std::vector<uint32_t>& positions,
+                                  const std::vector<Span>& full_groups, std::vector<Digested>& digests) {
+  std::vector<DupGroup> groups(full_groups.size());
+  for (size_t k = 0; k < full_groups.size(); ++k) {
+    const uint32_t first = positions[full_groups[k].begin];
+    groups[k].hash = hex_text(digests[first].digest);
+    groups[k].size = s.file_at(first).size;
+  }
+  std::vector<Digested>().swap(digests);
+  std::string path;
+  for (size_t k = 0; k < full_groups.size(); ++k) {
+    std::vector<DupFile> files;
+    files.reserve(full_groups[k].size());
+    for (size_t i = full_groups[k].begin; i < full_groups[k].end; ++i) {
+      const CollectedFile& f = s.file_at(positions[i]);
+      s.c.path_into(f, path);
+      files.push_back({lossy_utf8(path), lossy_utf8(s.c.name(f)), groups[k].size, f.modified});
+    }
+    finish_dup_group(groups[k], std::move(files));
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const DupGroup& a, const DupGroup& b) {
+    // u64 arithmetic wraps; no set of real files comes near 2^64 bytes.
+    const uint64_t ka = a.size * static_cast<uint64_t>(a.files.size());
+    const uint64_t kb = b.size * static_cast<uint64_t>(b.files.size());
+    if (ka != kb) return ka > kb;
+    return a.hash < b.hash;
+  });
+  return groups;
+}
+
 }  // namespace
 
 uint64_t dup_min_size_bytes(double min_size_mb) {
@@ -266,131 +402,31 @@ Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const Dup
   st.candidates = c.files.size();
   if (cancel.is_set()) return fail_cancelled();
 
-  // Size groups: the candidates ordered by size, then the runs of two or
-  // more. Paths of one file (hard links) count once, by the first path in
-  // path order: trashing "the copy" would free nothing.
-  std::vector<uint32_t> by_size(c.files.size());
-  std::iota(by_size.begin(), by_size.end(), 0u);
-  tbb::parallel_sort(by_size.begin(), by_size.end(), [&](uint32_t a, uint32_t b) {
-    const CollectedFile& fa = c.files[a];
-    const CollectedFile& fb = c.files[b];
-    if (fa.size != fb.size) return fa.size < fb.size;
-    if (fa.device != fb.device) return fa.device < fb.device;
-    if (fa.inode != fb.inode) return fa.inode < fb.inode;
-    return c.path_less(fa, fb);
-  });
-  std::erase_if(by_size, [&, prev = std::optional<uint32_t>()](uint32_t i) mutable {
-    const bool same = prev && c.files[*prev].device == c.files[i].device && c.files[*prev].inode == c.files[i].inode &&
-                      c.files[*prev].size == c.files[i].size;
-    if (!same) prev = i;
-    return same;
-  });
-  std::vector<uint32_t> members;  // files of all size groups, group after group
-  std::vector<Span> size_groups;
-  for (size_t i = 0; i < by_size.size();) {
-    size_t j = i + 1;
-    while (j < by_size.size() && c.files[by_size[j]].size == c.files[by_size[i]].size) ++j;
-    if (j - i >= 2) {
-      size_groups.push_back({members.size(), members.size() + (j - i)});
-      members.insert(members.end(), by_size.begin() + static_cast<ptrdiff_t>(i),
-                     by_size.begin() + static_cast<ptrdiff_t>(j));
-    }
-    i = j;
-  }
-  std::vector<uint32_t>().swap(by_size);
-  if (size_groups.empty()) return std::vector<DupGroup>{};
-  st.head_total = members.size();
-  const auto file_at = [&](uint32_t position) -> const CollectedFile& { return c.files[members[position]]; };
+  const SizeGroups sizes = group_by_size(c);
+  if (sizes.spans.empty()) return std::vector<DupGroup>{};
+  st.head_total = sizes.members.size();
+  Stage stage{c, sizes.members, root, cancel, progress};
+  if (stage.root_prefix.empty() || stage.root_prefix.back() != '/') stage.root_prefix.push_back('/');
 
-  // Head stage. One digest per position in `members`; the full stage later
-  // writes its digest over the head digest of the same file.
-  std::vector<Digested> digests(members.size());
-  std::atomic<uint64_t> head_reads{0};
-  std::string root_prefix = root;
-  if (root_prefix.empty() || root_prefix.back() != '/') root_prefix.push_back('/');
-  {
-    std::vector<uint32_t> order(members.size());
-    std::iota(order.begin(), order.end(), 0u);
-    const std::vector<FolderRun> runs = folder_runs(order, file_at, kRunFiles, UINT64_MAX);
-    Ticker ticker(progress, {.step = kDupProgressStep, .phase = kDupPhasePartial, .total = members.size()});
-    for_each_in_runs(c, root_prefix, runs, order, cancel, [&](FolderFiles& files, uint32_t p) {
-      const CollectedFile& f = file_at(p);
-      head_reads.fetch_add(1, std::memory_order_relaxed);
-      digests[p] = head_digest(files, f);
-      ticker.tick(c.name(f));
-    });
-  }
-  st.head_reads = head_reads.load();
+  // One digest per position in `members`; the full stage later writes its
+  // digest over the head digest of the same file.
+  std::vector<Digested> digests(sizes.members.size());
+  st.head_reads = read_heads(stage, digests);
   if (cancel.is_set()) return fail_cancelled();
 
   // Head groups, as runs of `positions`. Files whose head could not be
   // read form a group of their own, whose full reads then decide.
-  std::vector<uint32_t> positions(members.size());
+  std::vector<uint32_t> positions(sizes.members.size());
   std::iota(positions.begin(), positions.end(), 0u);
   const std::vector<Span> head_groups =
-      split_runs(positions, size_groups, digests, [](const Digested&) { return true; });
+      split_runs(positions, sizes.spans, digests, [](const Digested&) { return true; });
 
-  // Full stage over every file of every head group.
-  std::vector<uint32_t> full_order;
-  for (const Span& g : head_groups) {
-    full_order.insert(full_order.end(), positions.begin() + static_cast<ptrdiff_t>(g.begin),
-                      positions.begin() + static_cast<ptrdiff_t>(g.end));
-  }
-  st.full_total = full_order.size();
-  // The biggest runs first, so that no long read starts last and holds up
-  // the end.
-  std::vector<FolderRun> runs = folder_runs(full_order, file_at, kRunFiles, kRunBytes);
-  std::stable_sort(runs.begin(), runs.end(), [](const FolderRun& a, const FolderRun& b) { return a.bytes > b.bytes; });
-  std::atomic<uint64_t> whole_reads{0};
-  {
-    Ticker ticker(progress, {.step = kDupProgressStep, .phase = kDupPhaseFull, .total = full_order.size()});
-    for_each_in_runs(c, root_prefix, runs, full_order, cancel, [&](FolderFiles& files, uint32_t p) {
-      const CollectedFile& f = file_at(p);
-      if (!(digests[p].ok && digests[p].whole)) {
-        whole_reads.fetch_add(1, std::memory_order_relaxed);
-        digests[p] = full_digest(files, f, cancel);
-        // A file that cannot be read whole is in no group.
-        if (!digests[p].ok) return;
-      }
-      ticker.tick(c.name(f));
-    });
-    st.full_done = ticker.count();
-  }
-  st.whole_reads = whole_reads.load();
-  std::vector<uint32_t>().swap(full_order);
+  read_whole(stage, positions, head_groups, digests, st);
   if (cancel.is_set()) return fail_cancelled();
 
   const std::vector<Span> full_groups =
       split_runs(positions, head_groups, digests, [](const Digested& d) { return d.ok; });
-
-  // The records are made last and the digests let go first: the moment
-  // both the tables and the records exist is the scan's peak of memory.
-  std::vector<DupGroup> groups(full_groups.size());
-  for (size_t k = 0; k < full_groups.size(); ++k) {
-    const uint32_t first = positions[full_groups[k].begin];
-    groups[k].hash = hex_text(digests[first].digest);
-    groups[k].size = file_at(first).size;
-  }
-  std::vector<Digested>().swap(digests);
-  std::string path;
-  for (size_t k = 0; k < full_groups.size(); ++k) {
-    std::vector<DupFile> files;
-    files.reserve(full_groups[k].size());
-    for (size_t i = full_groups[k].begin; i < full_groups[k].end; ++i) {
-      const CollectedFile& f = file_at(positions[i]);
-      c.path_into(f, path);
-      files.push_back({lossy_utf8(path), lossy_utf8(c.name(f)), groups[k].size, f.modified});
-    }
-    finish_dup_group(groups[k], std::move(files));
-  }
-  std::stable_sort(groups.begin(), groups.end(), [](const DupGroup& a, const DupGroup& b) {
-    // u64 arithmetic wraps; no set of real files comes near 2^64 bytes.
-    const uint64_t ka = a.size * static_cast<uint64_t>(a.files.size());
-    const uint64_t kb = b.size * static_cast<uint64_t>(b.files.size());
-    if (ka != kb) return ka > kb;
-    return a.hash < b.hash;
-  });
-  return groups;
+  return make_groups(stage, positions, full_groups, digests);
 }
 
 }  // namespace ordalis

@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "base/ticker.h"
 #include "platform/fs.h"
-#include "platform/walk.h"
+#include "platform/read_ahead_walk.h"
 
 namespace ordalis {
 
@@ -142,7 +142,46 @@ std::u32string full_width_chars(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// An ASCII name that none of the seven checks can report on, told in one
+// look at its bytes: most names of a tree are such, and the checks proper
+// would build a repaired copy and upper-case its head for each of them.
+// False says nothing: the checks then decide.
+bool plainly_clean_ascii(std::string_view name) {
+  if (name.empty()) return false;
+  size_t first_dot = std::string_view::npos, last_dot = std::string_view::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80) return false;
+    if (c == '.') {
+      if (first_dot == std::string_view::npos) first_dot = i;
+      last_dot = i;
+    } else if (c == ' ' && i + 1 < name.size() && name[i + 1] == ' ') {
+      return false;
+    } else if (kIllegalChars.find(static_cast<char>(c)) != std::string_view::npos) {
+      return false;
+    }
+  }
+  if (is_ascii_white_space(static_cast<unsigned char>(name.front())) ||
+      is_ascii_white_space(static_cast<unsigned char>(name.back())) || name.back() == '.') {
+    return false;
+  }
+  // White space before the extension (a name whose only dot leads it has
+  // none).
+  if (last_dot != std::string_view::npos && last_dot > 0 &&
+      is_ascii_white_space(static_cast<unsigned char>(name[last_dot - 1]))) {
+    return false;
+  }
+  // Device names are three or four letters long.
+  const size_t head = first_dot == std::string_view::npos ? name.size() : first_dot;
+  return (head != 3 && head != 4) || !device_name_of(name);
+}
+
+}  // namespace
+
 std::optional<NameFindings> check_file_name(std::string_view name) {
+  if (plainly_clean_ascii(name)) return std::nullopt;
   std::vector<std::string> issues;
   std::string suggested(name);
 
@@ -199,22 +238,33 @@ Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::str
 
   std::vector<HygieneIssue> found;
   Ticker ticker(progress, {.step = kHygieneProgressStep});
-  pf::TreeWalker walker(root, {.follow_root_link = true, .skip_hidden = skip_hidden, .cancel = &cancel});
+  // The folders are listed ahead on all cores; the names are checked here
+  // in walk order, so findings and progress come as one thread has them.
+  pf::ReadAheadWalk walk(root, {.rules = {.follow_root_link = true, .skip_hidden = skip_hidden, .cancel = &cancel}});
   std::string converted;
-  while (const pf::WalkEntry* e = walker.next()) {
+  while (const pf::WalkStep* s = walk.next()) {
     // The root, folders, links, FIFOs, devices: only regular files are
     // examined, and no folder's name is.
-    if (e->depth == 0 || e->kind != pf::EntryKind::kOther || !e->is_regular) continue;
-    std::string_view name = e->name;
+    if (s->leave || s->depth == 0 || s->kind != pf::EntryKind::kOther || !s->is_regular) continue;
+    std::string_view name = s->name;
     if (!is_valid_utf8(name)) {
       converted = lossy_utf8(name);
       name = converted;
     }
-    const std::string_view below = e->path.substr(below_root);
+    // The walked path is the folder joined with the name; only its length
+    // is needed unless there is something to report.
+    const std::string_view folder = walk.folder();
+    const size_t path_bytes = folder.size() + (folder.ends_with('/') ? 0 : 1) + s->name.size();
+    const size_t below_bytes = path_bytes - below_root;
     std::optional<NameFindings> named = check_file_name(name);
     // A path has at most as many characters as bytes: most are counted
     // without looking at them.
-    const size_t chars = root_chars + below.size() < kHygienePathLimit ? 0 : root_chars + page_scalar_count(below);
+    size_t chars = 0;
+    std::string below;
+    if (named || root_chars + below_bytes >= kHygienePathLimit) {
+      below = pf::join_path(folder, s->name).substr(below_root);
+      if (root_chars + below_bytes >= kHygienePathLimit) chars = root_chars + page_scalar_count(below);
+    }
     const bool too_long = chars >= kHygienePathLimit;
     if (named || too_long) {
       const std::string path = pf::join_path(root_text, lossy_utf8(below));
@@ -223,9 +273,9 @@ Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::str
       }
       if (too_long) found.push_back({path, std::string(name), {fmt::format(fmt::runtime(kLongPath), chars)}, path, false});
     }
-    ticker.tick(e->name);
+    ticker.tick(s->name);
   }
-  if (walker.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
+  if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
 
   std::stable_sort(found.begin(), found.end(), [](const HygieneIssue& a, const HygieneIssue& b) {
     if (a.fixable != b.fixable) return a.fixable;

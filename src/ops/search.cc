@@ -2,21 +2,21 @@
 
 #include <fmt/format.h>
 #include <re2/re2.h>
+#include <tbb/info.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "base/text.h"
 #include "base/ticker.h"
 #include "ops/kit/ordered_parallel.h"
 #include "ops/kit/regex.h"
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/fs.h"
 #include "platform/read_ahead_walk.h"
-#include "platform/walk.h"
 
 namespace ordalis {
 
@@ -54,25 +54,15 @@ Result<Conditions> prepare(const SearchOptions& options) {
 }
 
 bool name_passes(const Conditions& c, std::string_view name_bytes) {
+  if (!c.name_expression && c.name_needle.empty()) return true;
   const std::string name = lossy_utf8(name_bytes);
   if (c.name_expression) return re2::RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), *c.name_expression);
   return c.name_needle.empty() || to_lower_full(name).find(c.name_needle) != std::string::npos;
 }
 
-// Folders and links are not examined; every other entry (FIFOs and
-// devices too, whose content is never read) is a file.
-bool is_examined(const pf::WalkEntry& e) { return e.kind == pf::EntryKind::kOther; }
-
 SearchHit make_hit(std::string_view path, std::string_view name, uint64_t size, int64_t modified,
                    std::optional<MatchLine> line) {
   return {lossy_utf8(path), lossy_utf8(name), size, modified, std::move(line)};
-}
-
-// The walker stops as cancelled before the next entry once the flag is
-// set; what was found is then dropped.
-Result<SearchResult> finish(SearchResult result, const pf::TreeWalker& walker) {
-  if (!result.truncated && walker.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
-  return result;
 }
 
 // Without a content condition only names are tested: no file is opened,
@@ -106,111 +96,221 @@ struct Tested {
   int64_t modified = 0;
 };
 
-// Where a zero byte most often is: binary files show one in their first
-// bytes, so their rest is not read.
-constexpr size_t kFirstRead = 64 << 10;
+// Binary files show a zero byte in their first bytes, so their rest is
+// not read: one page tells most of them, and holds most text files
+// whole, which one read then takes. (Each byte read is copied once more:
+// a first read as big as the bigger text files cost more than the second
+// read those few need.)
+constexpr size_t kFirstRead = 4 << 10;
+// The rest of a bigger file is read in pieces of this size, up to the
+// first zero byte.
+constexpr size_t kLaterRead = 1 << 20;
 
-Tested test_content(const std::string& path, const Conditions& c, uint64_t max_bytes, const EncodingDetector& detect,
-                    std::atomic<uint64_t>& opened) {
+// The test of an open file. `meta` is what the open saw, or none for a
+// file opened as the listing named it: one that fits the first read is
+// then taken as read, without asking its size, and only a hit is asked
+// for its metadata (and is no hit when it is no longer a regular file). A
+// bigger one is measured before more of it is read: one past the limit is
+// not read on, and no more than its size then is read.
+Tested test_file(pf::RegularFile& file, std::optional<pf::Metadata> meta, const Conditions& c, uint64_t max_bytes,
+                 const EncodingDetector& detect) {
   Tested out;
-  // No link is followed and nothing but a regular file is read: a FIFO, or
-  // a file swapped for a link since the listing, is never opened for its
-  // content and cannot hold the search up.
-  auto file = pf::RegularFile::open(path, pf::Links::kRefuse);
-  if (!file) return out;
-  opened.fetch_add(1, std::memory_order_relaxed);
-  // This look at the open file is both the listing's size and the fresh
-  // one: what the file gains after it is not read.
-  const pf::Metadata& meta = file->metadata();
-  if (meta.size == 0 || meta.size > max_bytes) return out;
-  const auto size = static_cast<size_t>(meta.size);
+  if (meta && (meta->size == 0 || meta->size > max_bytes)) return out;
   thread_local std::string buffer;
-  if (buffer.size() < size) buffer.resize(size);
-  size_t have = 0;
-  const size_t first = std::min(size, kFirstRead);
-  auto got = file->read(buffer.data(), first);
-  if (!got) return out;
-  have = *got;
+  // One byte past the limit tells a file over it.
+  uint64_t want = max_bytes < kFirstRead ? max_bytes + 1 : kFirstRead;
+  if (meta) want = std::min(want, meta->size);
+  const auto first = static_cast<size_t>(want);
+  if (buffer.size() < first) buffer.resize(first);
+  auto got = meta ? file.read(buffer.data(), first) : file.read_once(buffer.data(), first);
+  if (!got || *got == 0 || *got > max_bytes) return out;
+  size_t have = *got;
   if (std::memchr(buffer.data(), '\0', have) != nullptr) return out;
-  if (have == first && size > first) {
-    if (size >= (size_t{1} << 20)) file->advise_sequential();
-    got = file->read(buffer.data() + first, size - first);
-    if (!got) return out;
-    have += *got;
-    if (std::memchr(buffer.data() + first, '\0', have - first) != nullptr) return out;
+  if (have == first) {
+    if (!meta) {
+      auto now = file.fresh_metadata();
+      if (!now || !now->is_regular || now->size > max_bytes) return out;
+      meta = *now;
+    }
+    const auto size = static_cast<size_t>(meta->size);
+    if (size > have) {
+      if (buffer.size() < size) buffer.resize(size);
+      if (size >= (size_t{1} << 20)) file.advise_sequential();
+      while (have < size) {
+        got = file.read(buffer.data() + have, std::min(kLaterRead, size - have));
+        if (!got) return out;
+        const bool zero = std::memchr(buffer.data() + have, '\0', *got) != nullptr;
+        have += *got;
+        if (zero) return out;
+        if (*got == 0) break;
+      }
+    }
   }
   out.line = match_content(std::string_view(buffer.data(), have), c.content, detect);
-  out.size = meta.size;
-  out.modified = meta.modified;
   // A big buffer is not kept by every thread for the rest of the run.
   if (buffer.size() > (size_t{1} << 20)) std::string().swap(buffer);
+  if (!out.line) return out;
+  if (!meta) {
+    auto now = file.fresh_metadata();
+    if (!now || !now->is_regular) {
+      out.line.reset();
+      return out;
+    }
+    meta = *now;
+  }
+  out.size = meta->size;
+  out.modified = meta->modified;
   return out;
 }
 
-// Files go to the workers in small batches: one file's test can be a few
-// microseconds, less than handing it over.
-constexpr size_t kBatchFiles = 16;
+// Files go to the workers in batches: one file's test can be a few
+// microseconds, less than handing it over, and a batch's files mostly
+// share their folder, which its worker then opens once.
+constexpr size_t kBatchFiles = 64;
 
-// How many batches may be on their way at once: enough to keep every core
-// reading, few enough that a search that stops early (the limit, a
-// cancel) has not walked far ahead.
-size_t read_ahead_batches() { return std::clamp<size_t>(4 * std::thread::hardware_concurrency(), 8, 64); }
+unsigned usable_cores() { return static_cast<unsigned>(std::max(1, tbb::info::default_concurrency())); }
 
-struct Candidate {
-  std::string path;
-  size_t name_at;    // where the name starts in `path`
-  bool name_passed;  // only these are read
-  std::string_view name() const { return std::string_view(path).substr(name_at); }
+// How many batches may be on their way at once: enough that a worker held
+// up on one batch (a big file, a moment without a core) does not leave the
+// others waiting on it, few enough that a search that stops early (the
+// limit, a cancel) has not read far ahead.
+size_t read_ahead_batches() { return std::clamp<size_t>(8 * usable_cores(), 16, 128); }
+
+// Listing folders is a small part of the work: half the cores keep the
+// walk ahead of the readers without taking the cores they read on.
+unsigned walk_threads() { return std::max(2u, usable_cores() / 2); }
+
+// Marks the root as the file to test, where the root is no folder.
+constexpr uint32_t kRootItself = UINT32_MAX;
+
+// Files of the walk in walk order, each named relative to one of the
+// batch's folders.
+struct Batch {
+  struct File {
+    uint32_t folder;  // into `folders`, or kRootItself
+    uint32_t name_at;  // into `names`, NUL-terminated there
+    uint32_t name_len;
+    bool regular;  // only these are read
+  };
+  std::vector<std::string> folders;
+  std::string names;
+  std::vector<File> files;
+
+  std::string_view name(const File& f) const { return {names.data() + f.name_at, f.name_len}; }
+};
+
+// The open folder of a batch's files, one folder at a time. The root may
+// be a link to a folder; the folders below it are opened without
+// following a link, as the walk saw them.
+class BatchFolder {
+ public:
+  explicit BatchFolder(const std::string& root) : root_(root) {}
+  int fd(const Batch& batch, uint32_t folder) {
+    if (folder != folder_) {
+      folder_ = folder;
+      const std::string& path = batch.folders[folder];
+      auto open = pf::OpenFolder::open(path, path == root_ ? pf::Links::kFollow : pf::Links::kRefuse);
+      open_.reset();
+      if (open) open_.emplace(std::move(*open));
+    }
+    return open_ ? open_->fd() : -1;
+  }
+
+ private:
+  const std::string& root_;
+  uint32_t folder_ = kRootItself;
+  std::optional<pf::OpenFolder> open_;
 };
 
 // With a content condition, files are read on all cores while the walk
 // goes on; their outcomes are taken strictly in walk order, where hits are
-// kept, files counted and the limit applied, exactly as one thread would.
-Result<SearchResult> search_contents(pf::TreeWalker& walker, const Conditions& c, const SearchOptions& options,
-                                     Ticker& examined, const EncodingDetector& detect, std::atomic<uint64_t>& opened) {
+// kept, files counted, the limit applied and the cancel flag looked at
+// before each file, exactly as one thread would.
+Result<SearchResult> search_contents(const std::string& root, const Conditions& c, const SearchOptions& options,
+                                     Ticker& examined, const CancelFlag& cancel, const EncodingDetector& detect,
+                                     std::atomic<uint64_t>& opened) {
   SearchResult result;
-  using Batch = std::vector<Candidate>;
+  bool cancelled = false;
+  pf::ReadAheadWalk walk(root, {.rules = {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel},
+                                .threads = walk_threads()});
   using Outcomes = std::vector<Tested>;
   ordered_parallel<Batch, Outcomes>(
       read_ahead_batches(),
       [&]() -> std::optional<Batch> {
         Batch batch;
-        batch.reserve(kBatchFiles);
-        while (batch.size() < kBatchFiles) {
-          const pf::WalkEntry* e = walker.next();
-          if (e == nullptr) break;
-          if (e->error != 0 || !is_examined(*e)) continue;
-          const size_t name_at = e->path.size() - e->name.size();
-          batch.push_back({std::string(e->path), name_at, name_passes(c, e->name)});
+        batch.files.reserve(kBatchFiles);
+        while (batch.files.size() < kBatchFiles) {
+          const pf::WalkStep* s = walk.next();
+          if (s == nullptr) break;
+          if (s->leave || s->error != 0 || s->kind != pf::EntryKind::kOther) continue;
+          uint32_t folder = kRootItself;
+          if (s->depth > 0) {
+            const std::string_view at = walk.folder();
+            if (batch.folders.empty() || batch.folders.back() != at) batch.folders.emplace_back(at);
+            folder = static_cast<uint32_t>(batch.folders.size() - 1);
+          }
+          batch.files.push_back({folder, static_cast<uint32_t>(batch.names.size()),
+                                 static_cast<uint32_t>(s->name.size()), s->is_regular});
+          batch.names.append(s->name);
+          batch.names.push_back('\0');
         }
-        if (batch.empty()) return std::nullopt;
+        if (batch.files.empty()) return std::nullopt;
         return batch;
       },
       [&](Batch& batch) {
-        Outcomes outcomes(batch.size());
-        for (size_t i = 0; i < batch.size(); ++i) {
-          if (batch[i].name_passed) {
-            outcomes[i] = test_content(batch[i].path, c, options.max_content_bytes, detect, opened);
+        Outcomes outcomes(batch.files.size());
+        BatchFolder folder(root);
+        std::string path;
+        for (size_t i = 0; i < batch.files.size(); ++i) {
+          const Batch::File& f = batch.files[i];
+          if (!name_passes(c, batch.name(f))) continue;
+          // No link is followed and the open cannot block: a FIFO, or a
+          // file swapped for a link since the listing, cannot hold the
+          // search up. A root that is itself a file is opened by its path.
+          Result<pf::RegularFile> file = fail(std::string());
+          if (f.folder == kRootItself) {
+            file = pf::RegularFile::open(root, pf::Links::kRefuse);
+          } else if (f.regular) {
+            const int dir = folder.fd(batch, f.folder);
+            if (dir < 0) continue;
+            // The fault seam knows files by their paths.
+            path.assign(batch.folders[f.folder]);
+            if (!path.ends_with('/')) path.push_back('/');
+            path.append(batch.name(f));
+            file = pf::RegularFile::open_listed_at(dir, batch.names.data() + f.name_at, path);
           }
+          if (!file) continue;
+          opened.fetch_add(1, std::memory_order_relaxed);
+          std::optional<pf::Metadata> meta;
+          if (f.folder == kRootItself) meta = file->metadata();
+          outcomes[i] = test_file(*file, meta, c, options.max_content_bytes, detect);
         }
         return outcomes;
       },
       [&](Batch&& batch, Outcomes&& outcomes) {
-        for (size_t i = 0; i < batch.size(); ++i) {
+        for (size_t i = 0; i < batch.files.size(); ++i) {
+          if (cancel.is_set()) {
+            cancelled = true;
+            return false;
+          }
+          const Batch::File& f = batch.files[i];
+          const std::string_view name = batch.name(f);
           if (outcomes[i].line) {
-            result.hits.push_back(make_hit(batch[i].path, batch[i].name(), outcomes[i].size, outcomes[i].modified,
-                                           std::move(outcomes[i].line)));
+            const std::string path = f.folder == kRootItself ? root : pf::join_path(batch.folders[f.folder], name);
+            result.hits.push_back(
+                make_hit(path, name, outcomes[i].size, outcomes[i].modified, std::move(outcomes[i].line)));
             if (result.hits.size() >= options.max_hits) {
               // The file that fills the list is not counted.
               result.truncated = true;
               return false;
             }
           }
-          examined.tick(batch[i].name());
+          examined.tick(name);
         }
         return true;
       });
-  return finish(std::move(result), walker);
+  if (!result.truncated && (cancelled || walk.outcome() == pf::WalkOutcome::kCancelled)) return fail_cancelled();
+  return result;
 }
 
 }  // namespace
@@ -233,9 +333,8 @@ Result<SearchResult> search_files(const std::string& root, const SearchOptions& 
   // and through a link.
   Ticker examined(progress, {.step = kSearchProgressStep});
   if (!conditions->has_content) return search_names(root, *conditions, options, examined, cancel);
-  pf::TreeWalker walker(root, {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel});
   std::atomic<uint64_t> opened{0};
-  auto result = search_contents(walker, *conditions, options, examined, detect, opened);
+  auto result = search_contents(root, *conditions, options, examined, cancel, detect, opened);
   if (stats) stats->opened = opened.load();
   return result;
 }

@@ -38,6 +38,14 @@ class RegularFile {
   // known.size, which a FIFO or device cannot match by chance.
   static Result<RegularFile> open_measured_at(int dir_fd, const char* name, const Metadata& known,
                                               std::string_view path_for_faults = {});
+  // open_at for an entry a listing has just named as a regular file, when
+  // only what is read counts: no fstat, metadata() is empty. Links are
+  // refused and the open cannot block, but the entry may no longer be a
+  // regular file: a caller that keeps anything of it asks
+  // fresh_metadata(). On local file systems a read comes back short only
+  // at the end of the file, so one read_once into a buffer bigger than the
+  // file reads a small file whole.
+  static Result<RegularFile> open_listed_at(int dir_fd, const char* name, std::string_view path_for_faults = {});
 
   RegularFile(RegularFile&& other) noexcept
       : fd_(other.fd_), meta_(other.meta_), read_fault_(other.read_fault_), read_hook_(std::move(other.read_hook_)) {

@@ -68,6 +68,7 @@ struct ParallelWalkOptions {
   bool stat_entries = false;
   FolderHook hook;
   // Worker threads; 0 means one per core this process may use (at most 16).
+  // With one, the caller reads each folder itself as it asks for the next.
   unsigned threads = 0;
 };
 

@@ -1,8 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,22 +39,6 @@ struct Task {
 constexpr size_t kMaxQueued = 512;
 constexpr size_t kWakeBatches = 32;
 
-// The cores this process may run on: a walk confined to one core (taskset,
-// a container's quota of CPUs) gains nothing from more workers, only
-// switches between them.
-unsigned usable_cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-bool is_dot_or_dotdot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 }  // namespace
 
 struct ParallelWalk::Shared {
@@ -76,6 +58,7 @@ struct ParallelWalk::Shared {
   bool done = false;
 
   std::vector<std::thread> workers;
+  bool read_inline = false;  // no workers: the caller reads each folder
 
   bool cancelled() const { return options.rules.cancel != nullptr && options.rules.cancel->is_set(); }
 
@@ -121,25 +104,16 @@ struct ParallelWalk::Shared {
       error_batch(ENOENT);
       return;
     }
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-      const int e = errno;
-      close(fd);
-      error_batch(e);
-      return;
-    }
+    FolderReader reader(fd);
     for (;;) {
       if (cancelled() || stop.load(std::memory_order_relaxed)) break;
-      errno = 0;
-      const dirent* ent = readdir(dir);
-      if (ent == nullptr) break;  // the end, or a read that broke off: what was read stands
-      const char* name = ent->d_name;
-      if (is_dot_or_dotdot(name)) continue;
+      unsigned char type;
+      const char* name = reader.next(&type);
+      if (name == nullptr) break;  // the end, or a read that broke off: what was read stands
       if (options.rules.skip_hidden && is_hidden_name(name)) continue;
       ParallelEntry e;
       e.name = name;
       e.depth = task.depth;
-      unsigned char type = ent->d_type;
       struct stat est;
       bool have_stat = false;
       if (type == DT_UNKNOWN) {
@@ -148,22 +122,13 @@ struct ParallelWalk::Shared {
         have_stat = true;
       }
       if (type == DT_DIR) {
-        struct statx sx;
-        if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_MNT_ID,
-                  &sx) != 0) {
-          continue;  // gone meanwhile
-        }
-        Place place{makedev(sx.stx_dev_major, sx.stx_dev_minor), std::nullopt};
-        if (sx.stx_mask & STATX_MNT_ID) place.mount = sx.stx_mnt_id;
-        if (!S_ISDIR(sx.stx_mode)) {
-          e.kind = S_ISLNK(sx.stx_mode) ? EntryKind::kLink : EntryKind::kOther;
-          e.is_regular = S_ISREG(sx.stx_mode);
-        } else if (place != root_place) {
-          e.kind = EntryKind::kLink;  // another file system or mount: not entered
-        } else {
-          e.kind = EntryKind::kDir;
-          e.device = place.device;
-          e.inode = sx.stx_ino;
+        LookedAt seen;
+        if (!look_at_listed(fd, name, root_place, seen)) continue;  // gone meanwhile
+        e.kind = seen.kind;
+        e.is_regular = seen.is_regular;
+        if (seen.kind == EntryKind::kDir) {
+          e.device = seen.device;
+          e.inode = seen.inode;
         }
       } else {
         e.kind = type == DT_LNK ? EntryKind::kLink : EntryKind::kOther;
@@ -176,7 +141,24 @@ struct ParallelWalk::Shared {
     }
     // Folders the hook removes are not entered.
     run_hook(batch, fd);
-    closedir(dir);
+    close(fd);
+  }
+
+  // Without workers: reads folders on the caller's thread until one yields
+  // a batch, or none is left.
+  void read_next_inline() {
+    std::lock_guard lock(mutex);
+    while (out.empty() && !tasks.empty() && !cancelled()) {
+      Task task = std::move(tasks.back());
+      tasks.pop_back();
+      WalkBatch batch;
+      std::vector<Task> children;
+      read_folder(task, batch, children);
+      if (cancelled()) break;
+      if (!batch.entries.empty()) out.push_back(std::move(batch));
+      for (auto it = children.rbegin(); it != children.rend(); ++it) tasks.push_back(std::move(*it));
+    }
+    if (tasks.empty() || cancelled()) done = true;
   }
 
   void work() {
@@ -280,6 +262,12 @@ ParallelWalk::ParallelWalk(std::string root, ParallelWalkOptions options) : shar
   s.tasks.push_back(std::move(*root_task));
   unsigned n = s.options.threads;
   if (n == 0) n = std::clamp(usable_cores(), 1u, 16u);
+  // One worker would only hand each folder over to the caller and back:
+  // the caller reads them itself.
+  if (n == 1) {
+    s.read_inline = true;
+    return;
+  }
   s.workers.reserve(n);
   for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([shared = shared_] { shared->work(); });
 }
@@ -297,6 +285,7 @@ ParallelWalk::~ParallelWalk() {
 
 bool ParallelWalk::next_batch(WalkBatch& out) {
   Shared& s = *shared_;
+  if (taken_.empty() && s.read_inline) s.read_next_inline();
   if (taken_.empty()) {
     // Everything finished so far at once: one lock and at most one wait
     // for many folders.

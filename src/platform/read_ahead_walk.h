@@ -62,7 +62,7 @@ struct ReadAheadOptions {
   // listing does not tell its kind.
   bool sizes = false;
   ListingHook hook;
-  // Worker threads; 0 means one per core (at most 16).
+  // Worker threads; 0 means one per core this process may use (at most 16).
   unsigned threads = 0;
 };
 

@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,10 +27,6 @@ namespace {
 constexpr size_t kMaxAhead = size_t{1} << 13;
 
 enum class NodeState { kQueued, kTaken, kReady };
-
-bool is_dot_or_dotdot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
 
 }  // namespace
 
@@ -84,22 +79,15 @@ struct ReadAheadWalk::Shared {
   // A folder entry (or one whose kind the listing did not tell): what it
   // is, with the statx that also tells its mount. False when it is gone.
   bool classify_by_statx(int fd, const char* name, ListedEntry& e) const {
-    struct statx sx;
-    if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-              STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MNT_ID, &sx) != 0) {
-      return false;
+    LookedAt seen;
+    if (!look_at_listed(fd, name, root_place, seen)) return false;
+    e.kind = seen.kind;
+    e.is_regular = seen.is_regular;
+    if (seen.folder) {
+      e.inode = seen.inode;
+    } else if (options.sizes) {
+      e.size = seen.size;
     }
-    if (S_ISDIR(sx.stx_mode)) {
-      Place place{makedev(sx.stx_dev_major, sx.stx_dev_minor), std::nullopt};
-      if (sx.stx_mask & STATX_MNT_ID) place.mount = sx.stx_mnt_id;
-      // Another file system or mount: reported as a link, not entered.
-      e.kind = place == root_place ? EntryKind::kDir : EntryKind::kLink;
-      e.inode = sx.stx_ino;
-      return true;
-    }
-    e.kind = S_ISLNK(sx.stx_mode) ? EntryKind::kLink : EntryKind::kOther;
-    e.is_regular = S_ISREG(sx.stx_mode);
-    if (options.sizes) e.size = sx.stx_size;
     return true;
   }
 
@@ -139,29 +127,23 @@ struct ReadAheadWalk::Shared {
       n.error = ENOENT;
       return;
     }
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-      n.error = errno;
-      close(fd);
-      return;
-    }
+    FolderReader reader(fd);
     FolderListing& out = n.listing;
     for (;;) {
       if (halted()) break;
-      const dirent* ent = readdir(dir);
-      if (ent == nullptr) break;  // the end, or a read that broke off: what was read stands
-      const char* name = ent->d_name;
-      if (is_dot_or_dotdot(name)) continue;
+      unsigned char type;
+      const char* name = reader.next(&type);
+      if (name == nullptr) break;  // the end, or a read that broke off: what was read stands
       if (options.rules.skip_hidden && is_hidden_name(name)) continue;
       ListedEntry e;
-      if (!classify(dirfd(dir), name, ent->d_type, e)) continue;
+      if (!classify(fd, name, type, e)) continue;
       const size_t len = std::strlen(name);
       e.name_at = static_cast<uint32_t>(out.names.size());
       e.name_len = static_cast<uint32_t>(len);
       out.names.append(name, len + 1);
       out.entries.push_back(e);
     }
-    closedir(dir);
+    close(fd);
     if (options.hook) options.hook(out);
     for (const ListedEntry& e : out.entries) {
       if (e.kind != EntryKind::kDir) continue;
@@ -288,7 +270,7 @@ const WalkStep* ReadAheadWalk::next() {
         s.tasks.push_back(root);
       }
       unsigned n = s.options.threads;
-      if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+      if (n == 0) n = std::clamp(usable_cores(), 1u, 16u);
       s.workers.reserve(n);
       for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([shared = shared_] { shared->work(); });
       s.take(*root);

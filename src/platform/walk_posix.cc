@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,79 +29,21 @@ struct Held {
 
 // A folder being listed.
 struct Frame {
-  DIR* dir = nullptr;  // while its listing comes from the system
+  std::unique_ptr<FolderReader> reader;  // while its listing comes from the system
   int fd = -1;         // the open folder; -1 while it is closed
   size_t path_len;     // the folder's own path in the shared buffer
   size_t name_at;      // where its name starts there (unused for the root)
   size_t depth;        // the depth of its entries
-  dev_t device = 0;    // which folder to open again once closed
+  dev_t device = 0;    // which folder to open again once closed (looked up as it closes)
   ino_t inode = 0;
   int error = 0;       // its listing broke off
   std::unique_ptr<Held> held;
 };
 
-bool is_dot_or_dotdot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // How many folders one walk holds open at most, whatever the depth.
 constexpr size_t kMaxOpenFolders = 32;
 
-constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 }  // namespace
-
-std::optional<Place> place_at(int dir_fd, const char* name, int flags) {
-  struct statx sx;
-  if (statx(dir_fd, name, flags | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return std::nullopt;
-  Place p{makedev(sx.stx_dev_major, sx.stx_dev_minor), std::nullopt};
-  if (sx.stx_mask & STATX_MNT_ID) p.mount = sx.stx_mnt_id;
-  return p;
-}
-
-std::optional<Place> place_of(int fd) { return place_at(fd, "", AT_EMPTY_PATH); }
-
-std::string root_probe_path(const std::string& root, bool follow_root_link) {
-  if (follow_root_link) return root;
-  size_t end = root.size();
-  while (end > 1 && root[end - 1] == '/') --end;
-  return root.substr(0, end);
-}
-
-int open_child_dir(int parent_fd, const char* name, const std::string& path) {
-  if (int e = injected_fault(FaultOp::kListDir, path)) {
-    errno = e;
-    return -1;
-  }
-  return openat(parent_fd, name, kDirOpenFlags);
-}
-
-ChildKind classify_child_dir(int parent_fd, const char* name, const std::string& path, const Place& root,
-                             int* fd_out, int* errno_out) {
-  *fd_out = -1;
-  *errno_out = 0;
-  // Opened before anyone sees the entry, so that the device check looks
-  // at the very folder that would be entered.
-  const int fd = open_child_dir(parent_fd, name, path);
-  if (fd >= 0) {
-    if (place_of(fd) != root) {
-      close(fd);
-      return ChildKind::kLink;
-    }
-    *fd_out = fd;
-    return ChildKind::kDir;
-  }
-  *errno_out = errno;
-  struct stat st;
-  if (fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return ChildKind::kGone;
-  // Replaced since the listing: report what is there now.
-  if (S_ISLNK(st.st_mode)) return ChildKind::kLink;
-  if (!S_ISDIR(st.st_mode)) return S_ISREG(st.st_mode) ? ChildKind::kRegular : ChildKind::kOther;
-  if (place_at(parent_fd, name, AT_SYMLINK_NOFOLLOW).value_or(Place{st.st_dev, std::nullopt}) != root) {
-    return ChildKind::kLink;
-  }
-  return ChildKind::kDir;  // a folder we may enter but could not open: reported when entered
-}
 
 struct TreeWalker::State {
   std::string root;
@@ -120,23 +61,19 @@ struct TreeWalker::State {
   bool ended = false;
   WalkOutcome outcome = WalkOutcome::kDone;
   // The folder answered last, still to be entered on the next call.
-  DIR* pending = nullptr;
+  int pending = -1;
   size_t pending_depth = 0;
   size_t pending_name_at = 0;
   bool skip = false;  // skip_current() since the last step
 
   ~State() {
-    if (pending != nullptr) closedir(pending);
+    if (pending >= 0) close(pending);
     for (Frame& f : frames) close_frame(f);
   }
 
   static void close_frame(Frame& f) {
-    if (f.dir != nullptr) {
-      closedir(f.dir);
-    } else if (f.fd >= 0) {
-      close(f.fd);
-    }
-    f.dir = nullptr;
+    f.reader.reset();
+    if (f.fd >= 0) close(f.fd);
     f.fd = -1;
   }
 
@@ -147,8 +84,8 @@ struct TreeWalker::State {
 
   bool cancelled() const { return rules.cancel != nullptr && rules.cancel->is_set(); }
 
-  // The next name of a folder's listing, dots included, and its d_type;
-  // null at its end (`error` set when it broke off).
+  // The next name of a folder's listing and its d_type; null at its end
+  // (`error` set when it broke off).
   static const char* next_name(Frame& f, unsigned char* type) {
     if (f.held) {
       Held& h = *f.held;
@@ -157,28 +94,27 @@ struct TreeWalker::State {
       *type = t;
       return h.names.data() + at;
     }
-    errno = 0;
-    const dirent* ent = readdir(f.dir);
-    if (ent == nullptr) {
-      if (errno != 0) f.error = errno;
-      return nullptr;
-    }
-    *type = ent->d_type;
-    return ent->d_name;
+    const char* name = f.reader->next(type);
+    if (name == nullptr && f.reader->error() != 0) f.error = f.reader->error();
+    return name;
   }
 
   // Closes a folder above the deepest ones, keeping what is left of its
-  // listing.
+  // listing and what tells the very folder when it is opened again.
   static void set_aside(Frame& f) {
-    if (f.dir != nullptr) {
+    if (f.reader) {
       auto held = std::make_unique<Held>();
       unsigned char type;
       while (const char* name = next_name(f, &type)) {
-        if (is_dot_or_dotdot(name)) continue;
         held->entries.emplace_back(static_cast<uint32_t>(held->names.size()), type);
         held->names.append(name, std::strlen(name) + 1);
       }
       f.held = std::move(held);
+      struct stat st;
+      if (fstat(f.fd, &st) == 0) {
+        f.device = st.st_dev;
+        f.inode = st.st_ino;
+      }
     }
     close_frame(f);
   }
@@ -219,41 +155,22 @@ struct TreeWalker::State {
   // Enters (or not) the folder answered last, closing the oldest open one
   // below the root when that makes too many.
   void settle_pending(bool skipped) {
-    if (pending == nullptr) return;
-    DIR* d = pending;
-    pending = nullptr;
+    if (pending < 0) return;
+    const int fd = pending;
+    pending = -1;
     if (skipped) {
-      closedir(d);
+      close(fd);
       return;
     }
     Frame f;
-    f.dir = d;
-    f.fd = dirfd(d);
+    f.reader = std::make_unique<FolderReader>(fd);
+    f.fd = fd;
     f.path_len = path.size();
     f.name_at = pending_name_at;
     f.depth = pending_depth;
-    struct stat st;
-    if (fstat(f.fd, &st) == 0) {
-      f.device = st.st_dev;
-      f.inode = st.st_ino;
-    }
     frames.push_back(std::move(f));
     // One more may be opened before this one is listed: the next pending.
     while (frames.size() - first_open + 1 > kMaxOpenFolders - 1) set_aside(frames[first_open++]);
-  }
-
-  // Opens a folder to be entered; null with `*err` set when it cannot be.
-  static DIR* open_listing(int fd, int* err) {
-    if (fd < 0) {
-      *err = errno;
-      return nullptr;
-    }
-    DIR* d = fdopendir(fd);
-    if (d == nullptr) {
-      *err = errno;
-      close(fd);
-    }
-    return d;
   }
 
   const WalkEntry* first();
@@ -315,7 +232,8 @@ const WalkEntry* TreeWalker::State::first() {
       errno = err;
     }
   }
-  pending = open_listing(root_fd, &entry.error);
+  if (root_fd < 0) entry.error = errno;
+  pending = root_fd;
   pending_depth = 1;
   return &entry;
 }
@@ -347,7 +265,6 @@ const WalkEntry* TreeWalker::State::following(bool skipped) {
       if (first_open > frames.size()) first_open = std::max<size_t>(frames.size(), 1);
       return &entry;
     }
-    if (is_dot_or_dotdot(name)) continue;
     if (rules.skip_hidden && is_hidden_name(name)) continue;
 
     path.resize(top.path_len);
@@ -378,8 +295,8 @@ const WalkEntry* TreeWalker::State::following(bool skipped) {
         case ChildKind::kRegular: kind = EntryKind::kOther; is_regular = true; break;
         case ChildKind::kOther: kind = EntryKind::kOther; break;
         case ChildKind::kDir:
-          errno = err;
-          pending = open_listing(fd, &error);
+          if (fd < 0) error = err;
+          pending = fd;
           pending_depth = top.depth + 1;
           pending_name_at = name_at;
           break;

@@ -11,6 +11,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.parse
@@ -51,6 +52,51 @@ def wait_for(what, probe, want, timeout=10.0):
     got = poll(probe, want, timeout)
     check(what, got, want)
     return got
+
+
+class StartupTrace:
+    """The steps of a start that ORDALIS_STARTUP_TRACE prints, read from the
+    program's error stream (which is drained to its end, so it never fills)."""
+
+    LAST = "view: first drawing after the page's paint"
+
+    def __init__(self, proc):
+        self.lines = []
+        self.done = threading.Event()
+        threading.Thread(target=self._read, args=(proc.stderr,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            if line.startswith("startup "):
+                self.lines.append(line.rstrip("\n"))
+                if line.rstrip("\n").endswith(self.LAST):
+                    self.done.set()
+        self.done.set()
+
+    def report(self, timeout=10):
+        self.done.wait(timeout)
+        for line in self.lines:
+            print("     " + line)
+
+
+def first_paint(program, helper, box):
+    """One start of the program as a person's (no WebDriver), traced: when
+    its window was on the screen and when the page had painted there, in ms
+    from the start (None when it did not within 30 s), and the lines of its
+    start-up trace. The program is ended afterwards."""
+    box.env["ORDALIS_STARTUP_TRACE"] = "1"
+    paint = subprocess.Popen([helper, "first-paint", TITLE, "30000"], stdout=subprocess.PIPE, text=True)
+    started = time.time() * 1000
+    proc = subprocess.Popen([program], env=box.env, cwd=box.root, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
+    try:
+        trace = StartupTrace(proc)
+        seen = json.loads(paint.communicate(timeout=40)[0])
+        trace.done.wait(10)
+        return ({k: seen[k] - started if seen[k] else None for k in ("mapped", "painted")}, list(trace.lines))
+    finally:
+        proc.kill()
+        proc.wait()
 
 
 def exit_code():

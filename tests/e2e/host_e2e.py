@@ -35,7 +35,7 @@ import time
 import zlib
 from stat import S_ISFIFO
 
-from e2e_lib import SOURCE, TITLE, Helper, Sandbox, WebDriver, check, exit_code, failures, wait_for
+from e2e_lib import SOURCE, TITLE, Helper, Sandbox, StartupTrace, WebDriver, check, exit_code, failures, wait_for
 
 ICONS = os.path.join(SOURCE, "..", "..", "icons")
 ICON = os.path.join(ICONS, "16x16.png")
@@ -438,9 +438,11 @@ def tray_phase(args, helper):
     box = Sandbox("tray")
     box.write_settings('{"action":"tray"}')
     watcher = Watcher(helper)
+    box.env["ORDALIS_STARTUP_TRACE"] = "1"
     paint = subprocess.Popen([helper.path, "first-paint", TITLE, "30000"], stdout=subprocess.PIPE, text=True)
     started = time.time() * 1000
     proc = start_program(args, box)
+    trace = StartupTrace(proc)
     try:
         service = watcher.wait_item()
         check("the program registers its tray item with the watcher", service is not None, True)
@@ -448,6 +450,7 @@ def tray_phase(args, helper):
         # A report, not a check: the benchmark's business.
         print("     start-up: window on the screen after %s ms, page painted after %s ms" % tuple(
             "%.0f" % (first[k] - started) if first[k] else "-" for k in ("mapped", "painted")))
+        trace.report()
         # The page's background is #0a0f12, of lightness 0.05.
         check("before the page paints the window shows nothing lighter than its background (%.2f)"
               % first["lightest"], first["painted"] is not None and first["lightest"] < 0.1, True)
@@ -483,6 +486,9 @@ def tray_phase(args, helper):
         took = time.time() - started
         check("a second launch (with a path) hands over and exits 0", second.returncode, 0)
         check("within a second (took %.2f s)" % took, took < args.handover_limit, True)
+        # Where its time went, should it ever be slow.
+        print("     second launch: " + "; ".join(
+            " ".join(line.split()[1:]) for line in second.stderr.splitlines() if line.startswith("startup ")))
         wait_for("the hand-over brings the hidden window back", helper.window_state, "viewable")
 
         for label, want_file, want_ticks in (

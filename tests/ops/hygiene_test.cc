@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/walk.h"
 #include "support/test_support.h"
 
 namespace ordalis {
@@ -68,6 +69,21 @@ TEST(HygieneNames, ChecksRunInTheirOrderOnTheNameOrItsRepair) {
       {"ｆｕｌｌ.txt", {full_width(4)}, "ｆｕｌｌ.txt", false},
       {"a\u3000b！.txt", {full_width(2)}, "a\u3000b！.txt", false},
       {"a  ｂ.txt", {kDouble, full_width(1)}, "a  ｂ.txt", false},
+      // Plain ASCII names are told clean at a glance: the rows next to
+      // each check's edge.
+      {"a b.txt", {}, "", false},
+      {"a b .txt", {kBeforeExt}, "a b.txt", true},
+      {"a\t.txt", {kBeforeExt}, "a.txt", true},
+      {"\va.txt", {kEdge}, "a.txt", true},
+      {"a.txt\r", {kEdge}, "a.txt", true},
+      {"a\x1f.txt", {}, "", false},  // a control character, not white space
+      {"a. txt", {}, "", false},
+      {"a.b.", {kDot}, "a.b", true},
+      {"a|b", {kIllegal}, "a-b", true},
+      {"aux", {device("AUX")}, "aux", false},
+      {"Prn.x.y", {device("PRN")}, "Prn.x.y", false},
+      {"com10.txt", {}, "", false},
+      {"lpt", {}, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.name + "'");
@@ -220,6 +236,31 @@ TEST(HygieneScan, PathsStartWithTheRootAsSentAndNamesAreShownAsThePageSeesThem) 
     ASSERT_TRUE(none) << none.error();
     EXPECT_TRUE(none->empty()) << root;
   }
+}
+
+TEST(HygieneScan, ProgressNamesTheFilesInWalkOrder) {
+  TempDir t;
+  // Folders listed ahead of the checks on other threads, links and a
+  // FIFO among the files: only regular files count.
+  for (int d = 0; d < 12; ++d) {
+    const std::string folder = "d" + std::to_string(d);
+    for (int f = 0; f < 50; ++f) t.write(folder + "/s" + std::to_string(f % 3) + "/" + folder + "-" + std::to_string(f), "x");
+  }
+  ASSERT_EQ(symlink("d0", (t.str() + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((t.str() + "/d3/fifo").c_str(), 0644), 0);
+  std::vector<std::string> files;
+  platform::walk_tree(t.str(), {}, [&](const platform::WalkEntry& e) {
+    if (e.depth > 0 && e.kind == platform::EntryKind::kOther && e.is_regular) files.emplace_back(e.name);
+    return platform::WalkControl::kContinue;
+  });
+  ASSERT_EQ(files.size(), 600u);
+  std::vector<Progress> reports;
+  const ProgressCallback progress = [&](const Progress& p) { reports.push_back(p); };
+  auto found = scan_hygiene(t.str(), t.str(), false, CancelFlag(), progress);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].done, kHygieneProgressStep);
+  EXPECT_EQ(reports[0].current, files[kHygieneProgressStep - 1]);
 }
 
 TEST(HygienePlan, RenamesStayInTheFileFolder) {

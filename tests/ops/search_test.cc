@@ -264,6 +264,52 @@ TEST(SearchContent, SizeLimitsAreExact) {
   EXPECT_EQ(o.names(), std::vector<std::string>{"exact"});
 }
 
+TEST(SearchContent, FilesAreReadToTheirEndOrTheirFirstZeroByte) {
+  constexpr size_t k64 = 64 << 10;
+  const auto padded = [](size_t size, std::string tail) { return std::string(size - tail.size(), 'x') + tail; };
+  struct Case {
+    std::string name;
+    std::string content;
+    uint64_t max_bytes;
+    bool hit;
+  } cases[] = {
+      {"the word at the end of a small file", padded(100, "\nword"), kSearchMaxContentBytes, true},
+      {"one page", padded(4096, "\nword"), kSearchMaxContentBytes, true},
+      {"one byte past a page", padded(4097, "\nword"), kSearchMaxContentBytes, true},
+      {"a zero byte past a page", "word" + padded(4097, std::string("\0", 1)), kSearchMaxContentBytes, false},
+      {"64 KiB", padded(k64, "\nword"), kSearchMaxContentBytes, true},
+      {"one byte more", padded(k64 + 1, "\nword"), kSearchMaxContentBytes, true},
+      {"far past the first read", padded(3 * k64 + 17, "\nword"), kSearchMaxContentBytes, true},
+      {"a zero byte past the first read", "word" + padded(2 * k64, std::string("\0", 1)), kSearchMaxContentBytes,
+       false},
+      {"a small limit, met", padded(10, "\nword"), 10, true},
+      {"a small limit, passed", padded(11, "\nword"), 10, false},
+      {"a limit past the first read, passed", padded(k64 + 2, "word"), k64 + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    const std::string file = t.write("d/file.txt", c.content);
+    fs::last_write_time(file,
+                        fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1700000000}}));
+    SearchOptions options = contents("WORD");
+    options.max_content_bytes = c.max_bytes;
+    // Below a folder, and as the root itself.
+    for (const std::string& root : {t.str(), file}) {
+      Outcome o = search(root, options);
+      ASSERT_TRUE(o.result) << o.result.error();
+      ASSERT_EQ(o.result->hits.size(), c.hit ? 1u : 0u) << root;
+      if (!c.hit) continue;
+      const SearchHit& hit = o.result->hits[0];
+      EXPECT_EQ(hit.path, file);
+      EXPECT_EQ(hit.size, c.content.size());
+      EXPECT_EQ(hit.modified, 1700000000);
+      ASSERT_TRUE(hit.match_line);
+      EXPECT_EQ(hit.match_line->text, "word");
+    }
+  }
+}
+
 TEST(SearchContent, BothConditionsMustHold) {
   TempDir t;
   t.write("match.txt", "word");

@@ -24,6 +24,13 @@ TEST(PathOrder, ComponentByComponentPrefixFirst) {
       {"/r/B", "/r/a"},              // byte-wise, case-sensitive
       {"/r/a/\xff", "/r/a0"},
       {"/r/x.txt", "/r/x.txt/in", "/r/x.txt.bak"},
+      // Long shared heads, the first difference at every place in and
+      // around an eight-byte word.
+      {"/r/abcd/x", "/r/abcd-x", "/r/abcd\xc3"},
+      {"/r/abcde/x", "/r/abcde-x", "/r/abcde\xc3"},
+      {"/r/abcdef/x", "/r/abcdef-x", "/r/abcdef\xc3"},
+      {"/home/user/projects/a/x", "/home/user/projects/a-b", "/home/user/projects/a\xff"},
+      {"/home/user/projects/ab/", "/home/user/projects/ab/c", "/home/user/projects/ab0/"},
   };
   for (const auto& order : orders) {
     for (size_t i = 0; i + 1 < order.size(); ++i) {

@@ -251,7 +251,7 @@ TEST(ParallelWalk, AFullQueueHoldsWorkersBackAndLosesNothing) {
 }
 
 // Left to choose, a walk makes one worker per core the process may use: a
-// walk confined to one core gets one.
+// walk confined to one core makes none and reads on the caller's thread.
 TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
   TempDir t;
   for (int i = 0; i < 700; ++i) t.write(fmt::format("d{}/f", i), "");
@@ -271,13 +271,13 @@ TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
   size_t during = 0;
   {
     ParallelWalk walk(t.str(), {});
-    // A full queue holds the worker back, alive, while the count is taken.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Half-way through, when a worker would be busy.
+    for (int i = 0; i < 700; ++i) walk.next();
     during = thread_count();
     while (walk.next()) {}
   }
   sched_setaffinity(0, sizeof all, &all);
-  EXPECT_EQ(during, before + 1);
+  EXPECT_EQ(during, before);
   EXPECT_EQ(thread_count(), before);
 }
 

@@ -69,8 +69,6 @@ function bindDiff() {
   diffTable('df-changed', diffChangedRow);
   jobFeature({
     prefix: 'diff',
-    startCmd: 'diff_start',
-    cancelCmd: 'diff_cancel',
     state: df,
     startBtn: $('df-start'),
     cancelBtn: $('df-cancel'),
@@ -86,7 +84,7 @@ function bindDiff() {
     },
     progress: progressBlock({
       text: $('df-status'),
-      line: (p) => '已遍历 ' + p.done + ' 项 · ' + (p.current === undefined || p.current === null ? '' : p.current),
+      line: progressLine('已遍历 {} 项 · {}', 'done', 'current'),
     }),
     onDone: (p) => renderDiffReport(p.report || {}),
   });

@@ -3,7 +3,7 @@
 // files below it. A folder child (row or tile) is drilled into by a new scan;
 // the folders left that way are the history "← 返回上一级" goes back along.
 
-state.dk = { dir: '', job: null, hist: [] };
+const dk = { dir: '', job: null, hist: [] };
 
 // The treemap's own state: the report it draws, its tiles in drawing order
 // ({x, y, w, h, item} in CSS pixels) and the tile under the pointer.
@@ -38,18 +38,18 @@ function setDiskBusy(on) {
 }
 
 function updateDkBack() {
-  $('dk-back').classList.toggle('hidden', state.dk.hist.length === 0);
+  $('dk-back').classList.toggle('hidden', dk.hist.length === 0);
 }
 
 // Scans `dir` as the start button would, so a busy view starts nothing.
 function scanDiskFolder(dir) {
-  state.dk.dir = dir;
+  dk.dir = dir;
   $('dk-dir').textContent = dir;
   dkJob.run();
 }
 
 function drillDisk(path) {
-  state.dk.hist.push(state.dk.dir);
+  dk.hist.push(dk.dir);
   updateDkBack();
   scanDiskFolder(path);
 }
@@ -280,41 +280,38 @@ function bindTreemap() {
 }
 
 function bindDisk() {
-  const st = state.dk;
   dkJob = jobFeature({
     prefix: 'disk',
-    startCmd: 'disk_start',
-    cancelCmd: 'disk_cancel',
-    state: st,
+    state: dk,
     startBtn: $('dk-start'),
     cancelBtn: $('dk-cancel'),
     setBusy: setDiskBusy,
     status: (t) => { $('dk-cur').textContent = t; },
     failWord: '扫描失败：',
     begin() {
-      if (!st.dir) {
+      if (!dk.dir) {
         $('dk-cur').textContent = '请先选择目录';
         return null;
       }
-      return { dir: st.dir, skipHidden: !$('dk-hidden').checked };
+      return { dir: dk.dir, skipHidden: !$('dk-hidden').checked };
     },
-    progress: progressBlock({ text: $('dk-cur'), line: (p) => '已遍历 ' + p.done + ' 项' }),
+    progress: progressBlock({ text: $('dk-cur'), line: progressLine('已遍历 {} 项', 'done') }),
     onDone: (p) => renderDiskReport(p.report),
   });
 
   folderPicker({
     button: $('dk-pick-dir'),
     label: $('dk-dir'),
-    state: st,
+    state: dk,
     onPick() {
-      st.hist = [];
+      dk.hist = [];
       updateDkBack();
     },
   });
 
   $('dk-back').addEventListener('click', () => {
-    if (!st.hist.length) return;
-    const dir = st.hist.pop();
+    if (!dk.hist.length) return;
+    const dir = dk.hist.pop();
     updateDkBack();
     scanDiskFolder(dir);
   });

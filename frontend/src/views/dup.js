@@ -1,15 +1,15 @@
 // The duplicate finder: scans one folder, shows each set of identical files
 // as a card with its first file kept, and moves the ticked copies to the trash.
 
-state.dp = { dir: '', job: null, groups: [], ticked: [] };
+const dp = { dir: '', job: null, groups: [], ticked: [] };
 
 const DUP_PHASES = new Map([['collect', '遍历文件'], ['partial', '头部比对'], ['full', '全量哈希']]);
 
 function dupProgressLine(p) {
   const label = DUP_PHASES.has(p.phase) ? DUP_PHASES.get(p.phase) : p.phase;
   const total = Number(p.total) || 0;
-  return label + ' ' + p.done + (total ? ' / ' + p.total : '') +
-    ' · ' + (p.current === undefined || p.current === null ? '' : p.current);
+  return total ? fillText('{} {} / {} · {}', label, p.done, p.total, p.current)
+    : fillText('{} {} · {}', label, p.done, p.current);
 }
 
 
@@ -26,9 +26,8 @@ function dupTicks(groups) {
 
 // Walks the ticked files in page order (cards in order, rows in order).
 function eachDupTicked(visit) {
-  const st = state.dp;
-  st.ticked.forEach((files, gi) => files.forEach((on, fi) => {
-    if (on) visit(st.groups[gi], st.groups[gi].files[fi]);
+  dp.ticked.forEach((files, gi) => files.forEach((on, fi) => {
+    if (on) visit(dp.groups[gi], dp.groups[gi].files[fi]);
   }));
 }
 
@@ -47,8 +46,8 @@ function updateDupAction() {
 const DUP_KEEP = html`<span class="keep">保留</span>`;
 
 function dupFileRow(fi, gi) {
-  const f = state.dp.groups[gi].files[fi];
-  const ticked = state.dp.ticked[gi][fi];
+  const f = dp.groups[gi].files[fi];
+  const ticked = dp.ticked[gi][fi];
   const box = html`<input type="checkbox" data-g="${gi}" data-f="${fi}"${ticked ? raw(' checked') : ''}>`;
   const path = html`<span class="p" title="${f.path}">${f.path}</span>`;
   const meta = html`<span class="meta">${fmtBytes(f.size)} · ${fmtTime(f.modified)}</span>`;
@@ -56,7 +55,7 @@ function dupFileRow(fi, gi) {
 }
 
 function dupCard(gi, rows) {
-  const g = state.dp.groups[gi];
+  const g = dp.groups[gi];
   const size = html`<span class="size">${fmtBytes(g.size)}</span>`;
   const hash = html`<span class="hash">${String(g.hash || '').slice(0, 16)}…</span>`;
   const head = html`<div class="dup-head">${size}<span>× ${(g.files || []).length} 份相同内容</span>${hash}</div>`;
@@ -67,8 +66,8 @@ let dupList = null;
 
 // The cards in the order received; the page sorts nothing.
 function renderDupGroups() {
-  const groups = state.dp.groups;
-  state.dp.ticked = dupTicks(groups);
+  const groups = dp.groups;
+  dp.ticked = dupTicks(groups);
   $('dp-action').classList.toggle('hidden', groups.length === 0);
   dupList.show(groups.map((g) => (g.files || []).length));
   updateDupAction();
@@ -76,49 +75,46 @@ function renderDupGroups() {
 
 // "保留" follows the box: every file left clear is kept, wherever it stands.
 function bindDup() {
-  const st = state.dp;
   dupList = windowList({ body: $('dp-groups'), row: dupFileRow, group: dupCard });
   const dupJob = jobFeature({
     prefix: 'dup',
-    startCmd: 'dup_start',
-    cancelCmd: 'dup_cancel',
-    state: st,
+    state: dp,
     startBtn: $('dp-start'),
     cancelBtn: $('dp-cancel'),
     setBusy: setDupBusy,
     status: (t) => { $('dp-summary').textContent = t; },
     failWord: '扫描失败：',
     begin() {
-      if (!st.dir) {
+      if (!dp.dir) {
         $('dp-summary').textContent = '请先选择扫描目录';
         return null;
       }
-      st.groups = [];
+      dp.groups = [];
       renderDupGroups();
       $('dp-summary').textContent = '';
       const min = parseFloat($('dp-min').value);
-      return { dir: st.dir, minSizeMb: Number.isNaN(min) ? 0 : min, skipHidden: !$('dp-hidden').checked };
+      return { dir: dp.dir, minSizeMb: Number.isNaN(min) ? 0 : min, skipHidden: !$('dp-hidden').checked };
     },
     progress: progressBlock({ text: $('dp-progress-text'), line: dupProgressLine, bar: $('dp-bar') }),
     onDone(p) {
-      st.groups = Array.isArray(p.groups) ? p.groups : [];
+      dp.groups = Array.isArray(p.groups) ? p.groups : [];
       renderDupGroups();
       let reclaim = 0;
-      st.groups.forEach((g) => {
+      dp.groups.forEach((g) => {
         reclaim += (Number(g.size) || 0) * Math.max((g.files || []).length - 1, 0);
       });
-      $('dp-summary').textContent = '发现 ' + st.groups.length + ' 组重复，可释放约 ' + fmtBytes(reclaim);
+      $('dp-summary').textContent = '发现 ' + dp.groups.length + ' 组重复，可释放约 ' + fmtBytes(reclaim);
     },
   });
 
-  folderPicker({ button: $('dp-pick-dir'), label: $('dp-dir'), state: st });
+  folderPicker({ button: $('dp-pick-dir'), label: $('dp-dir'), state: dp });
 
   keepMarks({
     container: $('dp-groups'),
     row: '.dup-file',
     mark: DUP_KEEP,
     onChange(box) {
-      st.ticked[Number(box.dataset.g)][Number(box.dataset.f)] = box.checked;
+      dp.ticked[Number(box.dataset.g)][Number(box.dataset.f)] = box.checked;
       updateDupAction();
     },
   });

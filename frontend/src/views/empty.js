@@ -2,15 +2,15 @@
 // deepest first with every row ticked, and moves the ticked ones to the trash,
 // children before their parents, followed by a rescan.
 
-state.em = { dir: '', job: null, dirs: [], ticked: [] };
+const em = { dir: '', job: null, dirs: [], ticked: [] };
 
 function emptySummary(text) {
   $('em-summary').textContent = text;
 }
 
 function emptyRow(i) {
-  const path = state.em.dirs[i];
-  const box = html`<td><input type="checkbox" data-i="${i}"${state.em.ticked[i] ? raw(' checked') : ''}></td>`;
+  const path = em.dirs[i];
+  const box = html`<td><input type="checkbox" data-i="${i}"${em.ticked[i] ? raw(' checked') : ''}></td>`;
   return html`<tr>${box}<td class="path-cell" title="${path}">${path}</td></tr>`;
 }
 
@@ -20,28 +20,25 @@ let emList = null;
 // ticked: removing them in table order takes a folder's children before
 // the folder.
 function renderEmptyRows(dirs) {
-  state.em.dirs = dirs;
-  state.em.ticked = dirs.map(() => true);
+  em.dirs = dirs;
+  em.ticked = dirs.map(() => true);
   $('em-panel').classList.toggle('hidden', dirs.length === 0);
   emList.show(dirs.length);
 }
 
 function emptyTicked() {
-  return state.em.dirs.filter((path, i) => state.em.ticked[i]);
+  return em.dirs.filter((path, i) => em.ticked[i]);
 }
 
 function bindEmpty() {
-  const st = state.em;
   emList = windowList({ body: $('em-table').tBodies[0], row: emptyRow });
   $('em-table').addEventListener('change', (e) => {
-    if (e.target.dataset.i !== undefined) st.ticked[Number(e.target.dataset.i)] = e.target.checked;
+    if (e.target.dataset.i !== undefined) em.ticked[Number(e.target.dataset.i)] = e.target.checked;
   });
   const emSetBusy = busyToggle($('em-start'), $('em-cancel'), $('em-progress'));
   const emptyJob = jobFeature({
     prefix: 'empty',
-    startCmd: 'empty_start',
-    cancelCmd: 'empty_cancel',
-    state: st,
+    state: em,
     startBtn: $('em-start'),
     cancelBtn: $('em-cancel'),
     setBusy: emSetBusy,
@@ -49,13 +46,13 @@ function bindEmpty() {
     failWord: '扫描失败：',
     // The status line and the last table stay until the scan says more.
     begin() {
-      if (!st.dir) {
+      if (!em.dir) {
         emptySummary('请先选择目录');
         return null;
       }
-      return { dir: st.dir, skipHidden: !$('em-hidden').checked };
+      return { dir: em.dir, skipHidden: !$('em-hidden').checked };
     },
-    progress: progressBlock({ text: $('em-summary'), line: (p) => '扫描中 ' + p.done + ' 项…' }),
+    progress: progressBlock({ text: $('em-summary'), line: progressLine('扫描中 {} 项…', 'done') }),
     onDone(p) {
       const dirs = Array.isArray(p.dirs) ? p.dirs : [];
       renderEmptyRows(dirs);
@@ -63,7 +60,7 @@ function bindEmpty() {
     },
   });
 
-  folderPicker({ button: $('em-pick-dir'), label: $('em-dir'), state: st });
+  folderPicker({ button: $('em-pick-dir'), label: $('em-dir'), state: em });
 
   const hint = (text) => { $('em-action-hint').textContent = text; };
   trashFlow({

@@ -91,12 +91,26 @@ function hashSave() {
   });
 }
 
-function bindHash() {
-  hashList = windowList({ body: $('hs-table').tBodies[0], row: (i) => hashRow(hashShown[i]) });
-  const hashJob = jobFeature({
+function hashDone(p) {
+  hs.rows = Array.isArray(p.rows) ? p.rows : [];
+  hashStatus(hs.rows.length + ' 个文件 · ' + p.algo);
+  $('hs-panel').classList.remove('hidden');
+  renderHashRows();
+}
+
+function verifyDone(p) {
+  const rows = Array.isArray(p.rows) ? p.rows : [];
+  hs.rows = rows.map((r) => ({ path: r.path, name: r.name, hash: r.actual, err: r.err }));
+  $('hs-panel').classList.remove('hidden');
+  hashStatus('清单校验：' + p.ok + '/' + rows.length + ' 通过');
+  renderHashRowsFromVerify(rows);
+  hashHint(p.cancelled ? '已取消' : '');
+}
+
+// The checksum job, on the start button: no cancel.
+function bindHashJob() {
+  jobFeature({
     prefix: 'hash',
-    startCmd: 'hash_start',
-    cancelCmd: null,
     state: hs,
     startBtn: $('hs-start'),
     cancelBtn: null,
@@ -113,26 +127,23 @@ function bindHash() {
       if (hs.verifyJob === null) hashHint(HASH_FORMAT);
       return { paths: hs.files, algo: $('hs-algo').value };
     },
-    progress: progressBlock({ text: $('hs-count'), line: (p) => '计算中 ' + p.done + '/' + p.total + ' · ' + p.current }),
+    progress: progressBlock({
+      text: $('hs-count'),
+      line: progressLine('计算中 {}/{} · {}', 'done', 'total', 'current'),
+    }),
     onDone: hashDone,
     // The rows made before a stop are drawn all the same.
     onCancelled: hashDone,
   });
+}
 
-  function hashDone(p) {
-    hs.rows = Array.isArray(p.rows) ? p.rows : [];
-    hashStatus(hs.rows.length + ' 个文件 · ' + p.algo);
-    $('hs-panel').classList.remove('hidden');
-    renderHashRows();
-  }
-
-  // The verification: no busy state and no cancel; its own id, its own
-  // lines in the hint. Started with the list the user picked last.
+// The verification of a list file: no busy state and no cancel; its own
+// id, its own lines in the hint. Started with the list the user picked last.
+function bindVerifyJob() {
   let verifyArgs = null;
   const verifyJob = jobFeature({
     prefix: 'verify',
     startCmd: 'verify_checksums_start',
-    cancelCmd: null,
     state: {
       get job() { return hs.verifyJob; },
       set job(id) { hs.verifyJob = id; },
@@ -143,25 +154,13 @@ function bindHash() {
     status: hashHint,
     failWord: '校验失败：',
     begin: () => verifyArgs,
-    progress: progressBlock({ text: $('hs-hint'), line: (p) => '校验中 ' + p.done + '/' + p.total + ' · ' + p.current }),
+    progress: progressBlock({
+      text: $('hs-hint'),
+      line: progressLine('校验中 {}/{} · {}', 'done', 'total', 'current'),
+    }),
     onDone: verifyDone,
     onCancelled: verifyDone,
   });
-
-  function verifyDone(p) {
-    const rows = Array.isArray(p.rows) ? p.rows : [];
-    hs.rows = rows.map((r) => ({ path: r.path, name: r.name, hash: r.actual, err: r.err }));
-    $('hs-panel').classList.remove('hidden');
-    hashStatus('清单校验：' + p.ok + '/' + rows.length + ' 通过');
-    renderHashRowsFromVerify(rows);
-    hashHint(p.cancelled ? '已取消' : '');
-  }
-
-  $('hs-pick-files').addEventListener('click', () => withPick(pickFiles(), (r) => {
-    if (!r.paths || !r.paths.length) return;
-    hs.files = r.paths;
-    hashStatus('已选 ' + r.paths.length + ' 个文件');
-  }));
 
   $('hs-verify-list').addEventListener('click', () => withPick(pickFiles(), (r) => {
     if (!r.paths || !r.paths.length) return;
@@ -169,6 +168,18 @@ function bindHash() {
     hashHint('校验中…');
     verifyArgs = { checksumsPath: r.paths[0] };
     verifyJob.run();
+  }));
+}
+
+function bindHash() {
+  hashList = windowList({ body: $('hs-table').tBodies[0], row: (i) => hashRow(hashShown[i]) });
+  bindHashJob();
+  bindVerifyJob();
+
+  $('hs-pick-files').addEventListener('click', () => withPick(pickFiles(), (r) => {
+    if (!r.paths || !r.paths.length) return;
+    hs.files = r.paths;
+    hashStatus('已选 ' + r.paths.length + ' 个文件');
   }));
 
   $('hs-expected').addEventListener('input', () => {

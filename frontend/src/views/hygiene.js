@@ -2,20 +2,20 @@
 // Windows, lists each finding with its suggestion, and has the fixable ones
 // renamed in one go, followed by a rescan.
 
-state.hy = { dir: '', job: null, issues: [] };
+const hy = { dir: '', job: null, issues: [] };
 
 function hygieneStatus(text) {
   $('hy-summary').textContent = text;
 }
 
 function hygieneFixable() {
-  return state.hy.issues.filter((i) => i.fixable === true);
+  return hy.issues.filter((i) => i.fixable === true);
 }
 
 const HYGIENE_HINT_ONLY = html`<td class="dim">仅提示</td>`;
 
 function hygieneRow(k) {
-  const i = state.hy.issues[k];
+  const i = hy.issues[k];
   const file = html`<td class="path-cell" title="${i.path}">${i.name}</td>`;
   const problems = html`<td class="bad">${(Array.isArray(i.issues) ? i.issues : []).join('；')}</td>`;
   const suggestion = i.fixable === true ? html`<td class="ok">→ ${i.suggested}</td>` : HYGIENE_HINT_ONLY;
@@ -26,7 +26,7 @@ let hyList = null;
 
 // The findings in the order received: fixable ones first, then by path.
 function renderHygiene() {
-  const issues = state.hy.issues;
+  const issues = hy.issues;
   const fixable = hygieneFixable().length;
   $('hy-panel').classList.remove('hidden');
   $('hy-fixable').textContent = '发现 ' + issues.length + ' 处隐患（可自动修复 ' + fixable + ' 处）';
@@ -35,14 +35,11 @@ function renderHygiene() {
 }
 
 function bindHygiene() {
-  const st = state.hy;
   hyList = windowList({ body: $('hy-table').tBodies[0], row: hygieneRow });
   const hySetBusy = busyToggle($('hy-start'), $('hy-cancel'), $('hy-progress'));
   const hygieneJob = jobFeature({
     prefix: 'hygiene',
-    startCmd: 'hygiene_start',
-    cancelCmd: 'hygiene_cancel',
-    state: st,
+    state: hy,
     startBtn: $('hy-start'),
     cancelBtn: $('hy-cancel'),
     setBusy: hySetBusy,
@@ -51,27 +48,27 @@ function bindHygiene() {
     // The status line and the last findings stay until the scan says more.
     begin(again) {
       if (!again) fixLine = null;
-      if (!st.dir) {
+      if (!hy.dir) {
         hygieneStatus('请先选择目录');
         return null;
       }
-      return { dir: st.dir, skipHidden: !$('hy-hidden').checked };
+      return { dir: hy.dir, skipHidden: !$('hy-hidden').checked };
     },
     progress: progressBlock({
       text: $('hy-summary'),
-      line: (p) => '检查中 ' + p.done + ' 项 · ' + (p.current === undefined ? '' : p.current),
+      line: progressLine('检查中 {} 项 · {}', 'done', 'current'),
     }),
     // The scan's progress goes when it ends; the scan after a fix then
     // shows what the fix did again.
     onDone(p) {
-      st.issues = Array.isArray(p.issues) ? p.issues : [];
+      hy.issues = Array.isArray(p.issues) ? p.issues : [];
       renderHygiene();
       if (fixLine) hygieneStatus(fixLine);
     },
   });
   let fixLine = null;
 
-  folderPicker({ button: $('hy-pick-dir'), label: $('hy-dir'), state: st });
+  folderPicker({ button: $('hy-pick-dir'), label: $('hy-dir'), state: hy });
 
   // The fixable records go back exactly as they came; the button is
   // disabled until the answer.

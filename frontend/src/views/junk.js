@@ -82,8 +82,6 @@ function bindJunk() {
   });
   const junkJob = jobFeature({
     prefix: 'junk',
-    startCmd: 'junk_start',
-    cancelCmd: 'junk_cancel',
     state: jk,
     startBtn: $('jk-start'),
     cancelBtn: $('jk-cancel'),
@@ -108,7 +106,7 @@ function bindJunk() {
     },
     progress: progressBlock({
       text: $('jk-summary'),
-      line: (p) => '扫描中 ' + p.done + ' 项 · ' + (p.current === undefined || p.current === null ? '' : p.current),
+      line: progressLine('扫描中 {} 项 · {}', 'done', 'current'),
     }),
     onDone: (p) => renderJunkReport(p.report),
   });

@@ -2,13 +2,13 @@
 // that the native side turns into a plan, the plan's executable items
 // applied after a confirmation, and the last application undone once.
 
-state.rn = { paths: [], plan: null, lastApplied: null };
+const rn = { paths: [], plan: null, lastApplied: null };
 
 // Chips drawn for the chosen files; the rest is counted in one more chip.
 const RN_CHIPS = 40;
 
 function renderRnFiles() {
-  const paths = state.rn.paths;
+  const paths = rn.paths;
   $('rn-count').textContent = paths.length ? '已选 ' + paths.length + ' 个文件' : '';
   $('rn-clear').classList.toggle('hidden', paths.length === 0);
   const chips = paths.slice(0, RN_CHIPS).map((p) => html`<span class="chip" title="${p}">${baseName(p)}</span>`);
@@ -48,7 +48,7 @@ function showRnPreview(on) {
 }
 
 function rnPlanRow(i) {
-  const item = state.rn.plan[i];
+  const item = rn.plan[i];
   const old = baseName(item.from);
   const mark = item.ok ? html`<td class="ok">✓</td>` : html`<td class="bad">✗</td>`;
   const next = item.ok ? html`<td>${item.newName}</td>` : html`<td class="bad">${old}</td>`;
@@ -59,7 +59,7 @@ let rnList = null;
 
 // The plan in the order received.
 function renderRnPlan() {
-  const plan = state.rn.plan;
+  const plan = rn.plan;
   const ok = plan.filter((item) => item.ok).length;
   $('rn-plan-panel').classList.remove('hidden');
   showRnPreview(true);
@@ -76,12 +76,11 @@ function followRnRenames(results) {
   results.forEach((r) => {
     if (r.ok && !moved.has(r.from)) moved.set(r.from, r.to);
   });
-  state.rn.paths = state.rn.paths.map((p) => (moved.has(p) ? moved.get(p) : p));
+  rn.paths = rn.paths.map((p) => (moved.has(p) ? moved.get(p) : p));
   renderRnFiles();
 }
 
 function rnApplied(r) {
-  const st = state.rn;
   const results = r.results || [];
   const failed = results.filter((x) => !x.ok);
   let line = '完成 ' + r.summary.done + '/' + r.summary.total;
@@ -89,12 +88,12 @@ function rnApplied(r) {
   $('rn-result').textContent = line;
   // An application where nothing succeeded leaves the earlier one undoable.
   if (r.summary.done > 0) {
-    st.lastApplied = results.filter((x) => x.ok)
+    rn.lastApplied = results.filter((x) => x.ok)
       .map((x) => ({ from: x.from, to: x.to, newName: baseName(x.from), ok: true, reason: '' }));
     $('rn-undo').classList.remove('hidden');
   }
   followRnRenames(results);
-  st.plan = null;
+  rn.plan = null;
   showRnPreview(false);
 }
 
@@ -102,12 +101,11 @@ function rnUndone(r) {
   $('rn-result').textContent = '已撤销 ' + r.summary.done + '/' + r.summary.total;
   followRnRenames(r.results || []);
   // One level only, whatever came back.
-  state.rn.lastApplied = null;
+  rn.lastApplied = null;
   $('rn-undo').classList.add('hidden');
 }
 
 function bindRename() {
-  const st = state.rn;
   rnList = windowList({ body: $('rn-plan-table').tBodies[0], row: rnPlanRow });
   // Applying and undoing change names: one at a time, the two buttons
   // disabled until the answer.
@@ -116,7 +114,7 @@ function bindRename() {
 
   $('rn-pick-files').addEventListener('click', () => withPick(pickFiles(), (r) => {
     if (!r.paths || !r.paths.length) return;
-    st.paths = r.paths.slice();
+    rn.paths = r.paths.slice();
     renderRnFiles();
   }));
 
@@ -126,15 +124,15 @@ function bindRename() {
       ? invoke('list_files_recursive', { dir: r.path, skipHidden: true })
       : invoke('list_dir', { dir: r.path });
     return listing.then((answer) => {
-      st.paths = (answer.files || []).map((f) => f.path);
+      rn.paths = (answer.files || []).map((f) => f.path);
       renderRnFiles();
-      if (!st.paths.length) hint('该目录下没有文件');
+      if (!rn.paths.length) hint('该目录下没有文件');
     });
   }));
 
   $('rn-clear').addEventListener('click', () => {
-    st.paths = [];
-    st.plan = null;
+    rn.paths = [];
+    rn.plan = null;
     $('rn-plan-panel').classList.add('hidden');
     renderRnFiles();
   });
@@ -142,12 +140,12 @@ function bindRename() {
   // No button waits for an answer: each answer is drawn when it comes, and
   // the last one decides what is shown.
   $('rn-preview').addEventListener('click', () => {
-    if (!st.paths.length) {
+    if (!rn.paths.length) {
       hint('请先选择文件或目录');
       return;
     }
-    invoke('rename_preview', { paths: st.paths, rules: rnRules() }).then((plan) => {
-      st.plan = plan;
+    invoke('rename_preview', { paths: rn.paths, rules: rnRules() }).then((plan) => {
+      rn.plan = plan;
       // What an earlier application did is no news beside a new plan.
       $('rn-result').textContent = '';
       renderRnPlan();
@@ -155,7 +153,7 @@ function bindRename() {
   });
 
   $('rn-apply').addEventListener('click', () => {
-    const items = (st.plan || []).filter((item) => item.ok);
+    const items = (rn.plan || []).filter((item) => item.ok);
     if (!items.length) return;
     step.run(() => {
       if (!confirm('确定重命名 ' + items.length + ' 个文件？（可通过「撤销上次执行」恢复）')) return null;
@@ -166,7 +164,7 @@ function bindRename() {
   });
 
   $('rn-undo').addEventListener('click', () => {
-    const record = st.lastApplied;
+    const record = rn.lastApplied;
     if (!record) return;
     step.run(() => {
       if (!confirm('撤销上次执行（' + record.length + ' 个文件，恢复原名）？')) return null;

@@ -2,7 +2,8 @@
 // in a table, and moving or copying the ticked hits into another folder
 // (a plan, a confirmation, then a job), after which the search runs again.
 
-const se = { dir: '', job: null, hits: [], ticked: [] };
+// The transfer job's id and whether it moves, beside the search's own job.
+const se = { dir: '', job: null, hits: [], ticked: [], transferJob: null, pendingMove: false };
 
 // The characters with the Unicode White_Space property, as the native side
 // trims; String.prototype.trim's set differs (U+FEFF in, U+0085 out).
@@ -55,12 +56,10 @@ function seTickedPaths() {
   return se.hits.filter((hit, i) => se.ticked[i]).map((hit) => hit.path);
 }
 
-function bindSearch() {
-  seList = windowList({ body: $('se-table').tBodies[0], row: seHitRow });
-  const searchJob = jobFeature({
+// The search job, on the start and cancel buttons.
+function bindSearchJob() {
+  return jobFeature({
     prefix: 'search',
-    startCmd: 'search_start',
-    cancelCmd: 'search_cancel',
     state: se,
     startBtn: $('se-start'),
     cancelBtn: $('se-cancel'),
@@ -93,11 +92,15 @@ function bindSearch() {
     },
     progress: progressBlock({
       text: $('se-progress-text'),
-      line: (p) => '已扫描 ' + p.done + ' 项 · ' + (p.current === undefined ? '' : p.current),
+      line: progressLine('已扫描 {} 项 · {}', 'done', 'current'),
     }),
     onDone: renderSearchResults,
   });
+}
 
+// Moving or copying the ticked hits: the plan, the confirmation and the
+// transfer job, after which `searchJob` runs again.
+function bindTransfer(searchJob) {
   // A move or copy runs from the plan to its done event with both buttons
   // disabled; its events are told apart by its job id alone. The mode goes
   // with the id its start answered.
@@ -105,7 +108,7 @@ function bindSearch() {
   let startArgs = null;
   let startedMove = false;
   const transfer = {
-    get job() { return se.transferJob === undefined ? null : se.transferJob; },
+    get job() { return se.transferJob; },
     set job(id) {
       if (id !== null) se.pendingMove = startedMove;
       se.transferJob = id;
@@ -120,8 +123,6 @@ function bindSearch() {
   };
   const transferJob = jobFeature({
     prefix: 'transfer',
-    startCmd: 'transfer_start',
-    cancelCmd: null,
     state: transfer,
     startBtn: null,
     cancelBtn: null,
@@ -129,7 +130,7 @@ function bindSearch() {
     status: seHint,
     failWord: null,
     begin: () => startArgs,
-    progress: progressBlock({ text: $('se-action-hint'), line: (p) => '处理中 ' + p.done + '/' + p.total + '…' }),
+    progress: progressBlock({ text: $('se-action-hint'), line: progressLine('处理中 {}/{}…', 'done', 'total') }),
     onDone: afterTransfer,
     onCancelled: afterTransfer,
   });
@@ -165,6 +166,13 @@ function bindSearch() {
     });
   }
 
+  $('se-move').addEventListener('click', () => doTransfer(true));
+  $('se-copy').addEventListener('click', () => doTransfer(false));
+}
+
+function bindSearch() {
+  seList = windowList({ body: $('se-table').tBodies[0], row: seHitRow });
+  bindTransfer(bindSearchJob());
   folderPicker({ button: $('se-pick-dir'), label: $('se-dir'), state: se });
   // The target lives in its label only; a second object keeps it out of se.
   folderPicker({ button: $('se-pick-target'), label: $('se-target'), state: {} });
@@ -184,8 +192,6 @@ function bindSearch() {
     se.ticked.fill(!all);
     seList.redraw();
   });
-  $('se-move').addEventListener('click', () => doTransfer(true));
-  $('se-copy').addEventListener('click', () => doTransfer(false));
 }
 
 defineView('search', bindSearch);

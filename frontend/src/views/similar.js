@@ -63,8 +63,6 @@ function bindSimilar() {
   smList = windowList({ body: $('sm-groups'), row: similarRow, group: similarCard });
   const job = jobFeature({
     prefix: 'similar',
-    startCmd: 'similar_start',
-    cancelCmd: 'similar_cancel',
     state: sm,
     startBtn: $('sm-start'),
     cancelBtn: $('sm-cancel'),
@@ -83,7 +81,7 @@ function bindSimilar() {
     },
     progress: progressBlock({
       text: $('sm-status'),
-      line: (p) => '[' + p.phase + '] ' + p.done + '/' + p.total + ' ' + (p.current ?? ''),
+      line: progressLine('[{}] {}/{} {}', 'phase', 'done', 'total', 'current'),
     }),
     onDone(p) {
       const r = p.report || { groups: [], scanned: 0, failed: 0 };

@@ -5,13 +5,18 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
 
+#include "base/json.h"
 #include "base/json_writer.h"
 #include "base/text.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "ops/list.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/names.h"
 
 namespace ordalis {
@@ -22,6 +27,115 @@ namespace {
 
 void write_file_row(JsonWriter& w, std::string_view path, std::string_view name, uint64_t size) {
   w.begin_object().key("name").text(name).key("path").text(path).field("size", size).end_object();
+}
+
+// A name or path as the body of a JSON string, as JsonWriter::text writes
+// it (ill-formed bytes as U+FFFD, then escaped). A folder prefix ends with
+// "/", where no ill-formed sequence can go on, so a folder's text and a
+// name's text joined are the joined path's text.
+void json_body(std::string_view bytes, std::string& out) {
+  out.clear();
+  if (is_valid_utf8(bytes)) {
+    append_json_escaped(out, bytes);
+  } else {
+    append_json_escaped(out, lossy_utf8(bytes));
+  }
+}
+
+// Plain ASCII that needs no escape: most names, tested eight bytes at a
+// time. A word that may hold anything else sends the name the slow way.
+bool is_plain_ascii(std::string_view bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  const auto has_zero = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes.data() + i, sizeof w);
+    const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
+    if ((below_space | (w & kHighs) | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+bool needs_no_escape(std::string_view bytes) {
+  if (is_plain_ascii(bytes)) return true;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+  }
+  return is_valid_utf8(bytes);
+}
+
+std::string_view json_text_of(std::string_view bytes, std::string& scratch) {
+  if (needs_no_escape(bytes)) return bytes;
+  json_body(bytes, scratch);
+  return scratch;
+}
+
+// One row's pieces as JSON text: the path is the folder's text and the
+// tail's. Most names are theirs as they are; the rest are written into
+// the scratch texts.
+struct Row {
+  std::string_view folder, tail, name;
+  uint64_t size;
+};
+
+struct RowScratch {
+  std::string tail, name;
+};
+
+Row row_of(const FileCollection& c, const std::vector<std::string>& folder_json, const CollectedFile& f,
+           RowScratch& scratch) {
+  Row row{folder_json[f.folder], json_text_of(c.name(f), scratch.tail), {}, f.size};
+  row.name = row.tail;
+  // A start that is itself a file is kept whole as its name, with no
+  // folder of its own.
+  if (c.folder(f).empty()) row.name = json_text_of(pf::last_component(c.name(f)).value_or(""), scratch.name);
+  return row;
+}
+
+// {"name":"N","path":"FT","size":S}, after a comma unless it is the first.
+constexpr std::string_view kRowName = "{\"name\":\"", kRowPath = "\",\"path\":\"", kRowSize = "\",\"size\":";
+
+size_t digits(uint64_t v) {
+  size_t d = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++d;
+  }
+  return d;
+}
+
+size_t row_size(const Row& r, bool first) {
+  return (first ? 0 : 1) + kRowName.size() + kRowPath.size() + kRowSize.size() + 1 + r.name.size() +
+         r.folder.size() + r.tail.size() + digits(r.size);
+}
+
+char* put(char* at, std::string_view s) {
+  std::memcpy(at, s.data(), s.size());
+  return at + s.size();
+}
+
+char* write_row(char* at, const Row& r, bool first) {
+  if (!first) *at++ = ',';
+  at = put(at, kRowName);
+  at = put(at, r.name);
+  at = put(at, kRowPath);
+  at = put(at, r.folder);
+  at = put(at, r.tail);
+  at = put(at, kRowSize);
+  char* end = at + digits(r.size);
+  uint64_t v = r.size;
+  for (char* p = end; p != at;) {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  *end = '}';
+  return end + 1;
 }
 
 }  // namespace
@@ -50,43 +164,47 @@ Answer cmd_list_files_recursive(CommandContext& ctx) {
   const std::string& text = ctx.args.text("dir");
   const ListedFiles listed = list_files_under(pf::page_path(text), ctx.args.flag("skipHidden"));
   const FileCollection& c = *listed.files;
-  // Written straight to text: 100,000 files as a JSON tree would take
-  // several times the memory of their text. The rows are written in
-  // pieces on all cores and joined once.
+  const std::vector<uint32_t>& order = listed.order;
+  const size_t n = order.size();
+  // Written straight to text: a million files as a JSON tree would take
+  // several times the memory of their text. Each folder is escaped once;
+  // the rows are measured on all cores, the text allocated once at its
+  // exact size and written in place, each piece where its offset says.
+  std::vector<std::string> folder_json(c.folders.size());
+  tbb::parallel_for(size_t{0}, folder_json.size(), [&](size_t k) { json_body(c.folders[k], folder_json[k]); });
+
   constexpr size_t kPiece = 4096;
-  const size_t n = listed.order.size();
-  std::vector<std::string> pieces((n + kPiece - 1) / kPiece);
-  tbb::parallel_for(size_t{0}, pieces.size(), [&](size_t k) {
-    std::string& out = pieces[k];
-    const size_t begin = k * kPiece, end = std::min(n, begin + kPiece);
+  const size_t pieces = (n + kPiece - 1) / kPiece;
+  std::vector<size_t> offset(pieces + 1, 0);
+  tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
+    RowScratch scratch;
     size_t size = 0;
-    for (size_t i = begin; i < end; ++i) {
-      const CollectedFile& f = c.files[listed.order[i]];
-      size += 2 * (c.folder(f).size() + f.name_len) + 48;
+    for (size_t i = k * kPiece, end = std::min(n, i + kPiece); i < end; ++i) {
+      size += row_size(row_of(c, folder_json, c.files[order[i]], scratch), i == 0);
     }
-    out.reserve(size);
-    JsonWriter w(out);
-    w.begin_array();
-    std::string path;
-    for (size_t i = begin; i < end; ++i) {
-      const CollectedFile& f = c.files[listed.order[i]];
-      c.path_into(f, path);
-      write_file_row(w, path, pf::last_component(path).value_or(""), f.size);
-    }
-    w.end_array();
+    offset[k + 1] = size;
   });
-  size_t size = 16;
-  for (const std::string& p : pieces) size += p.size();
+  std::partial_sum(offset.begin(), offset.end(), offset.begin());
+
+  constexpr std::string_view kHead = "{\"files\":[", kTail = "]}";
+  const size_t total = kHead.size() + offset.back() + kTail.size();
   std::string out;
-  out.reserve(size);
-  out += "{\"files\":[";
-  for (std::string& p : pieces) {
-    // Each piece is an array of its own: its rows go in without the brackets.
-    if (out.back() != '[') out += ',';
-    out.append(p, 1, p.size() - 2);
-    std::string().swap(p);
-  }
-  out += "]}";
+  out.resize_and_overwrite(total, [&](char* data, size_t) {
+    // One big text written once: huge pages take a few faults for it
+    // instead of one per page.
+    pf::advise_huge_pages(data, total);
+    std::memcpy(data, kHead.data(), kHead.size());
+    char* rows = data + kHead.size();
+    tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
+      RowScratch scratch;
+      char* at = rows + offset[k];
+      for (size_t i = k * kPiece, end = std::min(n, i + kPiece); i < end; ++i) {
+        at = write_row(at, row_of(c, folder_json, c.files[order[i]], scratch), i == 0);
+      }
+    });
+    std::memcpy(rows + offset.back(), kTail.data(), kTail.size());
+    return total;
+  });
   return WrittenJson{std::move(out)};
 }
 

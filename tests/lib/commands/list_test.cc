@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "base/text.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/page_path.h"
@@ -139,6 +140,25 @@ TEST(ListDir, BadBytesSortWhereTheirReplacementShows) {
   ASSERT_TRUE(reply.ok) << reply.text;
   EXPECT_EQ(names_of(reply.value()["files"]),
             (std::vector<std::string>{"Z.txt", "\xC3\xA9.txt", "\xEF\xBF\xBDx.txt"}));
+}
+
+// Names and folders that need escapes or hold ill-formed bytes (one cut
+// short right before the separator) read as the page's text of the whole
+// path, whichever part of it they are in.
+TEST(ListFilesRecursive, EscapesAndBadBytesInFoldersAndNames) {
+  TempDir tmp;
+  const std::vector<std::string> files = {
+      "d\xE2\x82/f\xC3", "d\xE2\x82/plain", "plain/\x01-long-name.txt", "plain/a\"quoted-name.txt", "plain/back\\slash-name.txt",
+      "plain/long-name-\xFF", "plain/t\"a\\b\tc", "q\"\\\x01/x\xFF\xFE", "q\"\\\x01/\xC3\xA9-long-name.txt"};
+  for (const std::string& f : files) tmp.write(f, "12");
+  auto reply = call("list_files_recursive", {{"dir", tmp.str()}, {"skipHidden", false}});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  json want = json::array();
+  for (const std::string& f : files) {
+    const std::string path = tmp.str() + "/" + f;
+    want.push_back(json{{"name", lossy_utf8(pf::last_component(path).value())}, {"path", lossy_utf8(path)}, {"size", 2}});
+  }
+  EXPECT_EQ(reply.value(), (json{{"files", want}}));
 }
 
 // Past the system's path limit files are listed with their real sizes.

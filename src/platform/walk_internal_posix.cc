@@ -1,0 +1,132 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "platform/fault.h"
+#include "platform/walk_internal.h"
+
+namespace ordalis::platform {
+
+namespace {
+
+// Room for hundreds of entries: most folders are read in one call, and
+// one more that answers their end.
+constexpr size_t kFolderReadSize = 32 << 10;
+
+}  // namespace
+
+FolderReader::FolderReader(int fd) : fd_(fd), buffer_(new char[kFolderReadSize]) {}
+
+FolderReader::~FolderReader() = default;
+
+const char* FolderReader::next(unsigned char* type) {
+  for (;;) {
+    if (at_ < end_) {
+      const auto* d = reinterpret_cast<const dirent64*>(buffer_.get() + at_);
+      at_ += d->d_reclen;
+      if (is_dot_or_dotdot(d->d_name)) continue;
+      *type = d->d_type;
+      return d->d_name;
+    }
+    if (done_) return nullptr;
+    const ssize_t got = getdents64(fd_, buffer_.get(), kFolderReadSize);
+    if (got <= 0) {
+      done_ = true;
+      if (got < 0) error_ = errno;
+      return nullptr;
+    }
+    at_ = 0;
+    end_ = static_cast<size_t>(got);
+  }
+}
+
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+std::optional<Place> place_at(int dir_fd, const char* name, int flags) {
+  struct statx sx;
+  if (statx(dir_fd, name, flags | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return std::nullopt;
+  Place p{makedev(sx.stx_dev_major, sx.stx_dev_minor), std::nullopt};
+  if (sx.stx_mask & STATX_MNT_ID) p.mount = sx.stx_mnt_id;
+  return p;
+}
+
+std::optional<Place> place_of(int fd) { return place_at(fd, "", AT_EMPTY_PATH); }
+
+bool look_at_listed(int dir_fd, const char* name, const Place& root, LookedAt& out) {
+  struct statx sx;
+  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+            STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MNT_ID, &sx) != 0) {
+    return false;
+  }
+  out = LookedAt{};
+  if (S_ISDIR(sx.stx_mode)) {
+    Place place{makedev(sx.stx_dev_major, sx.stx_dev_minor), std::nullopt};
+    if (sx.stx_mask & STATX_MNT_ID) place.mount = sx.stx_mnt_id;
+    out.kind = place == root ? EntryKind::kDir : EntryKind::kLink;
+    out.folder = true;
+    out.device = place.device;
+    out.inode = sx.stx_ino;
+    return true;
+  }
+  out.kind = S_ISLNK(sx.stx_mode) ? EntryKind::kLink : EntryKind::kOther;
+  out.is_regular = S_ISREG(sx.stx_mode);
+  out.size = sx.stx_size;
+  return true;
+}
+
+std::string root_probe_path(const std::string& root, bool follow_root_link) {
+  if (follow_root_link) return root;
+  size_t end = root.size();
+  while (end > 1 && root[end - 1] == '/') --end;
+  return root.substr(0, end);
+}
+
+int open_child_dir(int parent_fd, const char* name, const std::string& path) {
+  if (int e = injected_fault(FaultOp::kListDir, path)) {
+    errno = e;
+    return -1;
+  }
+  return openat(parent_fd, name, kDirOpenFlags);
+}
+
+ChildKind classify_child_dir(int parent_fd, const char* name, const std::string& path, const Place& root,
+                             int* fd_out, int* errno_out) {
+  *fd_out = -1;
+  *errno_out = 0;
+  // Opened before anyone sees the entry, so that the device check looks
+  // at the very folder that would be entered.
+  const int fd = open_child_dir(parent_fd, name, path);
+  if (fd >= 0) {
+    if (place_of(fd) != root) {
+      close(fd);
+      return ChildKind::kLink;
+    }
+    *fd_out = fd;
+    return ChildKind::kDir;
+  }
+  *errno_out = errno;
+  struct stat st;
+  if (fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return ChildKind::kGone;
+  // Replaced since the listing: report what is there now.
+  if (S_ISLNK(st.st_mode)) return ChildKind::kLink;
+  if (!S_ISDIR(st.st_mode)) return S_ISREG(st.st_mode) ? ChildKind::kRegular : ChildKind::kOther;
+  if (place_at(parent_fd, name, AT_SYMLINK_NOFOLLOW).value_or(Place{st.st_dev, std::nullopt}) != root) {
+    return ChildKind::kLink;
+  }
+  return ChildKind::kDir;  // a folder we may enter but could not open: reported when entered
+}
+
+}  // namespace ordalis::platform

@@ -1,0 +1,69 @@
+// The sub-tree listing's path order, made from each folder's sorted names
+// and the folders' order, on real trees.
+
+#include "ops/list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/names.h"
+#include "support/test_support.h"
+
+namespace ordalis {
+namespace {
+
+using ordalis::testing::TempDir;
+
+std::vector<std::string> listed_paths(const std::string& root) {
+  const ListedFiles listed = list_files_under(root, false);
+  std::vector<std::string> out;
+  for (uint32_t i : listed.order) out.push_back(listed.files->path(listed.files->files[i]));
+  return out;
+}
+
+// Names where path order and the order of whole paths' bytes part: files
+// beside and between sub-folders at several depths, folders that hold no
+// file of their own, names with bytes below "/" and from 0x80 up, names
+// that start like a sibling folder's, a file after a deep sub-tree.
+TEST(ListFilesUnder, PathOrderFromFoldersAndNames) {
+  // In path order.
+  const std::vector<std::string> files = {
+      "!",        ".h/in",     ".hidden",  "a/ b",       "a/b/c",     "a/b/c0/d",   "a/b/c1",   "a/b-c",
+      "a/b.c",    "a\x01",     "a b/ c",   "a-b/c",      "a.b",       "ab/x",       "ab.c",     "abc",
+      "a\xc3\xa9", "a\xff",    "empty/sub/deeper/f",     "m/n/ o",    "m/n/o",      "m/n/o-p",  "m/n/o.p/q",
+      "m/n-o",    "m/n.o",     "m/n0",     "z/z/z/a",    "z/z/z/z/a", "z/z/z/z/z0", "z/z/z/za", "z/z/z0",
+      "zz",
+  };
+  TempDir t;
+  // Written in reverse, so that no order of the walk is path order by luck.
+  for (auto it = files.rbegin(); it != files.rend(); ++it) t.write("root/" + *it, "x");
+  for (const std::string& root : {t.str() + "/root", t.str() + "/root/"}) {
+    std::vector<std::string> expected;
+    for (const std::string& f : files) expected.push_back(platform::join_path(root, f));
+    const std::vector<std::string> got = listed_paths(root);
+    EXPECT_EQ(got, expected) << root;
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), platform::path_order_less)) << root;
+  }
+}
+
+// A wide and deep generated tree: every folder holds files whose names
+// fall before, between and after its sub-folders' names.
+TEST(ListFilesUnder, PathOrderOnAGeneratedTree) {
+  TempDir t;
+  std::vector<std::string> all;
+  const auto fill = [&](auto&& self, const std::string& rel, int depth) -> void {
+    for (const char* name : {"0", "b-", "c.", "d0", "e", "~"}) all.push_back(t.write(rel + "/" + name, "x"));
+    if (depth == 0) return;
+    for (const char* sub : {"b", "c", "d"}) self(self, rel + "/" + sub, depth - 1);
+  };
+  fill(fill, "root", 4);
+  std::sort(all.begin(), all.end(), platform::path_order_less);
+  EXPECT_EQ(listed_paths(t.str() + "/root"), all);
+}
+
+}  // namespace
+}  // namespace ordalis
