@@ -25,7 +25,8 @@ and worst of --rounds; a frame gap of about 17 ms is an idle 60 Hz display,
 First, --starts plain starts of the program (no WebDriver, drawn as a
 person's window is) give the start-up figures: when the window is on the
 screen and when the page has painted there (medians and worst, ms from the
-start), and the median of each step of the program's start-up trace.
+start), the processor time the program and its web process had spent by
+then, and the median of each step of the program's start-up trace.
 Under WebDriver the program keeps the engine's GL path (its screenshots need
 it), which without a GPU runs on the CPU and holds more memory than a
 person's window; --without-gl drives the window drawn as a person's is.
@@ -299,7 +300,9 @@ def start_up(args):
         for name in ("GTK_A11Y", "NO_AT_BRIDGE"):
             box.env.pop(name, None)
         try:
-            times, trace = e2e_lib.first_paint(args.program, args.helper, box)
+            # Processor time is what a busy machine changes least.
+            times, trace = e2e_lib.first_paint(args.program, args.helper, box, lambda proc: (
+                busy_ms([proc.pid]) + (busy_ms(web_processes(proc.pid))[1],)))
         finally:
             box.cleanup()
         seen.append(times)
@@ -310,6 +313,8 @@ def start_up(args):
     lines = ["start-up (%d starts)" % args.starts,
              "  " + figures("window on the screen", [t["mapped"] for t in seen]),
              "  " + figures("page painted", [t["painted"] for t in seen])]
+    for i, name in enumerate(("program's main thread busy", "program's threads busy", "web process busy")):
+        lines.append("  " + figures(name + " to it", [t["at_paint"][i] for t in seen if t["painted"]]))
     lines += ["    %-40s %6.0f" % (step, statistics.median(ms)) for step, ms in steps.items()]
     return lines
 
@@ -317,8 +322,10 @@ def start_up(args):
 def scenario(args):
     work = tempfile.mkdtemp(prefix="ordalis-page-bench-", dir=args.work)
     try:
-        search, dups = make_data(work)
+        # Before the folder of results is written, whose write-back would
+        # weigh on the starts.
         first = start_up(args) if args.starts else []
+        search, dups = make_data(work)
         if args.without_gl:
             os.environ["ORDALIS_AUTOMATION_WITHOUT_GL"] = "1"
         with e2e_lib.program(args, "bench") as run:

@@ -189,8 +189,6 @@ int run_app(int argc, char** argv) {
   // by the class part of WM_CLASS (the launcher's StartupWMClass). Set after
   // the toolkit starts, which makes its own from the program's name.
   gdk_set_program_class(std::string(shell->config.identifier).c_str());
-  // The page is dark; the window and its message boxes match it.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   g_set_application_name(std::string(shell->config.product_name).c_str());
 
   shell->app = gtk_application_new(std::string(shell->config.identifier).c_str(),

@@ -33,18 +33,15 @@ constexpr char kPageProbe[] = R"JS((function () {
   }, { once: true });
 })();)JS";
 
-struct Clock {
-  std::chrono::steady_clock::time_point origin;
-};
-
-const Clock& clock() {
-  // The age is read once; later steps add the steady clock's progress.
-  static const Clock c = [] {
+// The process's start on the steady clock: its age is read once, later
+// steps add the clock's progress.
+std::chrono::steady_clock::time_point process_start() {
+  static const auto start = [] {
     const auto now = std::chrono::steady_clock::now();
     const double age = platform::process_age_ms();
-    return Clock{now - std::chrono::microseconds(static_cast<long long>((age > 0 ? age : 0) * 1000))};
+    return now - std::chrono::microseconds(static_cast<long long>((age > 0 ? age : 0) * 1000));
   }();
-  return c;
+  return start;
 }
 
 bool painted = false;
@@ -66,7 +63,7 @@ bool startup_trace_on() {
 
 void trace_startup(std::string_view step) {
   if (!startup_trace_on()) return;
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clock().origin).count();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start()).count();
   std::fprintf(stderr, "startup %6.0f %.*s\n", ms, static_cast<int>(step.size()), step.data());
   std::fflush(stderr);
 }

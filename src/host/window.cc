@@ -149,6 +149,11 @@ void create_main_window(Shell& shell) {
                    }),
                    &shell);
   load_main_page(shell);
+  // The page is dark; the window and its message boxes match it. Switching
+  // the theme reloads it (40 to 100 ms on a loaded machine): done here, the
+  // web process is already starting meanwhile, a second launch that only
+  // hands over never pays it, and nothing has been shown in the light one.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   gtk_widget_show_all(window);
   gtk_window_present(shell.window);
 

@@ -87,6 +87,21 @@ class FolderFiles {
     c_.path_into(f, path_);
     return path_;
   }
+  // Opens `f` in its folder as the walk measured it: the reader holds the
+  // count it reads against the size, so the open asks nothing more. Only
+  // an empty file gets the open's check that it is still a regular file
+  // of that size: a FIFO or a device reads as nothing too.
+  Result<platform::RegularFile> open_measured(const CollectedFile& f) {
+    const int dir = folder_fd(f);
+    if (dir < 0) return fail(std::string());  // the folder is gone: nothing to say of the file
+    if (f.size > 0) {
+      return platform::RegularFile::open_measured_at(
+          dir, f.name, {platform::EntryKind::kOther, true, f.size, f.modified, f.device, f.inode}, path(f));
+    }
+    auto file = platform::RegularFile::open_at(dir, f.name, path(f));
+    if (file && file->metadata().size != 0) return fail(std::string());
+    return file;
+  }
 
  private:
   const FileCollection& c_;
@@ -99,22 +114,14 @@ class FolderFiles {
 // A file is read only as far as the size the walk recorded (and one byte
 // more, to notice growth): one whose size changed since is no longer the
 // file it was grouped by and is left out, and a file that lies about its
-// size (/proc) cannot keep the scan reading. The walk measured the file:
-// the open asks nothing more, the count read tells the size. Only an empty
-// file gets the open's check that it is still a regular file: a FIFO or a
-// device reads as nothing too. A head shorter than the file says nothing
-// of its size; the full read, which checks, comes after.
+// size (/proc) cannot keep the scan reading. The count read tells the
+// size (FolderFiles::open_measured). A head shorter than the file says
+// nothing of its size; the full read, which checks, comes after.
 Digested head_digest(FolderFiles& files, const CollectedFile& f) {
   Digested out;
-  const int dir = files.folder_fd(f);
-  if (dir < 0) return out;
-  const std::string& path = files.path(f);
   const uint64_t size = f.size;
-  auto file = size == 0 ? platform::RegularFile::open_at(dir, f.name, path)
-                        : platform::RegularFile::open_measured_at(
-                              dir, f.name,
-                              {platform::EntryKind::kOther, true, size, f.modified, f.device, f.inode}, path);
-  if (!file || file->metadata().size != size) return out;
+  auto file = files.open_measured(f);
+  if (!file) return out;
   const size_t head = size < kDupHeadBytes ? static_cast<size_t>(size) : kDupHeadBytes;
   out.whole = size <= kDupHeadBytes;
   const size_t want = out.whole ? head + 1 : head;
@@ -140,17 +147,20 @@ Digested head_digest(FolderFiles& files, const CollectedFile& f) {
 // back, so read-ahead grows when the page cache is cold.
 constexpr uint64_t kSequentialHint = 1 << 20;
 
-// Stops between pieces when the flag is set: the run is then cancelled
-// and a half-read digest would never be used.
+// As for the head, the count read tells the size: the whole file is read
+// up to the size the walk saw and one byte more, so a file that changed
+// size, or is no regular file any more, is left out. Stops between pieces when the flag is set: the run is
+// then cancelled and a half-read digest would never be used.
 Digested full_digest(FolderFiles& files, const CollectedFile& f, const CancelFlag& cancel) {
   Digested out;
-  const int dir = files.folder_fd(f);
-  if (dir < 0) return out;
-  auto file = platform::RegularFile::open_at(dir, f.name, files.path(f));
-  if (!file || file->metadata().size != f.size) return out;
+  auto file = files.open_measured(f);
+  if (!file) return out;
   if (f.size >= kSequentialHint) file->advise_sequential();
   Digester digester{DigestAlgo::kBlake3};
-  auto streamed = digest_stream(*file, digester, {.limit = f.size, .cancel = &cancel});
+  // One buffer per thread for all its files: a fresh one per file costs
+  // more than the reads of a small one.
+  thread_local std::unique_ptr<char[]> buffer(new char[StreamOptions{}.chunk]);
+  auto streamed = digest_stream(*file, digester, {.limit = f.size, .buffer = buffer.get(), .cancel = &cancel});
   if (!streamed || streamed->more || streamed->bytes != f.size) return out;
   out.digest = digester.finish()[0];
   out.ok = true;

@@ -98,9 +98,9 @@ struct Tested {
 
 // Binary files show a zero byte in their first bytes, so their rest is
 // not read: one page tells most of them, and holds most text files
-// whole, which one read then takes. (Each byte read is copied once more:
-// a first read as big as the bigger text files cost more than the second
-// read those few need.)
+// whole, which one read then takes. A bigger first read would take a few
+// more text files whole but copy the head of every bigger binary file,
+// which costs more than the second read those text files need.
 constexpr size_t kFirstRead = 4 << 10;
 // The rest of a bigger file is read in pieces of this size, up to the
 // first zero byte.
@@ -176,9 +176,10 @@ unsigned usable_cores() { return static_cast<unsigned>(std::max(1, tbb::info::de
 // limit, a cancel) has not read far ahead.
 size_t read_ahead_batches() { return std::clamp<size_t>(8 * usable_cores(), 16, 128); }
 
-// Listing folders is a small part of the work: half the cores keep the
-// walk ahead of the readers without taking the cores they read on.
-unsigned walk_threads() { return std::max(2u, usable_cores() / 2); }
+// Listing folders is a small part of the work: a quarter of the cores
+// keep the walk ahead of the readers, and more only contend for the
+// walk's lock and take the cores the files are read on.
+unsigned walk_threads() { return std::max(2u, usable_cores() / 4); }
 
 // Marks the root as the file to test, where the root is no folder.
 constexpr uint32_t kRootItself = UINT32_MAX;

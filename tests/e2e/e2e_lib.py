@@ -79,11 +79,13 @@ class StartupTrace:
             print("     " + line)
 
 
-def first_paint(program, helper, box):
+def first_paint(program, helper, box, at_paint=None):
     """One start of the program as a person's (no WebDriver), traced: when
     its window was on the screen and when the page had painted there, in ms
     from the start (None when it did not within 30 s), and the lines of its
-    start-up trace. The program is ended afterwards."""
+    start-up trace. With `at_paint`, what at_paint(proc) answers once the
+    paint is seen is given too, under "at_paint". The program is ended
+    afterwards."""
     box.env["ORDALIS_STARTUP_TRACE"] = "1"
     paint = subprocess.Popen([helper, "first-paint", TITLE, "30000"], stdout=subprocess.PIPE, text=True)
     started = time.time() * 1000
@@ -92,8 +94,11 @@ def first_paint(program, helper, box):
     try:
         trace = StartupTrace(proc)
         seen = json.loads(paint.communicate(timeout=40)[0])
+        times = {k: seen[k] - started if seen[k] else None for k in ("mapped", "painted")}
+        if at_paint:
+            times["at_paint"] = at_paint(proc)
         trace.done.wait(10)
-        return ({k: seen[k] - started if seen[k] else None for k in ("mapped", "painted")}, list(trace.lines))
+        return times, list(trace.lines)
     finally:
         proc.kill()
         proc.wait()

@@ -195,3 +195,95 @@ test('5,000 empty folders: a row unticked far down stays out of the trash', asyn
   assert.deepEqual((await h.calls(page, 'trash_paths'))[0].args.paths, dirs.filter((d, k) => k !== 4998));
   await page.close();
 });
+
+// Scrolled a little at a time, then far: the rows in the page are a run
+// without holes, in list order, that covers all that is in sight, and a
+// row that stays in sight stays the same element (a scroll brings in and
+// takes out rows at the ends only).
+const WALKS = [
+  {
+    view: 'empty', scroller: '#em-panel .table-wrap', rows: '#em-table tbody tr:not(.vl-gap)',
+    pick: ['#em-pick-dir', '#em-dir'], start: ['#em-start', 'empty_start'], event: 'empty-done',
+    // The payload, and the size of each group (one group for a table).
+    make: `(path) => {
+      const dirs = Array.from({ length: 5000 }, (_, k) => path(k, 'e'));
+      return [{ count: dirs.length, dirs }, [5000]];
+    }`,
+  },
+  {
+    // Groups of two to five files, so that cards begin and end all over
+    // the screen.
+    view: 'dup', scroller: 'main', rows: '#dp-groups .dup-file',
+    pick: ['#dp-pick-dir', '#dp-dir'], start: ['#dp-start', 'dup_start'], event: 'dup-done',
+    make: `(path) => {
+      const groups = Array.from({ length: 1500 }, (_, g) => ({
+        hash: String(g).padStart(64, '0'), size: 10,
+        files: Array.from({ length: 2 + (g % 4) }, (_, f) => ({ path: path(g, 'abcde'[f]), name: '', size: 10, modified: 0 })),
+      }));
+      return [{ groups }, groups.map((g) => g.files.length)];
+    }`,
+  },
+];
+
+for (const w of WALKS) {
+  test(`${w.view}: scrolling keeps the rows in sight drawn, in order, and the rows that stay untouched`, async () => {
+    const { page, errors } = await h.openView(browser, w.view);
+    await h.pickFolder(page, ...w.pick);
+    await h.startJob(page, { button: w.start[0], cmd: w.start[1], id: 'j1' });
+    await page.evaluate(([make, pathOf, event]) => {
+      const [payload, sizes] = new Function('return ' + make)()(new Function('return ' + pathOf)());
+      window.__fake.emit(event, { jobId: 'j1', cancelled: false, ...payload });
+      window.__sizes = sizes;
+    }, [w.make, LONG_PATH, w.event]);
+    const faults = await page.evaluate(async ([scroller, rowSel]) => {
+      const box = document.querySelector(scroller);
+      const sizes = window.__sizes;
+      const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const key = (row) => {
+        const b = row.querySelector('input[type="checkbox"]');
+        return [Number(b.dataset.g ?? 0), Number(b.dataset.i ?? b.dataset.f)];
+      };
+      const out = [];
+      const look = (when) => {
+        const rows = Array.from(document.querySelectorAll(rowSel));
+        const keys = rows.map(key);
+        for (let k = 1; k < keys.length; k++) {
+          const [g0, r0] = keys[k - 1];
+          const [g1, r1] = keys[k];
+          const next = g1 === g0 ? r1 === r0 + 1 : g1 === g0 + 1 && r1 === 0 && r0 === sizes[g0] - 1;
+          if (!next) out.push(`${when}: ${keys[k - 1]} then ${keys[k]}`);
+        }
+        const view = box.getBoundingClientRect();
+        const first = rows[0].getBoundingClientRect();
+        const last = rows[rows.length - 1].getBoundingClientRect();
+        const [gl, rl] = keys[keys.length - 1];
+        const atStart = keys[0][0] === 0 && keys[0][1] === 0;
+        const atEnd = gl === sizes.length - 1 && rl === sizes[gl] - 1;
+        if (!atStart && first.top > view.top + 1) out.push(`${when}: nothing drawn above row ${keys[0]}`);
+        if (!atEnd && last.bottom < view.bottom - 1) out.push(`${when}: nothing drawn below row ${keys[keys.length - 1]}`);
+        return rows;
+      };
+      await frame();
+      for (let step = 0; step < 80; step++) {
+        const before = look('step ' + step);
+        // The row at the middle of the view, which a short scroll leaves in sight.
+        const mid = (box.getBoundingClientRect().top + box.getBoundingClientRect().bottom) / 2;
+        const kept = before.find((r) => r.getBoundingClientRect().bottom > mid);
+        const was = kept && String(key(kept));
+        box.scrollTop += 97;
+        await frame();
+        const now = Array.from(document.querySelectorAll(rowSel)).find((r) => String(key(r)) === was);
+        if (kept && now !== kept) out.push(`step ${step}: row ${was} was drawn anew`);
+      }
+      for (const where of [box.scrollHeight, box.scrollHeight / 2, 0]) {
+        box.scrollTop = where;
+        await frame();
+        look('at ' + Math.round(where));
+      }
+      return out;
+    }, [w.scroller, w.rows]);
+    assert.deepEqual(faults, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}

@@ -102,3 +102,42 @@ test('a 200-character name in the progress line: the bar keeps its width, the li
   assert.equal(short, 10, 'only the gap is left between bar and line');
   await page.close();
 });
+
+// A progress event that leaves out the name at hand (or any member a line
+// names) shows nothing in its place, in every view whose line names one.
+const WITHOUT_CURRENT = [
+  { view: 'search', picks: [['#se-pick-dir', '#se-dir']], fill: ['#se-name', 'x'], start: ['#se-start', 'search_start'],
+    line: '#se-progress-text', p: { done: 3 }, want: '已扫描 3 项 · ' },
+  { view: 'dup', picks: [['#dp-pick-dir', '#dp-dir']], start: ['#dp-start', 'dup_start'],
+    line: '#dp-progress-text', p: { phase: 'collect', done: 3 }, want: '遍历文件 3 · ' },
+  { view: 'junk', picks: [['#jk-pick-dir', '#jk-dir']], start: ['#jk-start', 'junk_start'],
+    line: '#jk-summary', p: { done: 3, current: null }, want: '扫描中 3 项 · ' },
+  { view: 'hygiene', picks: [['#hy-pick-dir', '#hy-dir']], start: ['#hy-start', 'hygiene_start'],
+    line: '#hy-summary', p: { done: 3 }, want: '检查中 3 项 · ' },
+  { view: 'diff', picks: [['#df-pick-left', '#df-left'], ['#df-pick-right', '#df-right']], start: ['#df-start', 'diff_start'],
+    line: '#df-status', p: { done: 3 }, want: '已遍历 3 项 · ' },
+  { view: 'similar', picks: [['#sm-pick-dir', '#sm-dir']], start: ['#sm-start', 'similar_start'],
+    line: '#sm-status', p: { done: 3, total: 9 }, want: '[] 3/9 ' },
+  { view: 'hash', files: '#hs-pick-files', start: ['#hs-start', 'hash_start'],
+    line: '#hs-count', p: { done: 3, total: 9 }, want: '计算中 3/9 · ' },
+];
+
+test('a progress event without the name at hand leaves its place empty', async () => {
+  const seen = [];
+  for (const c of WITHOUT_CURRENT) {
+    const { page } = await h.openView(browser, c.view, { setup: { tree: { '/root': { dirs: [], files: [['a', 1]] } } } });
+    for (const [button, label] of c.picks || []) await h.pickFolder(page, button, label);
+    if (c.files) {
+      await page.click(c.files);
+      await h.waitText(page, '#fp-path', '/root');
+      await page.click('.fp-row[data-kind="file"]');
+      await page.click('#fp-confirm');
+    }
+    if (c.fill) await page.fill(...c.fill);
+    const job = await h.startJob(page, { button: c.start[0], cmd: c.start[1] });
+    await job.progress(c.p);
+    seen.push([c.view, await h.text(page, c.line)]);
+    await page.close();
+  }
+  assert.deepEqual(seen, WITHOUT_CURRENT.map((c) => [c.view, c.want]));
+});

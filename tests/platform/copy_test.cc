@@ -26,7 +26,7 @@ TEST(CopyNewFile, NeverReplacesAnyEntryAndFollowsOnlyTheSourceLink) {
   const std::string taken = t.write("taken", "old");
 
   // An entry of any kind at the target, a dangling link too, stays as it is.
-  for (const std::string& name : {"taken", "dangling"}) {
+  for (const std::string name : {"taken", "dangling"}) {
     auto copied = copy_new_file(source, t.str() + "/" + name);
     ASSERT_FALSE(copied) << name;
     EXPECT_EQ(copied.error(), "File exists (os error 17)");

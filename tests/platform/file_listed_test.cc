@@ -63,7 +63,9 @@ TEST(RegularFileListed, LinksAreRefusedAndWhatIsNoFileSaysSoWhenAsked) {
   EXPECT_FALSE(fifo->fresh_metadata()->is_regular);
 
   auto dir = RegularFile::open_listed_at(folder->fd(), "dir");
-  if (dir) EXPECT_FALSE(dir->read_once(buffer, sizeof buffer));
+  if (dir) {
+    EXPECT_FALSE(dir->read_once(buffer, sizeof buffer));
+  }
 
   auto file = RegularFile::open_listed_at(folder->fd(), "file");
   ASSERT_TRUE(file);

@@ -3,18 +3,13 @@
 // files below it. A folder child (row or tile) is drilled into by a new scan;
 // the folders left that way are the history "← 返回上一级" goes back along.
 
-const dk = { dir: '', job: null, hist: [] };
-
-// The treemap's own state: the report it draws, its tiles in drawing order
-// ({x, y, w, h, item} in CSS pixels) and the tile under the pointer.
-let dkLastReport = null;
-let dkTiles = [];
-let dkHoverIdx = -1;
-// The canvas's width in CSS pixels and the pixel ratio of the last drawing:
-// the bitmap is made again whenever the box or the ratio no longer match
-// it, or it would be stretched, and blurred.
-let dkDrawnWidth = -1;
-let dkDrawnRatio = 0;
+// Beside the scan's folder, job and history, the treemap's own state: the
+// report it draws, its tiles in drawing order ({x, y, w, h, item} in CSS
+// pixels), the tile under the pointer, and the canvas's width in CSS pixels
+// and the pixel ratio of the last drawing: the bitmap is made again whenever
+// the box or the ratio no longer match it, or it would be stretched, and
+// blurred.
+const dk = { dir: '', job: null, hist: [], report: null, tiles: [], hover: -1, drawnWidth: -1, drawnRatio: 0 };
 
 const DK_PAD = 8;
 const DK_HEIGHT = 360;
@@ -188,38 +183,38 @@ function paintDiskTile(ctx, t, total, hovered) {
   }
 }
 
-// Paints the whole canvas again from dkLastReport.
+// Paints the whole canvas again from dk.report.
 function drawTreemap() {
   const canvas = $('dk-treemap');
-  dkDrawnWidth = canvas.clientWidth;
-  const W = dkDrawnWidth || 800;
+  dk.drawnWidth = canvas.clientWidth;
+  const W = dk.drawnWidth || 800;
   const H = DK_HEIGHT;
   const ratio = window.devicePixelRatio || 1;
-  dkDrawnRatio = ratio;
+  dk.drawnRatio = ratio;
   canvas.width = Math.round(W * ratio);
   canvas.height = Math.round(H * ratio);
   const ctx = canvas.getContext('2d');
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   ctx.clearRect(0, 0, W, H);
   // In the order received (largest first); the page sorts nothing.
-  const items = dkLastReport.children.filter((c) => Number(c.size) > 0);
+  const items = dk.report.children.filter((c) => Number(c.size) > 0);
   let total = 0;
   for (const c of items) total += Number(c.size);
   const iw = W - 2 * DK_PAD;
   const ih = H - 2 * DK_PAD;
   const rects = squarifyAreas(items.map((c) => Number(c.size) / total * iw * ih), DK_PAD, DK_PAD, iw, ih);
-  dkTiles = [];
+  dk.tiles = [];
   rects.forEach((r, i) => {
-    if (r) dkTiles.push({ x: r.x, y: r.y, w: r.w, h: r.h, item: items[i] });
+    if (r) dk.tiles.push({ x: r.x, y: r.y, w: r.w, h: r.h, item: items[i] });
   });
   ctx.font = DK_FONT;
   ctx.textBaseline = 'alphabetic';
-  dkTiles.forEach((t, i) => paintDiskTile(ctx, t, total, i === dkHoverIdx));
+  dk.tiles.forEach((t, i) => paintDiskTile(ctx, t, total, i === dk.hover));
 }
 
 function renderTreemap(report) {
-  dkLastReport = report;
-  dkHoverIdx = -1;
+  dk.report = report;
+  dk.hover = -1;
   const canvas = $('dk-treemap');
   const drawn = (Array.isArray(report.children) ? report.children : []).some((c) => Number(c.size) > 0);
   canvas.classList.toggle('hidden', !drawn);
@@ -227,7 +222,7 @@ function renderTreemap(report) {
   if (drawn) {
     drawTreemap();
   } else {
-    dkTiles = [];
+    dk.tiles = [];
   }
 }
 
@@ -243,16 +238,16 @@ function dkTileAt(e) {
   const box = canvas.getBoundingClientRect();
   const px = e.clientX - box.left - canvas.clientLeft;
   const py = e.clientY - box.top - canvas.clientTop;
-  return dkTiles.findIndex((t) => t.x <= px && px < t.x + t.w && t.y <= py && py < t.y + t.h);
+  return dk.tiles.findIndex((t) => t.x <= px && px < t.x + t.w && t.y <= py && py < t.y + t.h);
 }
 
 function hoverDiskTile(idx) {
   const canvas = $('dk-treemap');
-  if (idx !== dkHoverIdx) {
-    dkHoverIdx = idx;
+  if (idx !== dk.hover) {
+    dk.hover = idx;
     drawTreemap();
   }
-  canvas.title = idx >= 0 ? dkTileTip(dkTiles[idx].item) : '';
+  canvas.title = idx >= 0 ? dkTileTip(dk.tiles[idx].item) : '';
 }
 
 function bindTreemap() {
@@ -260,22 +255,22 @@ function bindTreemap() {
   canvas.addEventListener('mousemove', (e) => hoverDiskTile(dkTileAt(e)));
   canvas.addEventListener('mouseleave', () => {
     canvas.title = '';
-    if (dkHoverIdx !== -1) {
-      dkHoverIdx = -1;
+    if (dk.hover !== -1) {
+      dk.hover = -1;
       drawTreemap();
     }
   });
   canvas.addEventListener('click', (e) => {
     hoverDiskTile(dkTileAt(e));
-    const tile = dkTiles[dkHoverIdx];
+    const tile = dk.tiles[dk.hover];
     if (tile && tile.item.isDir) drillDisk(tile.item.path);
   });
   // Drawn again at the canvas's new size: a window resize, a scrollbar
   // that comes or goes, a report that arrived while the view was hidden
   // and so had no box to measure.
   new ResizeObserver(() => {
-    if (!dkLastReport || $('dk-report').classList.contains('hidden') || canvas.classList.contains('hidden')) return;
-    if (canvas.clientWidth !== dkDrawnWidth || (window.devicePixelRatio || 1) !== dkDrawnRatio) drawTreemap();
+    if (!dk.report || $('dk-report').classList.contains('hidden') || canvas.classList.contains('hidden')) return;
+    if (canvas.clientWidth !== dk.drawnWidth || (window.devicePixelRatio || 1) !== dk.drawnRatio) drawTreemap();
   }).observe(canvas);
 }
 
@@ -318,16 +313,16 @@ function bindDisk() {
 
   $('dk-children').addEventListener('click', (e) => {
     const button = e.target.closest('button[data-i]');
-    if (!button || !dkLastReport) return;
-    const child = dkLastReport.children[Number(button.dataset.i)];
+    if (!button || !dk.report) return;
+    const child = dk.report.children[Number(button.dataset.i)];
     if (button.dataset.act === 'open') openDiskPath(child.path);
     else if (child.isDir) drillDisk(child.path);
   });
 
   $('dk-largest').addEventListener('click', (e) => {
     const button = e.target.closest('button[data-i]');
-    if (!button || !dkLastReport) return;
-    openDiskPath(dkLastReport.largest[Number(button.dataset.i)].path);
+    if (!button || !dk.report) return;
+    openDiskPath(dk.report.largest[Number(button.dataset.i)].path);
   });
 
   bindTreemap();

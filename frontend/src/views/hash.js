@@ -3,7 +3,9 @@
 // verification of a list file. Both jobs are followed by ids of their own;
 // whichever ends last fills the table.
 
-const hs = { files: [], job: null, rows: [], verifyJob: null };
+// `shown` is what the table draws (the digests, or a verification's rows)
+// and `drawRow` the row function of what it shows.
+const hs = { files: [], job: null, rows: [], verifyJob: null, shown: [], drawRow: null };
 
 function hashStatus(text) {
   $('hs-count').textContent = text;
@@ -31,12 +33,10 @@ const HASH_ERROR = html`<td class="bad">错误</td>`;
 // The table draws the rows in sight with the row function of what it
 // shows: the digests compared with the expected field, or a verification.
 let hashList = null;
-let hashRow = null;
-let hashShown = [];
 
 function drawHashTable(rows, row) {
-  hashShown = rows;
-  hashRow = row;
+  hs.shown = rows;
+  hs.drawRow = row;
   hashList.show(rows.length);
 }
 
@@ -172,7 +172,7 @@ function bindVerifyJob() {
 }
 
 function bindHash() {
-  hashList = windowList({ body: $('hs-table').tBodies[0], row: (i) => hashRow(hashShown[i]) });
+  hashList = windowList({ body: $('hs-table').tBodies[0], row: (i) => hs.drawRow(hs.shown[i]) });
   bindHashJob();
   bindVerifyJob();
 
