@@ -89,6 +89,7 @@ Result<FileDigest> digest_file(const ChosenFile& file, std::span<const DigestCho
   const size_t count = std::min<size_t>(choices.size(), 4);
   std::array<std::string, 4> hex;
   bool done = false;
+  uint64_t digested = size;  // the bytes the digest covers
   if (count == 1 && choices[0].algo == HashAlgo::kBlake3 && size >= kTreeFrom) {
     auto tree = blake3_tree(*opened, size, {.spread = share.spread, .stop = share.stop});
     if (!tree) return fail(std::move(tree.error()));
@@ -107,6 +108,7 @@ Result<FileDigest> digest_file(const ChosenFile& file, std::span<const DigestCho
     auto streamed =
         digest_stream(*opened, digester, {.chunk = kReadChunk, .buffer = buffer.get(), .stop = share.stop});
     if (!streamed) return fail(std::move(streamed.error()));
+    digested = streamed->bytes;
     const std::array<DigestBytes, 4> digests = digester.finish();
     for (size_t i = 0; i < count; ++i) {
       hex[i] = choices[i].bytes == digests[i].size ? hex_text(digests[i])
@@ -126,9 +128,16 @@ Result<FileDigest> digest_file(const ChosenFile& file, std::span<const DigestCho
     if (matches) break;
   }
   if (expected) out.matches = digest_matches(out.hash, *expected);
-  // The length once the digest is complete, as the open file reports it.
-  auto meta = opened->fresh_metadata();
-  out.size = meta ? meta->size : 0;
+  // The length once the digest is complete. A read that ended where the
+  // file ended when it was opened has met that length; otherwise the file
+  // changed under the read, and the open file is asked (one system call
+  // per file saved on the common path).
+  if (digested == size) {
+    out.size = size;
+  } else {
+    auto meta = opened->fresh_metadata();
+    out.size = meta ? meta->size : 0;
+  }
   return out;
 }
 
