@@ -145,6 +145,11 @@ int help(std::FILE* out, int status) {
 
 int main(int argc, char** argv) {
   ordalis::platform::raise_open_file_limit();
+  // A job with a report per file writes hundreds of thousands of lines,
+  // one after another on the thread that sends them: in big pieces, not
+  // a system call every few kilobytes.
+  static char out_buffer[1 << 20];
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   if (argc < 2) return help(stderr, 2);
   std::string command = argv[1];
   if (command == "--help" || command == "-h") return help(stdout, 0);

@@ -15,6 +15,7 @@
 #include "ops/kit/ordered_parallel.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/page_path.h"
 
 namespace ordalis {
 
@@ -88,6 +89,7 @@ Result<FileDigest> digest_file(const ChosenFile& file, std::span<const DigestCho
   const size_t count = std::min<size_t>(choices.size(), 4);
   std::array<std::string, 4> hex;
   bool done = false;
+  uint64_t digested = size;  // the bytes the digest covers
   if (count == 1 && choices[0].algo == HashAlgo::kBlake3 && size >= kTreeFrom) {
     auto tree = blake3_tree(*opened, size, {.spread = share.spread, .stop = share.stop});
     if (!tree) return fail(std::move(tree.error()));
@@ -106,6 +108,7 @@ Result<FileDigest> digest_file(const ChosenFile& file, std::span<const DigestCho
     auto streamed =
         digest_stream(*opened, digester, {.chunk = kReadChunk, .buffer = buffer.get(), .stop = share.stop});
     if (!streamed) return fail(std::move(streamed.error()));
+    digested = streamed->bytes;
     const std::array<DigestBytes, 4> digests = digester.finish();
     for (size_t i = 0; i < count; ++i) {
       hex[i] = choices[i].bytes == digests[i].size ? hex_text(digests[i])
@@ -125,9 +128,16 @@ Result<FileDigest> digest_file(const ChosenFile& file, std::span<const DigestCho
     if (matches) break;
   }
   if (expected) out.matches = digest_matches(out.hash, *expected);
-  // The length once the digest is complete, as the open file reports it.
-  auto meta = opened->fresh_metadata();
-  out.size = meta ? meta->size : 0;
+  // The length once the digest is complete. A read that ended where the
+  // file ended when it was opened has met that length; otherwise the file
+  // changed under the read, and the open file is asked (one system call
+  // per file saved on the common path).
+  if (digested == size) {
+    out.size = size;
+  } else {
+    auto meta = opened->fresh_metadata();
+    out.size = meta ? meta->size : 0;
+  }
   return out;
 }
 
@@ -141,17 +151,15 @@ Result<FileDigest> digest_file(const ChosenFile& file, HashAlgo algo, std::optio
   return digest_file(file, std::span(&choice, 1), expected);
 }
 
-std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo algo,
-                                    const ProgressCallback& progress, const CancelFlag& cancel) {
-  std::vector<ChecksumRow> rows;
-  rows.reserve(files.size());
-  hash_files(files, algo, progress, cancel, [&](ChecksumRow&& row) { rows.push_back(std::move(row)); });
-  return rows;
-}
+namespace {
 
-void hash_files(std::span<const ChosenFile> files, HashAlgo algo, const ProgressCallback& progress,
-                const CancelFlag& cancel, const std::function<void(ChecksumRow&&)>& on_row) {
-  const Ticker ticker(progress, {.total = files.size()});
+// The rows of `count` files: `text_of(i)` is the page's text of file i,
+// `file_of(i)` the file itself, asked for on the worker that reads it.
+template <class TextOf, class FileOf>
+void hash_each(size_t count, const TextOf& text_of, const FileOf& file_of, HashAlgo algo,
+               const ProgressCallback& progress, const CancelFlag& cancel,
+               const std::function<void(ChecksumRow&&)>& on_row) {
+  const Ticker ticker(progress, {.total = count});
   const DigestChoice choice{algo, info(algo).bytes};
   size_t next = 0;
   // Files are read ahead on all cores. What can be seen of the run goes
@@ -163,17 +171,17 @@ void hash_files(std::span<const ChosenFile> files, HashAlgo algo, const Progress
   ordered_parallel<size_t, Result<FileDigest>>(
       kChecksumWindow,
       [&]() -> std::optional<size_t> {
-        if (next == files.size() || cancel.is_set()) return std::nullopt;
+        if (next == count || cancel.is_set()) return std::nullopt;
         return next++;
       },
       [&](size_t& i, InFlight&) {
         if (cancel.is_set()) return false;
-        ticker.report(i + 1, platform::last_component(files[i].text).value_or(""));
+        ticker.report(i + 1, platform::last_component(text_of(i)).value_or(""));
         return true;
       },
       [&](size_t& i, InFlight& item) {
         const InFlightRead read(item, cancel);
-        return digest_file(files[i], std::span(&choice, 1), std::nullopt, read.share());
+        return digest_file(file_of(i), std::span(&choice, 1), std::nullopt, read.share());
       },
       [&](size_t&& i, Result<FileDigest>&& digest) {
         ChecksumRow row;
@@ -183,13 +191,34 @@ void hash_files(std::span<const ChosenFile> files, HashAlgo algo, const Progress
           row.hash = std::move(digest->hash);
           row.size = digest->size;
         } else {
-          row.path = lossy_utf8(files[i].text);
-          row.name = name_of(files[i].text);
+          row.path = lossy_utf8(text_of(i));
+          row.name = name_of(text_of(i));
           row.err = std::move(digest.error());
         }
         on_row(std::move(row));
         return true;
       });
+}
+
+}  // namespace
+
+std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo algo,
+                                    const ProgressCallback& progress, const CancelFlag& cancel) {
+  std::vector<ChecksumRow> rows;
+  rows.reserve(files.size());
+  hash_each(
+      files.size(), [&](size_t i) -> std::string_view { return files[i].text; },
+      [&](size_t i) -> const ChosenFile& { return files[i]; }, algo, progress, cancel,
+      [&](ChecksumRow&& row) { rows.push_back(std::move(row)); });
+  return rows;
+}
+
+void hash_page_files(std::span<const std::string> texts, HashAlgo algo, const ProgressCallback& progress,
+                     const CancelFlag& cancel, const std::function<void(ChecksumRow&&)>& on_row) {
+  hash_each(
+      texts.size(), [&](size_t i) -> std::string_view { return texts[i]; },
+      [&](size_t i) { return ChosenFile{texts[i], platform::page_path(texts[i])}; }, algo, progress, cancel,
+      on_row);
 }
 
 }  // namespace ordalis

@@ -75,10 +75,13 @@ struct ChecksumRow {
 // report {done: its 1-based number, total, current: its name} goes out.
 std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo algo,
                                     const ProgressCallback& progress, const CancelFlag& cancel);
-// The same with each row handed to `on_row` as soon as it is due, in order,
-// on the calling thread: a caller that writes rows out holds none of them.
-void hash_files(std::span<const ChosenFile> files, HashAlgo algo, const ProgressCallback& progress,
-                const CancelFlag& cancel, const std::function<void(ChecksumRow&&)>& on_row);
+// The same for files named by the page's texts alone, each made into its
+// OS path (platform::page_path) on the worker that reads it, and each row
+// handed to `on_row` as soon as it is due, in order, on the calling
+// thread: a list of a million files is held once, as its texts, and no
+// row is held at all.
+void hash_page_files(std::span<const std::string> texts, HashAlgo algo, const ProgressCallback& progress,
+                     const CancelFlag& cancel, const std::function<void(ChecksumRow&&)>& on_row);
 
 // One valid line of a checksum list.
 struct ChecksumEntry {

@@ -27,28 +27,20 @@ Answer cmd_hash_start(CommandContext& ctx) {
   // No path is looked at here: missing files and folders fail in their rows.
   return start_job(ctx, kHashJob,
                    [paths = std::move(paths), algo = *algo](const CancelFlag& cancel,
-                                                            const ProgressCallback& progress) mutable
-                   -> Result<JobFields> {
-                     // Each text moves into its file: a list of a million paths is held once.
-                     std::vector<ChosenFile> files;
-                     files.reserve(paths.size());
+                                                            const ProgressCallback& progress)
+                       -> Result<JobFields> {
                      size_t text_bytes = 0;
-                     for (std::string& text : paths) {
-                       std::string path = platform::page_path(text);
-                       text_bytes += text.size();
-                       files.push_back({std::move(text), std::move(path)});
-                     }
-                     std::vector<std::string>().swap(paths);
+                     for (const std::string& text : paths) text_bytes += text.size();
                      // Rows are written as they come, none held: into a buffer sized for
                      // every file's row (its path twice at most, the longest digest, the
                      // keys and the size) and for the payload around it, so it grows
                      // only for rows with escapes or errors.
                      const JobFields around(json{{"algo", hash_algo_label(algo)}, {"cancelled", false}});
                      std::string rows_text;
-                     rows_text.reserve(2 + 2 * text_bytes + files.size() * kRowOverhead + around.room_for("rows"));
+                     rows_text.reserve(2 + 2 * text_bytes + paths.size() * kRowOverhead + around.room_for("rows"));
                      JsonWriter w(rows_text);
                      w.begin_array();
-                     hash_files(files, algo, progress, cancel, [&](ChecksumRow&& row) { write_record(w, row); });
+                     hash_page_files(paths, algo, progress, cancel, [&](ChecksumRow&& row) { write_record(w, row); });
                      w.end_array();
                      // The flag as it is now: also set when it came during the last file.
                      JobFields fields(json{{"algo", hash_algo_label(algo)}, {"cancelled", cancel.is_set()}});

@@ -56,7 +56,12 @@ class Run {
   void run_piece(Group& g, size_t i, std::unique_lock<std::mutex>& lock);
   // Pulls one item and works on it; false when nothing could be pulled.
   bool pull_and_work();
-  bool may_pull() const { return !exhausted_.load() && !stopped_.load() && pulled_.load() - taken_.load() < window_; }
+  bool may_pull() const { return !exhausted_.load() && !stopped_.load() && in_flight() < window_; }
+  // Taken is read first: it never passes what was pulled before it.
+  uint64_t in_flight() const {
+    const uint64_t taken = taken_.load();
+    return pulled_.load() - taken;
+  }
   // Whether the next ordered step can run now.
   bool step_ready() const;
   // Runs the ordered steps that are ready, unless another thread is at it.
