@@ -59,10 +59,10 @@ TEST_P(Decoding, RefusesOrAccepts) {
   const DecodeCase& c = GetParam();
   for (const bool as_text : {false, true}) {
     SCOPED_TRACE(as_text ? "as text" : "as a tree");
-    // A text that is not JSON reaches the command as no value at all.
     // Moved, not copied: copying a tree is recursive, and some cases nest
     // 100,000 levels deep.
     json tree = json::parse(c.args, nullptr, false);
+    // A text that is not JSON reaches the command as no value at all.
     if (tree.is_discarded()) tree = json();
     const auto reply = as_text ? call_text(c.command, c.args) : call(c.command, std::move(tree));
     if (c.refusal.empty()) {
