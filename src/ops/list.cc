@@ -27,17 +27,30 @@ std::vector<uint32_t> path_ordered(const FileCollection& c) {
   const size_t folders = c.folders.size();
   // The files grouped by folder, each group starting at first[folder].
   std::vector<uint32_t> first(folders + 1, 0);
-  for (size_t i = 0; i < n; ++i) ++first[c.files[i].folder + 1];
+  // The collection keeps each folder's files together, its folders in the
+  // order it met them, and the walker sorted each folder's names: then the
+  // groups are the files as they are and nothing is moved or sorted here.
+  bool ready = true;
+  for (size_t i = 0; i < n; ++i) {
+    const CollectedFile& f = c.files[i];
+    ++first[f.folder + 1];
+    if (i > 0 && ready) {
+      const CollectedFile& before = c.files[i - 1];
+      ready = before.folder < f.folder || (before.folder == f.folder && c.name(before) < c.name(f));
+    }
+  }
   std::partial_sum(first.begin(), first.end(), first.begin());
   std::vector<uint32_t> grouped(n);
-  {
+  if (ready) {
+    std::iota(grouped.begin(), grouped.end(), 0u);
+  } else {
     std::vector<uint32_t> at(first.begin(), first.end() - 1);
     for (size_t i = 0; i < n; ++i) grouped[at[c.files[i].folder]++] = static_cast<uint32_t>(i);
+    tbb::parallel_for(size_t{0}, folders, [&](size_t f) {
+      std::sort(grouped.begin() + first[f], grouped.begin() + first[f + 1],
+                [&c](uint32_t a, uint32_t b) { return c.name(c.files[a]) < c.name(c.files[b]); });
+    });
   }
-  tbb::parallel_for(size_t{0}, folders, [&](size_t f) {
-    std::sort(grouped.begin() + first[f], grouped.begin() + first[f + 1],
-              [&c](uint32_t a, uint32_t b) { return c.name(c.files[a]) < c.name(c.files[b]); });
-  });
 
   std::vector<uint32_t> by_path(folders);
   std::iota(by_path.begin(), by_path.end(), 0u);
@@ -83,6 +96,7 @@ ListedFiles list_files_under(const std::string& dir, bool skip_hidden) {
   CollectOptions options;
   options.follow_root_link = true;
   options.skip_hidden = skip_hidden;
+  options.names_sorted = true;
   auto collected = collect_files(dir, options);
   ListedFiles out;
   // Without a cancel flag the collection cannot fail.

@@ -106,6 +106,10 @@ Result<std::unique_ptr<FileCollection>> collect_files(const std::string& root, c
       e.meta = *meta;
       return false;
     });
+    if (options.names_sorted) {
+      std::sort(entries.begin(), entries.end(),
+                [](const pf::ParallelEntry& a, const pf::ParallelEntry& b) { return a.name < b.name; });
+    }
   };
   pf::ParallelWalk walk(root, std::move(walk_options));
   auto out = std::make_unique<FileCollection>();
