@@ -69,6 +69,9 @@ struct ReadAheadWalk::Shared {
   // way; it may still hold nodes the caller took itself.
   std::vector<std::shared_ptr<Node>> tasks;
   size_t ahead = 0;
+  // The node the caller sleeps for: only its publishing wakes the caller,
+  // not every folder a worker finishes meanwhile.
+  const Node* awaited = nullptr;
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
 
@@ -164,8 +167,13 @@ struct ReadAheadWalk::Shared {
       ahead += n.counted;
     }
     n.state = NodeState::kReady;
-    if (!n.subfolders.empty()) work_ready.notify_all();
-    node_ready.notify_all();
+    // One new folder needs one worker, not all the idle ones.
+    if (n.subfolders.size() == 1) {
+      work_ready.notify_one();
+    } else if (n.subfolders.size() > 1) {
+      work_ready.notify_all();
+    }
+    if (awaited == &n) node_ready.notify_one();
   }
 
   void work() {
@@ -196,7 +204,9 @@ struct ReadAheadWalk::Shared {
       publish(n, false);
       return;
     }
+    awaited = &n;
     node_ready.wait(lock, [&] { return n.state == NodeState::kReady; });
+    awaited = nullptr;
     const bool was_full = ahead >= kMaxAhead;
     ahead -= n.counted;
     n.counted = 0;
