@@ -25,6 +25,10 @@ namespace {
 // workers may hold: past it they wait, so a caller that falls behind does
 // not make the walk hold the whole tree.
 constexpr size_t kMaxAhead = size_t{1} << 13;
+// Workers held back by that bound are woken once the caller has drawn the
+// count down to here, not each time it falls one folder below the bound:
+// near the bound that would wake them all for every folder.
+constexpr size_t kResumeAhead = kMaxAhead - kMaxAhead / 4;
 
 enum class NodeState { kQueued, kTaken, kReady };
 
@@ -207,10 +211,10 @@ struct ReadAheadWalk::Shared {
     awaited = &n;
     node_ready.wait(lock, [&] { return n.state == NodeState::kReady; });
     awaited = nullptr;
-    const bool was_full = ahead >= kMaxAhead;
+    const bool was_above = ahead >= kResumeAhead;
     ahead -= n.counted;
     n.counted = 0;
-    if (was_full && ahead < kMaxAhead) work_ready.notify_all();
+    if (was_above && ahead < kResumeAhead) work_ready.notify_all();
   }
 };
 

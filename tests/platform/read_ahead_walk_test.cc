@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fault.h"
@@ -29,12 +31,15 @@ using Trace = std::vector<std::string>;
 
 std::string kind_name(EntryKind k) { return k == EntryKind::kDir ? "dir" : k == EntryKind::kLink ? "link" : "other"; }
 
+// `pause` holds the caller back after its first step, so the workers run
+// as far ahead as they may.
 Trace read_ahead(const std::string& top, const std::string& root, ReadAheadOptions options,
-                 WalkOutcome* outcome = nullptr) {
+                 WalkOutcome* outcome = nullptr, std::chrono::milliseconds pause = {}) {
   Trace out;
   const bool sizes = options.sizes;
   ReadAheadWalk walk(root, std::move(options));
   while (const WalkStep* s = walk.next()) {
+    if (out.empty()) std::this_thread::sleep_for(pause);
     std::string path = s->depth == 0 ? root : join_path(walk.folder(), s->name);
     path = path.substr(top.size() + 1);
     if (s->leave) {
@@ -109,6 +114,22 @@ TEST(ReadAheadWalk, BusyTreeKeepsTheOrderOnEveryThreadCount) {
       if (line.find(" other ") != std::string::npos) line.resize(line.rfind(' '));
     }
     EXPECT_EQ(sized, expected);
+  }
+}
+
+// More entries than the workers may hold ahead of a caller that falls
+// behind: they stop at the bound, are woken as the caller draws it down,
+// and the walk still comes out whole and in order.
+TEST(ReadAheadWalk, ACallerFarBehindGetsTheWholeTreeInOrder) {
+  TempDir t;
+  for (int a = 0; a < 12; ++a) {
+    for (int i = 0; i < 900; ++i) t.write("root/a" + std::to_string(a) + "/f" + std::to_string(i), "");
+  }
+  const std::string root = t.str() + "/root";
+  const Trace expected = sequential(t.str(), root, {});
+  for (unsigned threads : {2u, 8u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(read_ahead(t.str(), root, {.threads = threads}, nullptr, std::chrono::milliseconds(100)), expected);
   }
 }
 
