@@ -216,6 +216,27 @@ class Helper:
 
 class WebDriver:
     def __init__(self, binary, program, env):
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
+        # The free port is found by binding and letting go, and on a busy
+        # machine the session's request has met a closed connection (a
+        # port taken between, or a driver not yet serving): a fresh driver
+        # on a fresh port is tried then, up to three in all. Any other
+        # fault ends the run.
+        for attempt in range(3):
+            self.start(binary, env)
+            try:
+                reply = self.request("POST", "/session", caps, timeout=60)
+                break
+            except (ConnectionError, urllib.error.URLError):
+                self.stop()
+                if attempt == 2:
+                    raise
+        self.session = reply["sessionId"]
+        # What the program told the driver about itself (browserName, browserVersion).
+        self.capabilities = reply.get("capabilities", {})
+
+    def start(self, binary, env):
         sock = socket.socket()
         sock.bind(("127.0.0.1", 0))
         self.port = sock.getsockname()[1]
@@ -228,12 +249,6 @@ class WebDriver:
                 break
             except OSError:
                 time.sleep(0.1)
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
-        reply = self.request("POST", "/session", caps, timeout=60)
-        self.session = reply["sessionId"]
-        # What the program told the driver about itself (browserName, browserVersion).
-        self.capabilities = reply.get("capabilities", {})
 
     def request(self, method, path, body=None, timeout=30):
         data = None if body is None else json.dumps(body).encode()
