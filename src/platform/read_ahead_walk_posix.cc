@@ -42,9 +42,9 @@ struct ReadAheadWalk::Node {
   uint64_t inode = 0;
   bool follow = false;  // the root, given as a link to a folder
 
-  // Guarded by Shared::mutex until the node is ready; after that only the
-  // caller touches it.
-  NodeState state = NodeState::kQueued;
+  // Changed under Shared::mutex. Once it reads kReady the rest of the node
+  // is the caller's, so the caller can see that without the lock.
+  std::atomic<NodeState> state{NodeState::kQueued};
   size_t counted = 0;  // its entries in Shared::ahead
 
   int error = 0;
@@ -72,7 +72,9 @@ struct ReadAheadWalk::Shared {
   // A stack, so that the workers stay close to the caller's depth-first
   // way; it may still hold nodes the caller took itself.
   std::vector<std::shared_ptr<Node>> tasks;
-  size_t ahead = 0;
+  // Raised under the lock; the caller lowers it without (workers waiting
+  // for room are then woken under the lock, so none misses it).
+  std::atomic<size_t> ahead{0};
   // The node the caller sleeps for: only its publishing wakes the caller,
   // not every folder a worker finishes meanwhile.
   const Node* awaited = nullptr;
@@ -170,7 +172,7 @@ struct ReadAheadWalk::Shared {
       n.counted = n.listing.entries.size();
       ahead += n.counted;
     }
-    n.state = NodeState::kReady;
+    n.state.store(NodeState::kReady, std::memory_order_release);
     // One new folder needs one worker, not all the idle ones.
     if (n.subfolders.size() == 1) {
       work_ready.notify_one();
@@ -199,6 +201,11 @@ struct ReadAheadWalk::Shared {
   // The caller's turn at a node: read it itself when no worker has taken
   // it yet, else wait for it.
   void take(Node& n) {
+    // Most folders are read by the time the caller comes to them: no lock.
+    if (n.state.load(std::memory_order_acquire) == NodeState::kReady) {
+      settle(n);
+      return;
+    }
     std::unique_lock lock(mutex);
     if (n.state == NodeState::kQueued) {
       n.state = NodeState::kTaken;
@@ -211,10 +218,20 @@ struct ReadAheadWalk::Shared {
     awaited = &n;
     node_ready.wait(lock, [&] { return n.state == NodeState::kReady; });
     awaited = nullptr;
-    const bool was_above = ahead >= kResumeAhead;
-    ahead -= n.counted;
+    lock.unlock();
+    settle(n);
+  }
+
+  // The caller has reached a node read ahead: its entries no longer count
+  // against the bound.
+  void settle(Node& n) {
+    const size_t before = ahead.fetch_sub(n.counted, std::memory_order_relaxed);
+    const bool crossed = before >= kResumeAhead && before - n.counted < kResumeAhead;
     n.counted = 0;
-    if (was_above && ahead < kResumeAhead) work_ready.notify_all();
+    if (crossed) {
+      { std::lock_guard lock(mutex); }
+      work_ready.notify_all();
+    }
   }
 };
 
