@@ -173,12 +173,7 @@ struct ReadAheadWalk::Shared {
       ahead += n.counted;
     }
     n.state.store(NodeState::kReady, std::memory_order_release);
-    // One new folder needs one worker, not all the idle ones.
-    if (n.subfolders.size() == 1) {
-      work_ready.notify_one();
-    } else if (n.subfolders.size() > 1) {
-      work_ready.notify_all();
-    }
+    if (!n.subfolders.empty()) work_ready.notify_all();
     if (awaited == &n) node_ready.notify_one();
   }
 
