@@ -212,15 +212,23 @@ class BatchFolder {
       const std::string& path = batch.folders[folder];
       auto open = pf::OpenFolder::open(path, path == root_ ? pf::Links::kFollow : pf::Links::kRefuse);
       open_.reset();
-      if (open) open_.emplace(std::move(*open));
+      short_read_is_end_ = false;
+      if (open) {
+        open_.emplace(std::move(*open));
+        short_read_is_end_ = open_->short_read_is_end();
+      }
     }
     return open_ ? open_->fd() : -1;
   }
+  // Whether one short read takes a file of the folder fd() last opened
+  // whole.
+  bool short_read_is_end() const { return short_read_is_end_; }
 
  private:
   const std::string& root_;
   uint32_t folder_ = kRootItself;
   std::optional<pf::OpenFolder> open_;
+  bool short_read_is_end_ = false;
 };
 
 // With a content condition, files are read on all cores while the walk
@@ -283,7 +291,15 @@ Result<SearchResult> search_contents(const std::string& root, const Conditions& 
           if (!file) continue;
           opened.fetch_add(1, std::memory_order_relaxed);
           std::optional<pf::Metadata> meta;
-          if (f.folder == kRootItself) meta = file->metadata();
+          if (f.folder == kRootItself) {
+            meta = file->metadata();
+          } else if (!folder.short_read_is_end()) {
+            // Where a read may come back short before the end, the file is
+            // measured first and read to its size.
+            auto now = file->fresh_metadata();
+            if (!now || !now->is_regular) continue;
+            meta = *now;
+          }
           outcomes[i] = test_file(*file, meta, c, options.max_content_bytes, detect);
         }
         return outcomes;

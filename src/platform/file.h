@@ -42,9 +42,9 @@ class RegularFile {
   // only what is read counts: no fstat, metadata() is empty. Links are
   // refused and the open cannot block, but the entry may no longer be a
   // regular file: a caller that keeps anything of it asks
-  // fresh_metadata(). On local file systems a read comes back short only
-  // at the end of the file, so one read_once into a buffer bigger than the
-  // file reads a small file whole.
+  // fresh_metadata(). Where the folder's file system reads short only at
+  // the end of a file (OpenFolder::short_read_is_end), one read_once into
+  // a buffer bigger than the file reads a small file whole.
   static Result<RegularFile> open_listed_at(int dir_fd, const char* name, std::string_view path_for_faults = {});
 
   RegularFile(RegularFile&& other) noexcept

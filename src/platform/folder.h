@@ -28,6 +28,13 @@ class OpenFolder {
   // lstat_at).
   int fd() const { return fd_; }
 
+  // Whether a read of a regular file in this folder comes back short only
+  // at the file's end, so that one short read holds the whole file: true
+  // on the local disk file systems and tmpfs. Network and FUSE file
+  // systems, /proc and anything not known here may answer a read short
+  // anywhere, and a file there is measured before it is taken as read.
+  bool short_read_is_end() const;
+
  private:
   explicit OpenFolder(int fd) : fd_(fd) {}
   int fd_;

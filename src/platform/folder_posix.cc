@@ -1,7 +1,10 @@
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/folder.h"
 #include "platform/fs_internal.h"
@@ -25,6 +28,21 @@ OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
     other.fd_ = -1;
   }
   return *this;
+}
+
+bool OpenFolder::short_read_is_end() const {
+  struct statfs fs {};
+  if (fstatfs(fd_, &fs) != 0) return false;
+  switch (static_cast<uint32_t>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 OpenFolder::~OpenFolder() {

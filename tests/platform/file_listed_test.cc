@@ -17,13 +17,14 @@ namespace {
 using ordalis::testing::TempDir;
 
 // The content search reads a file that fits its buffer with one read and
-// takes a short count for the end: on the file system the tests run on,
-// a read comes back short only there.
+// takes a short count for the end where the folder's file system says a
+// read comes back short only there.
 TEST(RegularFileListed, OneReadTakesAFileThatFitsWhole) {
   TempDir t;
   constexpr size_t kBuffer = 64 << 10;
   auto folder = OpenFolder::open(t.str(), Links::kRefuse);
   ASSERT_TRUE(folder);
+  if (!folder->short_read_is_end()) GTEST_SKIP() << "the tests' file system may read short anywhere";
   for (size_t size : {size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{40000}, kBuffer - 1, kBuffer,
                       kBuffer + 1, size_t{3} << 20}) {
     SCOPED_TRACE(size);
@@ -39,6 +40,13 @@ TEST(RegularFileListed, OneReadTakesAFileThatFitsWhole) {
     ASSERT_EQ(*got, std::min(size, kBuffer));
     EXPECT_EQ(buffer.substr(0, *got), content.substr(0, *got));
   }
+}
+
+// /proc makes a file's text as it is read and answers short anywhere.
+TEST(RegularFileListed, ProcReadsAreNotTakenForWholeFiles) {
+  auto proc = OpenFolder::open("/proc/self", Links::kFollow);
+  ASSERT_TRUE(proc);
+  EXPECT_FALSE(proc->short_read_is_end());
 }
 
 TEST(RegularFileListed, LinksAreRefusedAndWhatIsNoFileSaysSoWhenAsked) {
