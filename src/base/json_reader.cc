@@ -9,17 +9,10 @@ namespace ordalis {
 
 namespace {
 
-constexpr uint64_t kOnes = 0x0101010101010101;
-constexpr uint64_t kHighs = 0x8080808080808080;
-
 // Whether any of the eight bytes of `w` ends plain ASCII text inside a
 // string: a control character, '"', '\\' or a byte of a multi-byte
 // sequence. Exact for every byte value.
-bool word_is_special(uint64_t w) {
-  auto has_zero_byte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
-  return ((w & kHighs) | below_space | has_zero_byte(w ^ (kOnes * '"')) | has_zero_byte(w ^ (kOnes * '\\'))) != 0;
-}
+bool word_is_special(uint64_t w) { return word_has_high_byte(w) || json_word_needs_escape(w); }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

@@ -43,27 +43,9 @@ void json_body(std::string_view bytes, std::string& out) {
   }
 }
 
-// Plain ASCII that needs no escape: most names, tested eight bytes at a
-// time. A word that may hold anything else sends the name the slow way.
-bool is_plain_ascii(std::string_view bytes) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-  const auto has_zero = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, bytes.data() + i, sizeof w);
-    const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
-    if ((below_space | (w & kHighs) | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0) return false;
-  }
-  for (; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
-
 bool needs_no_escape(std::string_view bytes) {
-  if (is_plain_ascii(bytes)) return true;
+  // Most names, told eight bytes at a time.
+  if (is_plain_json_ascii(bytes)) return true;
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == '"' || c == '\\') return false;
