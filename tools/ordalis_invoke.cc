@@ -7,7 +7,9 @@
 // @FILE reads the arguments from a file: a list of many paths does not fit
 // into one command-line argument (the kernel caps each at 128 KiB).
 //
-// Prints JSON lines: first {"answer": VALUE} or {"error": "TEXT"}; then, for
+// Prints JSON lines: first {"answer": VALUE} or {"error": "TEXT"} (a big
+// answer is written as it is made; a fault midway leaves its line cut short
+// and the error on the next); then, for
 // a start command, {"event": NAME, "payload": PAYLOAD} for every event of
 // its job up to and including the final one. Exit status 0 when the call
 // resolved, 1 when it was rejected, 2 on a usage error. --cancel-after N
@@ -74,16 +76,36 @@ class HeadlessHost : public ordalis::Host {
   // Set before the call when --cancel-after waits for progress events.
   bool count_progress = false;
 
-  void answer(bool ok, std::string text) {
+  // A piece of the answer, written out as it comes: a listing of a
+  // million files is never held whole.
+  void answer_piece(std::string_view piece) {
     std::unique_lock lock(mutex_);
-    const std::string value = ok ? std::move(text) : ordalis::to_json_text(text);
-    std::fputs(ok ? "{\"answer\":" : "{\"error\":", stdout);
-    std::fwrite(value.data(), 1, value.size(), stdout);
-    std::fputs("}\n", stdout);
+    if (!answer_begun_) {
+      std::fputs("{\"answer\":", stdout);
+      answer_begun_ = true;
+      // Only a start command's answer names a job, and it comes in one
+      // piece; a large listing is not parsed a second time to find that out.
+      if (piece.starts_with("{\"jobId\":")) job_id_ = top_level_job_id(piece);
+    }
+    std::fwrite(piece.data(), 1, piece.size(), stdout);
+  }
+
+  // The end of the answer, or the error: a fault after some pieces leaves
+  // the answer's line unfinished and puts the error on the next.
+  void answer(bool ok, std::string_view error) {
+    std::unique_lock lock(mutex_);
+    if (ok) {
+      if (!answer_begun_) std::fputs("{\"answer\":", stdout);
+      std::fputs("}\n", stdout);
+    } else {
+      if (answer_begun_) std::fputs("\n", stdout);
+      job_id_.reset();
+      const std::string value = ordalis::to_json_text(error);
+      std::fputs("{\"error\":", stdout);
+      std::fwrite(value.data(), 1, value.size(), stdout);
+      std::fputs("}\n", stdout);
+    }
     ok_ = ok;
-    // Only a start command's answer names a job; a large listing is not
-    // parsed a second time just to find that out.
-    if (ok && value.starts_with("{\"jobId\":")) job_id_ = top_level_job_id(value);
     answered_ = true;
     changed_.notify_all();
   }
@@ -112,6 +134,7 @@ class HeadlessHost : public ordalis::Host {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
+  bool answer_begun_ = false;
   bool answered_ = false;
   bool ok_ = false;
   bool finished_ = false;
@@ -192,8 +215,9 @@ int main(int argc, char** argv) {
 
   auto host = std::make_shared<HeadlessHost>();
   host->count_progress = cancel_after.has_value();
-  auto reply = [host](bool ok, std::string text) { host->answer(ok, std::move(text)); };
-  if (!ordalis::dispatch_command({command, ordalis::ArgsText{std::move(args_text)}, reply, host})) {
+  auto reply = [host](bool ok, std::string text) { host->answer(ok, text); };
+  auto sink = [host](std::string_view piece) { host->answer_piece(piece); };
+  if (!ordalis::dispatch_command({command, ordalis::ArgsText{std::move(args_text)}, reply, host, sink})) {
     host->answer(false, ordalis::not_found_text(command));
   }
   const bool ok = host->wait(cancel_after, host);

@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "lib/args.h"
+#include "lib/dispatch.h"
 #include "lib/host_handle.h"
 
 namespace ordalis {
@@ -22,14 +23,25 @@ struct WrittenJson {
   std::string text;
 };
 
-// A command's answer value: a JSON tree, or JSON text already written.
-using AnswerValue = std::variant<json, WrittenJson>;
+// An answer written piece by piece as it is made: a caller that passes the
+// text on (ordalis-invoke to its output) never holds a million rows of it
+// at once, and one that wants it whole gathers it into one allocation.
+struct StreamedJson {
+  size_t size = 0;  // the whole text's length, exactly
+  std::move_only_function<void(const AnswerSink&)> write;
+};
+
+// A command's answer value: a JSON tree, JSON text already written, or
+// text to be written.
+using AnswerValue = std::variant<json, WrittenJson, StreamedJson>;
 
 // A command's outcome: its JSON answer or its error text.
 using Answer = Result<AnswerValue>;
 
 // The answer's JSON text, taken out of it.
 std::string answer_text(AnswerValue&& value);
+// The same, handed to `sink` in pieces.
+void write_answer(AnswerValue&& value, const AnswerSink& sink);
 
 struct CommandContext {
   std::string_view name;

@@ -35,7 +35,20 @@ void run_command(const CommandEntry& entry, CommandCall& call, FaultText fault_t
     return;
   }
   if (answer) {
-    call.reply(true, answer_text(std::move(*answer)));
+    // A fault while the text is written is the command's fault too; what
+    // a sink took of it so far is then no answer.
+    std::string text;
+    try {
+      if (call.answer_sink) {
+        write_answer(std::move(*answer), call.answer_sink);
+      } else {
+        text = answer_text(std::move(*answer));
+      }
+    } catch (...) {
+      call.reply(false, fault_text(std::current_exception()));
+      return;
+    }
+    call.reply(true, std::move(text));
     for (auto& then : ctx.after_answer) then();
   } else {
     call.reply(false, std::move(answer.error()));
@@ -46,7 +59,21 @@ void run_command(const CommandEntry& entry, CommandCall& call, FaultText fault_t
 
 std::string answer_text(AnswerValue&& value) {
   if (auto* written = std::get_if<WrittenJson>(&value)) return std::move(written->text);
+  if (auto* streamed = std::get_if<StreamedJson>(&value)) {
+    std::string text;
+    text.reserve(streamed->size);
+    streamed->write([&](std::string_view piece) { text.append(piece); });
+    return text;
+  }
   return to_json_text(std::get<json>(value));
+}
+
+void write_answer(AnswerValue&& value, const AnswerSink& sink) {
+  if (auto* streamed = std::get_if<StreamedJson>(&value)) {
+    streamed->write(sink);
+  } else {
+    sink(answer_text(std::move(value)));
+  }
 }
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "lib/args.h"
@@ -16,11 +17,19 @@ namespace ordalis {
 // or not ok with the rejection's bare text.
 using ReplyFn = std::function<void(bool ok, std::string text)>;
 
+// Takes an ok answer's text in pieces, in order and one at a time (from
+// whichever thread writes them), before `reply(true, "")`: a caller that
+// writes a big answer on never holds it whole. A reply of not ok after
+// some pieces means they are no answer. Without a sink the reply gets the
+// text whole.
+using AnswerSink = std::function<void(std::string_view piece)>;
+
 struct CommandCall {
   std::string name;
   CallArgs args;
   ReplyFn reply;
   HostHandle host;
+  AnswerSink answer_sink = {};
 };
 
 // Runs a call by name. A direct command is answered before this returns; an

@@ -34,6 +34,7 @@ Result<std::unique_ptr<FileCollection>> collect_dup_candidates(const std::string
   collect.follow_root_link = true;
   collect.skip_hidden = options.skip_hidden;
   collect.min_size = options.min_size;
+  collect.identity = true;
   collect.cancel = &cancel;
   collect.on_kept = [&](const FileCollection& c, const CollectedFile& f) { collected.tick(c.name(f)); };
   return collect_files(root, collect);
@@ -91,12 +92,12 @@ class FolderFiles {
   // count it reads against the size, so the open asks nothing more. Only
   // an empty file gets the open's check that it is still a regular file
   // of that size: a FIFO or a device reads as nothing too.
-  Result<platform::RegularFile> open_measured(const CollectedFile& f) {
+  Result<platform::RegularFile> open_measured(const CollectedFile& f, const FileIdentity& id) {
     const int dir = folder_fd(f);
     if (dir < 0) return fail(std::string());  // the folder is gone: nothing to say of the file
     if (f.size > 0) {
       return platform::RegularFile::open_measured_at(
-          dir, f.name, {platform::EntryKind::kOther, true, f.size, f.modified, f.device, f.inode}, path(f));
+          dir, f.name, {platform::EntryKind::kOther, true, f.size, id.modified, id.device, id.inode}, path(f));
     }
     auto file = platform::RegularFile::open_at(dir, f.name, path(f));
     if (file && file->metadata().size != 0) return fail(std::string());
@@ -117,10 +118,10 @@ class FolderFiles {
 // size (/proc) cannot keep the scan reading. The count read tells the
 // size (FolderFiles::open_measured). A head shorter than the file says
 // nothing of its size; the full read, which checks, comes after.
-Digested head_digest(FolderFiles& files, const CollectedFile& f) {
+Digested head_digest(FolderFiles& files, const CollectedFile& f, const FileIdentity& id) {
   Digested out;
   const uint64_t size = f.size;
-  auto file = files.open_measured(f);
+  auto file = files.open_measured(f, id);
   if (!file) return out;
   const size_t head = size < kDupHeadBytes ? static_cast<size_t>(size) : kDupHeadBytes;
   out.whole = size <= kDupHeadBytes;
@@ -151,9 +152,9 @@ constexpr uint64_t kSequentialHint = 1 << 20;
 // up to the size the walk saw and one byte more, so a file that changed
 // size, or is no regular file any more, is left out. Stops between pieces when the flag is set: the run is
 // then cancelled and a half-read digest would never be used.
-Digested full_digest(FolderFiles& files, const CollectedFile& f, const CancelFlag& cancel) {
+Digested full_digest(FolderFiles& files, const CollectedFile& f, const FileIdentity& id, const CancelFlag& cancel) {
   Digested out;
-  auto file = files.open_measured(f);
+  auto file = files.open_measured(f, id);
   if (!file) return out;
   if (f.size >= kSequentialHint) file->advise_sequential();
   Digester digester{DigestAlgo::kBlake3};
@@ -269,14 +270,16 @@ SizeGroups group_by_size(const FileCollection& c) {
   tbb::parallel_sort(by_size.begin(), by_size.end(), [&](uint32_t a, uint32_t b) {
     const CollectedFile& fa = c.files[a];
     const CollectedFile& fb = c.files[b];
+    const FileIdentity& ia = c.identities[a];
+    const FileIdentity& ib = c.identities[b];
     if (fa.size != fb.size) return fa.size < fb.size;
-    if (fa.device != fb.device) return fa.device < fb.device;
-    if (fa.inode != fb.inode) return fa.inode < fb.inode;
+    if (ia.device != ib.device) return ia.device < ib.device;
+    if (ia.inode != ib.inode) return ia.inode < ib.inode;
     return c.path_less(fa, fb);
   });
   std::erase_if(by_size, [&, prev = std::optional<uint32_t>()](uint32_t i) mutable {
-    const bool same = prev && c.files[*prev].device == c.files[i].device && c.files[*prev].inode == c.files[i].inode &&
-                      c.files[*prev].size == c.files[i].size;
+    const bool same = prev && c.identities[*prev].device == c.identities[i].device &&
+                      c.identities[*prev].inode == c.identities[i].inode && c.files[*prev].size == c.files[i].size;
     if (!same) prev = i;
     return same;
   });
@@ -304,6 +307,7 @@ struct Stage {
   const ProgressCallback& progress;
 
   const CollectedFile& file_at(uint32_t position) const { return c.files[members[position]]; }
+  const FileIdentity& identity_at(uint32_t position) const { return c.identities[members[position]]; }
 };
 
 // Head stage: one digest per position in `members`, read folder by folder
@@ -318,7 +322,7 @@ uint64_t read_heads(const Stage& s, std::vector<Digested>& digests) {
   for_each_in_runs(s.c, s.root_prefix, runs, order, s.cancel, [&](FolderFiles& files, uint32_t p) {
     const CollectedFile& f = s.file_at(p);
     head_reads.fetch_add(1, std::memory_order_relaxed);
-    digests[p] = head_digest(files, f);
+    digests[p] = head_digest(files, f, s.identity_at(p));
     ticker.tick(s.c.name(f));
   });
   return head_reads.load();
@@ -346,7 +350,7 @@ void read_whole(const Stage& s, const std::vector<uint32_t>& positions, const st
     const CollectedFile& f = s.file_at(p);
     if (!(digests[p].ok && digests[p].whole)) {
       whole_reads.fetch_add(1, std::memory_order_relaxed);
-      digests[p] = full_digest(files, f, s.cancel);
+      digests[p] = full_digest(files, f, s.identity_at(p), s.cancel);
       // A file that cannot be read whole is in no group.
       if (!digests[p].ok) return;
     }
@@ -375,7 +379,7 @@ std::vector<DupGroup> make_groups(const Stage& s, const std::vector<uint32_t>& p
     for (size_t i = full_groups[k].begin; i < full_groups[k].end; ++i) {
       const CollectedFile& f = s.file_at(positions[i]);
       s.c.path_into(f, path);
-      files.push_back({lossy_utf8(path), lossy_utf8(s.c.name(f)), groups[k].size, f.modified});
+      files.push_back({lossy_utf8(path), lossy_utf8(s.c.name(f)), groups[k].size, s.identity_at(positions[i]).modified});
     }
     finish_dup_group(groups[k], std::move(files));
   }

@@ -206,8 +206,20 @@ Answer throwing_body(CommandContext& ctx) {
   return json::array({1, 2});
 }
 
+// An answer written in three pieces; "late" fails after the first.
+Answer streamed_body(CommandContext& ctx) {
+  const bool late = ctx.args.text("how") == "late";
+  return StreamedJson{9, [late](const AnswerSink& sink) {
+    sink("[1,");
+    if (late) throw std::runtime_error("gone");
+    sink("2,");
+    sink("3]");
+  }};
+}
+
 constexpr ArgRule kHow[] = {{"how", ArgKind::kText}};
-const CommandEntry kTestTable[] = {{"flaky", CommandKind::kAwaited, kHow, throwing_body}};
+const CommandEntry kTestTable[] = {{"flaky", CommandKind::kAwaited, kHow, throwing_body},
+                                   {"streamed", CommandKind::kDirect, kHow, streamed_body}};
 
 TEST(AwaitedCommand, TurnsOutcomesIntoAnswers) {
   const auto text = call_in(kTestTable, "flaky", {{"how", "text"}});
@@ -226,6 +238,33 @@ TEST(AwaitedCommand, TurnsOutcomesIntoAnswers) {
   EXPECT_EQ(fine.text, "[1,2]");
   EXPECT_EQ(call_in(kTestTable, "flaky", json::object()).text,
             "invalid args `how` for command `flaky`: command flaky missing required key how");
+}
+
+TEST(AnswerSink, TakesEveryAnswerInPiecesAndAFaultMidwayAsNoAnswer) {
+  struct Case {
+    std::string command, how;
+    std::vector<std::string> pieces;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"streamed", "all", {"[1,", "2,", "3]"}, true},
+      {"streamed", "late", {"[1,"}, false},
+      // an answer of any other form is one piece
+      {"flaky", "fine", {"[1,2]"}, true},
+      {"flaky", "error", {}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> pieces;
+    const auto reply = testing::call_streamed(kTestTable, c.command, {{"how", c.how}}, pieces);
+    EXPECT_EQ(pieces, c.pieces) << c.command << " " << c.how;
+    EXPECT_EQ(reply.ok, c.ok) << c.command << " " << c.how;
+    if (c.ok) EXPECT_EQ(reply.text, "");
+  }
+  // Without a sink the pieces come whole, and the fault as the fault it is.
+  EXPECT_EQ(call_in(kTestTable, "streamed", {{"how", "all"}}).text, "[1,2,3]");
+  const auto late = call_in(kTestTable, "streamed", {{"how", "late"}});
+  EXPECT_FALSE(late.ok);
+  EXPECT_TRUE(late.text.ends_with(R"( panicked with message "gone")")) << late.text;
 }
 
 TEST(AwaitedCommand, ManyCallsAreEachAnsweredOnce) {

@@ -90,12 +90,12 @@ Reply call(const std::string& command, json args, const std::shared_ptr<Recordin
 namespace {
 
 Reply call_with(std::span<const CommandEntry> table, const std::string& command, CallArgs args,
-                const std::shared_ptr<RecordingHost>& host) {
+                const std::shared_ptr<RecordingHost>& host, AnswerSink sink = {}) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   const bool known = dispatch_command(
       {command, std::move(args), [promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); },
-       host},
+       host, std::move(sink)},
       table);
   if (!known) return {false, not_found_text(command)};
   if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
@@ -109,6 +109,12 @@ Reply call_with(std::span<const CommandEntry> table, const std::string& command,
 Reply call_in(std::span<const CommandEntry> table, const std::string& command, json args,
               const std::shared_ptr<RecordingHost>& host) {
   return call_with(table, command, std::move(args), host);
+}
+
+Reply call_streamed(std::span<const CommandEntry> table, const std::string& command, json args,
+                    std::vector<std::string>& pieces) {
+  return call_with(table, command, std::move(args), std::make_shared<RecordingHost>(),
+                   [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
 }
 
 Reply call_text(const std::string& command, std::string args_text, const std::shared_ptr<RecordingHost>& host) {

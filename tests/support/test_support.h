@@ -73,6 +73,10 @@ Reply call(const std::string& command, json args,
            const std::shared_ptr<RecordingHost>& host = std::make_shared<RecordingHost>());
 Reply call_in(std::span<const CommandEntry> table, const std::string& command, json args,
               const std::shared_ptr<RecordingHost>& host = std::make_shared<RecordingHost>());
+// The same with an answer sink: an ok answer's text lands in `pieces`,
+// the reply's own text is then empty.
+Reply call_streamed(std::span<const CommandEntry> table, const std::string& command, json args,
+                    std::vector<std::string>& pieces);
 // The same with the arguments as the JSON text the page sends (the form
 // the window's bridge hands on): read by the command's decoding itself.
 Reply call_text(const std::string& command, std::string args_text,

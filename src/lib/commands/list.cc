@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <exception>
+#include <memory>
 #include <numeric>
 
 #include "base/json.h"
@@ -17,7 +19,6 @@
 #include "lib/handlers.h"
 #include "ops/list.h"
 #include "platform/fs.h"
-#include "platform/memory.h"
 #include "platform/names.h"
 
 namespace ordalis {
@@ -71,8 +72,23 @@ struct RowScratch {
   std::string tail, name;
 };
 
-Row row_of(const FileCollection& c, const std::vector<std::string>& folder_json, const CollectedFile& f,
-           RowScratch& scratch) {
+// Each folder's prefix as JSON text: the prefix itself, or its escaped
+// form where it needs one.
+class FolderTexts {
+ public:
+  explicit FolderTexts(const FileCollection& c) : c_(c), escaped_(c.folders.size()) {
+    tbb::parallel_for(size_t{0}, escaped_.size(), [&](size_t k) {
+      if (!needs_no_escape(c.folders[k])) json_body(c.folders[k], escaped_[k]);
+    });
+  }
+  std::string_view operator[](uint32_t k) const { return escaped_[k].empty() ? c_.folders[k] : escaped_[k]; }
+
+ private:
+  const FileCollection& c_;
+  std::vector<std::string> escaped_;
+};
+
+Row row_of(const FileCollection& c, const FolderTexts& folder_json, const CollectedFile& f, RowScratch& scratch) {
   Row row{folder_json[f.folder], json_text_of(c.name(f), scratch.tail), {}, f.size};
   row.name = row.tail;
   // A start that is itself a file is kept whole as its name, with no
@@ -80,6 +96,9 @@ Row row_of(const FileCollection& c, const std::vector<std::string>& folder_json,
   if (c.folder(f).empty()) row.name = json_text_of(pf::last_component(c.name(f)).value_or(""), scratch.name);
   return row;
 }
+
+constexpr std::string_view kListHead = "{\"files\":[", kListTail = "]}";
+constexpr size_t kRowsPerPiece = 1024;
 
 // {"name":"N","path":"FT","size":S}, after a comma unless it is the first.
 constexpr std::string_view kRowName = "{\"name\":\"", kRowPath = "\",\"path\":\"", kRowSize = "\",\"size\":";
@@ -145,59 +164,66 @@ Answer cmd_list_dir(CommandContext& ctx) {
 
 Answer cmd_list_files_recursive(CommandContext& ctx) {
   const std::string& text = ctx.args.text("dir");
-  const ListedFiles listed = list_files_under(pf::page_path(text), ctx.args.flag("skipHidden"));
-  const FileCollection& c = *listed.files;
-  const std::vector<uint32_t>& order = listed.order;
-  const size_t n = order.size();
+  auto listed = std::make_shared<const ListedFiles>(list_files_under(pf::page_path(text), ctx.args.flag("skipHidden")));
+  const FileCollection& c = *listed->files;
+  const size_t n = listed->order.size();
   // Written straight to text: a million files as a JSON tree would take
-  // several times the memory of their text. Each folder is escaped once;
-  // the rows are measured on all cores, the text allocated once at its
-  // exact size and written in place, each piece where its offset says.
-  std::vector<std::string> folder_json(c.folders.size());
-  tbb::parallel_for(size_t{0}, folder_json.size(), [&](size_t k) { json_body(c.folders[k], folder_json[k]); });
-
-  constexpr size_t kPiece = 4096;
-  const size_t pieces = (n + kPiece - 1) / kPiece;
-  std::vector<size_t> offset(pieces + 1, 0);
+  // several times the memory of their text. Each folder is escaped once
+  // (most need nothing: they are taken as they are); the rows are
+  // measured on all cores up front, so the whole text's size is known,
+  // then written piece after piece as the pieces are made on all cores,
+  // so a caller that writes the text on holds only the pieces in flight.
+  auto folder_json = std::make_shared<FolderTexts>(c);
+  const size_t pieces = (n + kRowsPerPiece - 1) / kRowsPerPiece;
+  auto offset = std::make_shared<std::vector<size_t>>(pieces + 1, 0);
   tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
     RowScratch scratch;
     size_t size = 0;
-    for (size_t i = k * kPiece, end = std::min(n, i + kPiece); i < end; ++i) {
-      size += row_size(row_of(c, folder_json, c.files[order[i]], scratch), i == 0);
+    for (size_t i = k * kRowsPerPiece, end = std::min(n, i + kRowsPerPiece); i < end; ++i) {
+      size += row_size(row_of(c, *folder_json, c.files[listed->order[i]], scratch), i == 0);
     }
-    offset[k + 1] = size;
+    (*offset)[k + 1] = size;
   });
-  std::partial_sum(offset.begin(), offset.end(), offset.begin());
+  std::partial_sum(offset->begin(), offset->end(), offset->begin());
 
-  constexpr std::string_view kHead = "{\"files\":[", kTail = "]}";
-  const size_t total = kHead.size() + offset.back() + kTail.size();
-  std::string out;
-  // Nothing may leave the writing step but its size: a fault in it (no
-  // memory for a scratch text) is carried out and raised after it.
-  std::exception_ptr fault;
-  out.resize_and_overwrite(total, [&](char* data, size_t) -> size_t {
-    try {
-      // One big text written once: huge pages take a few faults for it
-      // instead of one per page.
-      pf::advise_huge_pages(data, total);
-      std::memcpy(data, kHead.data(), kHead.size());
-      char* rows = data + kHead.size();
-      tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
-        RowScratch scratch;
-        char* at = rows + offset[k];
-        for (size_t i = k * kPiece, end = std::min(n, i + kPiece); i < end; ++i) {
-          at = write_row(at, row_of(c, folder_json, c.files[order[i]], scratch), i == 0);
-        }
-      });
-      std::memcpy(rows + offset.back(), kTail.data(), kTail.size());
-      return total;
-    } catch (...) {
-      fault = std::current_exception();
-      return 0;
-    }
-  });
-  if (fault) std::rethrow_exception(fault);
-  return WrittenJson{std::move(out)};
+  const size_t total = kListHead.size() + offset->back() + kListTail.size();
+  return StreamedJson{total, [listed, folder_json, offset, pieces](const AnswerSink& sink) {
+    const FileCollection& c = *listed->files;
+    const size_t n = listed->order.size();
+    sink(kListHead);
+    struct Piece {
+      std::unique_ptr<char[]> text;
+      size_t size = 0;
+    };
+    size_t next = 0;
+    // A few pieces per core in flight: enough that no core waits for the
+    // writer, few enough that memory stays flat whatever the tree.
+    const size_t in_flight = 2 * static_cast<size_t>(tbb::this_task_arena::max_concurrency());
+    tbb::parallel_pipeline(
+        in_flight,
+        tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order,
+                                       [&](tbb::flow_control& fc) -> size_t {
+                                         if (next == pieces) fc.stop();
+                                         return next++;
+                                       }) &
+            tbb::make_filter<size_t, Piece>(tbb::filter_mode::parallel,
+                                            [&](size_t k) {
+                                              Piece piece{std::make_unique_for_overwrite<char[]>((*offset)[k + 1] - (*offset)[k]),
+                                                          (*offset)[k + 1] - (*offset)[k]};
+                                              RowScratch scratch;
+                                              char* at = piece.text.get();
+                                              for (size_t i = k * kRowsPerPiece, end = std::min(n, i + kRowsPerPiece); i < end;
+                                                   ++i) {
+                                                at = write_row(at, row_of(c, *folder_json, c.files[listed->order[i]], scratch),
+                                                               i == 0);
+                                              }
+                                              return piece;
+                                            }) &
+            tbb::make_filter<Piece, void>(tbb::filter_mode::serial_in_order, [&](const Piece& piece) {
+              if (piece.size > 0) sink({piece.text.get(), piece.size});
+            }));
+    sink(kListTail);
+  }};
 }
 
 }  // namespace ordalis

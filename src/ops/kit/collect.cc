@@ -55,10 +55,14 @@ uint32_t FileCollection::add_folder(std::string_view prefix) {
   return static_cast<uint32_t>(folders.size() - 1);
 }
 
-void FileCollection::add_file(uint32_t folder, std::string_view name, uint64_t size, int64_t modified,
-                              uint64_t device, uint64_t inode) {
+void FileCollection::add_file(uint32_t folder, std::string_view name, uint64_t size) {
   const std::string_view kept = text_.add(name);
-  files.push_back({folder, static_cast<uint32_t>(kept.size()), kept.data(), size, modified, device, inode});
+  files.push_back({folder, static_cast<uint32_t>(kept.size()), kept.data(), size});
+}
+
+void FileCollection::add_file(uint32_t folder, std::string_view name, uint64_t size, const FileIdentity& identity) {
+  add_file(folder, name, size);
+  identities.push_back(identity);
 }
 
 namespace {
@@ -128,7 +132,11 @@ Result<std::unique_ptr<FileCollection>> collect_files(const std::string& root, c
         folder = c.add_folder(prefix);
         have_folder = true;
       }
-      c.add_file(folder, e.name, e.meta->size, e.meta->modified, e.meta->device, e.meta->inode);
+      if (options.identity) {
+        c.add_file(folder, e.name, e.meta->size, {e.meta->modified, e.meta->device, e.meta->inode});
+      } else {
+        c.add_file(folder, e.name, e.meta->size);
+      }
       if (options.on_kept) options.on_kept(c, c.files.back());
     }
   }

@@ -23,6 +23,12 @@ struct CollectedFile {
   uint32_t name_len;
   const char* name;  // NUL-terminated, in the collection's storage
   uint64_t size;
+};
+
+// Which file of the file system a collected one is, and when it changed:
+// kept beside the files only when asked for, as a listing of a million
+// files needs none of it.
+struct FileIdentity {
   int64_t modified;  // seconds since 1970 UTC; 0 when earlier
   uint64_t device;
   uint64_t inode;
@@ -35,6 +41,9 @@ class FileCollection {
   // a kept file.
   std::vector<std::string_view> folders;
   BlockVector<CollectedFile> files;
+  // In step with `files` when collected with CollectOptions::identity;
+  // empty otherwise.
+  BlockVector<FileIdentity> identities;
 
   std::string_view name(const CollectedFile& f) const { return {f.name, f.name_len}; }
   std::string_view folder(const CollectedFile& f) const { return folders[f.folder]; }
@@ -46,8 +55,8 @@ class FileCollection {
 
   // For the collector.
   uint32_t add_folder(std::string_view prefix);
-  void add_file(uint32_t folder, std::string_view name, uint64_t size, int64_t modified, uint64_t device,
-                uint64_t inode);
+  void add_file(uint32_t folder, std::string_view name, uint64_t size);
+  void add_file(uint32_t folder, std::string_view name, uint64_t size, const FileIdentity& identity);
 
  private:
   TextArena text_;
@@ -59,6 +68,8 @@ struct CollectOptions {
   // Hidden entries below the root are left out, hidden folders not entered.
   bool skip_hidden = false;
   uint64_t min_size = 0;  // smaller files are left out
+  // Each file's FileIdentity is kept (FileCollection::identities).
+  bool identity = false;
   // Looked at before each entry; a set flag ends the collection with
   // kCancelledText.
   const CancelFlag* cancel = nullptr;

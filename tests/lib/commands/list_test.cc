@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cerrno>
 
 #include "base/text.h"
@@ -159,6 +162,36 @@ TEST(ListFilesRecursive, EscapesAndBadBytesInFoldersAndNames) {
     want.push_back(json{{"name", lossy_utf8(pf::last_component(path).value())}, {"path", lossy_utf8(path)}, {"size", 2}});
   }
   EXPECT_EQ(reply.value(), (json{{"files", want}}));
+}
+
+// A listing long enough to go out in several pieces reads the same through
+// a sink as whole, rows cut nowhere and none lost or repeated.
+TEST(ListFilesRecursive, ManyPiecesMakeTheWholeAnswer) {
+  TempDir tmp;
+  std::vector<std::string> want;
+  for (int i = 0; i < 2600; ++i) {
+    const std::string rel = fmt::format("{}/{}{:04}", i % 3 == 0 ? "a" : "b\\\"", i % 7 == 0 ? "\"" : "", i);
+    tmp.write(rel, std::string(static_cast<size_t>(i % 5), 'x'));
+    want.push_back(tmp.str() + "/" + rel);
+  }
+  std::sort(want.begin(), want.end());
+  std::vector<std::string> pieces;
+  const json args = {{"dir", tmp.str()}, {"skipHidden", false}};
+  const auto streamed = testing::call_streamed(command_table(), "list_files_recursive", args, pieces);
+  ASSERT_TRUE(streamed.ok) << streamed.text;
+  EXPECT_GT(pieces.size(), 3u);
+  std::string joined;
+  for (const std::string& p : pieces) joined += p;
+  const auto whole = call("list_files_recursive", args);
+  EXPECT_EQ(joined, whole.text);
+  std::vector<std::string> got;
+  const json answer = json::parse(joined);
+  for (const json& f : answer["files"]) {
+    const std::string path = f["path"];
+    EXPECT_EQ(f["size"], std::stoi(path.substr(path.size() - 4)) % 5) << path;
+    got.push_back(path);
+  }
+  EXPECT_EQ(got, want);
 }
 
 // Past the system's path limit files are listed with their real sizes.

@@ -65,16 +65,16 @@ TEST(FileCollection, PathLessIsComponentOrder) {
     // Two folder records even for one prefix: path_less must not take a
     // shared index for the only way two files share a folder.
     const uint32_t fb = fc.add_folder(c.b.folder);
-    fc.add_file(fa, c.a.name, 1, 0, 0, 0);
-    fc.add_file(fb, c.b.name, 1, 0, 0, 0);
+    fc.add_file(fa, c.a.name, 1);
+    fc.add_file(fb, c.b.name, 1);
     EXPECT_EQ(fc.path_less(fc.files[0], fc.files[1]), c.order < 0);
     EXPECT_EQ(fc.path_less(fc.files[1], fc.files[0]), c.order > 0);
     if (std::string_view(c.a.folder) == c.b.folder) {
       // The same pair in one folder record takes the shortcut of one folder.
       FileCollection one;
       const uint32_t f = one.add_folder(c.a.folder);
-      one.add_file(f, c.a.name, 1, 0, 0, 0);
-      one.add_file(f, c.b.name, 1, 0, 0, 0);
+      one.add_file(f, c.a.name, 1);
+      one.add_file(f, c.b.name, 1);
       EXPECT_EQ(one.path_less(one.files[0], one.files[1]), c.order < 0);
       EXPECT_EQ(one.path_less(one.files[1], one.files[0]), c.order > 0);
     }
