@@ -10,7 +10,8 @@ TOOL names a case module, bench/cases/TOOL.py. Every command runs on the
 same data with warm caches (one untimed round first), several rounds, one
 run of each per round so that a busy moment of the machine hits all alike.
 Printed per command: the median, fastest and slowest wall time, the ratio
-ours/peer of the medians, the peak resident memory (GNU time), and whether
+ours/peer of the medians, the peak resident memory (GNU time, in the
+untimed first and last rounds), and whether
 its result is exactly ours (where the case can tell).
 
 A case module defines:
@@ -131,23 +132,31 @@ def read_final(out):
     return last
 
 
-def run_once(cmd, work):
-    stats = os.path.join(work, "time.txt")
+def run_once(cmd, work, timed):
+    """One run: its wall time when `timed`, else its peak resident memory
+    (KiB) as GNU time reads it. A timed run is the runner's own child: a
+    process in between (GNU time, a shell) made a command of many threads
+    run 20-45 ms longer than when a shell starts it, by an amount that
+    differed from command to command. A run for memory goes through GNU
+    time: a child of the runner itself would count the runner's own memory
+    as its peak (the kernel keeps the larger of the two across exec)."""
     target = os.path.join(work, cmd.stdout) if cmd.stdout else os.devnull
+    stats = os.path.join(work, "time.txt")
+    argv = cmd.argv if timed else ["/usr/bin/time", "-v", "-o", stats] + cmd.argv
     with open(target, "wb") as out:
         start = time.perf_counter()
-        proc = subprocess.run(["/usr/bin/time", "-v", "-o", stats] + cmd.argv, stdout=out,
-                              stderr=subprocess.DEVNULL, cwd=cmd.cwd or work)
+        proc = subprocess.run(argv, stdout=out, stderr=subprocess.DEVNULL, cwd=cmd.cwd or work)
         wall = time.perf_counter() - start
     # Several peers exit 1 when they find nothing (jdupes, fdupes, diff).
     if proc.returncode not in (0, 1):
         raise RuntimeError("%s exited with %d" % (cmd.argv[0], proc.returncode))
-    peak_kb = 0
+    if timed:
+        return wall
     with open(stats) as f:
         for line in f:
             if "Maximum resident set size" in line:
-                peak_kb = int(line.rsplit(":", 1)[1])
-    return wall, peak_kb
+                return int(line.rsplit(":", 1)[1])
+    return 0
 
 
 def case_names():
@@ -171,12 +180,13 @@ def measure(args, case):
                 table[n].argv = ["taskset", "-c", args.taskset] + table[n].argv
         walls = {n: [] for n in wanted}
         peaks = {n: [] for n in wanted}
-        for round_no in range(args.runs + 1):
+        # The first round warms the caches, the first and the last give
+        # the peak memory, the rounds between are timed.
+        for round_no in range(args.runs + 2):
+            timed = 0 < round_no <= args.runs
             for n in wanted:
-                wall, peak = run_once(table[n], work)
-                if round_no > 0:  # the first round only warms the caches
-                    walls[n].append(wall)
-                    peaks[n].append(peak)
+                got = run_once(table[n], work, timed)
+                (walls if timed else peaks)[n].append(got)
         results = {}
         for n in wanted:
             cmd = table[n]
