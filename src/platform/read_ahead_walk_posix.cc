@@ -78,6 +78,7 @@ struct ReadAheadWalk::Shared {
   // The node the caller sleeps for: only its publishing wakes the caller,
   // not every folder a worker finishes meanwhile.
   const Node* awaited = nullptr;
+  size_t idle = 0;  // workers waiting for work_ready
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
 
@@ -173,14 +174,22 @@ struct ReadAheadWalk::Shared {
       ahead += n.counted;
     }
     n.state.store(NodeState::kReady, std::memory_order_release);
-    if (!n.subfolders.empty()) work_ready.notify_all();
+    // One wake per new task and idle worker, and none while the bound
+    // holds them back (settle wakes them then): a broadcast for every
+    // folder woke workers that found nothing to take, which cost more
+    // than the reading on a many-core machine.
+    if (ahead < kMaxAhead) {
+      for (size_t i = std::min(n.subfolders.size(), idle); i > 0; --i) work_ready.notify_one();
+    }
     if (awaited == &n) node_ready.notify_one();
   }
 
   void work() {
     std::unique_lock lock(mutex);
     for (;;) {
+      ++idle;
       work_ready.wait(lock, [&] { return stop || (!tasks.empty() && ahead < kMaxAhead); });
+      --idle;
       if (stop) return;
       std::shared_ptr<Node> n = std::move(tasks.back());
       tasks.pop_back();
