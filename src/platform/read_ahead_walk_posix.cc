@@ -41,6 +41,11 @@ struct ReadAheadWalk::Node {
   uint64_t device = 0;  // the identity the parent's listing saw
   uint64_t inode = 0;
   bool follow = false;  // the root, given as a link to a folder
+  // Its place in the caller's order: the index of each folder on the way
+  // down among its parent's sub-folders. Comparing these in order of
+  // their elements puts a folder after its ancestors and before every
+  // later sibling's sub-tree.
+  std::vector<uint32_t> order;
 
   // Changed under Shared::mutex. Once it reads kReady the rest of the node
   // is the caller's, so the caller can see that without the lock.
@@ -69,9 +74,25 @@ struct ReadAheadWalk::Shared {
   std::mutex mutex;
   std::condition_variable work_ready;  // tasks, room ahead, or the end
   std::condition_variable node_ready;  // a node became ready
-  // A stack, so that the workers stay close to the caller's depth-first
-  // way; it may still hold nodes the caller took itself.
+  // A heap whose top is the folder the caller will come to first: with
+  // a plain stack the workers ran ahead into whichever folder was read
+  // last, filled the read-ahead bound there, and left the caller reading
+  // the folders it needed itself. It may still hold nodes the caller took
+  // itself.
   std::vector<std::shared_ptr<Node>> tasks;
+  static bool later(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b) {
+    return std::lexicographical_compare(b->order.begin(), b->order.end(), a->order.begin(), a->order.end());
+  }
+  void push_task(std::shared_ptr<Node> n) {
+    tasks.push_back(std::move(n));
+    std::push_heap(tasks.begin(), tasks.end(), later);
+  }
+  std::shared_ptr<Node> pop_task() {
+    std::pop_heap(tasks.begin(), tasks.end(), later);
+    std::shared_ptr<Node> n = std::move(tasks.back());
+    tasks.pop_back();
+    return n;
+  }
   // Raised under the lock; the caller lowers it without (workers waiting
   // for room are then woken under the lock, so none misses it).
   std::atomic<size_t> ahead{0};
@@ -161,14 +182,16 @@ struct ReadAheadWalk::Shared {
       sub->path = join_path(n.path, out.name(e));
       sub->device = root_place.device;
       sub->inode = e.inode;
+      sub->order.reserve(n.order.size() + 1);
+      sub->order = n.order;
+      sub->order.push_back(static_cast<uint32_t>(n.subfolders.size()));
       n.subfolders.push_back(std::move(sub));
     }
   }
 
   // With the lock held: the node's subfolders become tasks and it is ready.
   void publish(Node& n, bool counted) {
-    // Pushed in reverse so the stack hands them out in listing order.
-    for (auto it = n.subfolders.rbegin(); it != n.subfolders.rend(); ++it) tasks.push_back(*it);
+    for (const std::shared_ptr<Node>& sub : n.subfolders) push_task(sub);
     if (counted) {
       n.counted = n.listing.entries.size();
       ahead += n.counted;
@@ -191,8 +214,7 @@ struct ReadAheadWalk::Shared {
       work_ready.wait(lock, [&] { return stop || (!tasks.empty() && ahead < kMaxAhead); });
       --idle;
       if (stop) return;
-      std::shared_ptr<Node> n = std::move(tasks.back());
-      tasks.pop_back();
+      std::shared_ptr<Node> n = pop_task();
       if (n->state != NodeState::kQueued) continue;  // the caller took it
       n->state = NodeState::kTaken;
       lock.unlock();
@@ -302,7 +324,7 @@ const WalkStep* ReadAheadWalk::next() {
       root->follow = s.options.rules.follow_root_link;
       {
         std::lock_guard lock(s.mutex);
-        s.tasks.push_back(root);
+        s.push_task(root);
       }
       unsigned n = s.options.threads;
       if (n == 0) n = std::clamp(usable_cores(), 1u, 16u);
