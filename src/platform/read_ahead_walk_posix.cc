@@ -199,8 +199,8 @@ struct ReadAheadWalk::Shared {
     n.state.store(NodeState::kReady, std::memory_order_release);
     // One wake per new task and idle worker, and none while the bound
     // holds them back (settle wakes them then): a broadcast for every
-    // folder woke workers that found nothing to take, which cost more
-    // than the reading on a many-core machine.
+    // folder woke workers that found nothing to take, a sixth of a name
+    // search's time on eight cores.
     if (ahead < kMaxAhead) {
       for (size_t i = std::min(n.subfolders.size(), idle); i > 0; --i) work_ready.notify_one();
     }

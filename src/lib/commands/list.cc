@@ -113,8 +113,8 @@ size_t digits(uint64_t v) {
 }
 
 size_t row_size(const Row& r, bool first) {
-  return (first ? 0 : 1) + kRowName.size() + kRowPath.size() + kRowSize.size() + 1 + r.name.size() +
-         r.folder.size() + r.tail.size() + digits(r.size);
+  return (first ? 0 : 1) + kRowName.size() + kRowPath.size() + kRowSize.size() + 1 + r.name.size() + r.folder.size() +
+         r.tail.size() + digits(r.size);
 }
 
 char* put(char* at, std::string_view s) {
@@ -140,6 +140,17 @@ char* write_row(char* at, const Row& r, bool first) {
   return end + 1;
 }
 
+// Each row of piece `k` in listing order, as `f(row, first)`: once to
+// measure the pieces, once to write them.
+template <class F>
+void for_each_row(const ListedFiles& listed, const FolderTexts& folders, size_t k, F&& f) {
+  const FileCollection& c = *listed.files;
+  RowScratch scratch;
+  for (size_t i = k * kRowsPerPiece, end = std::min(listed.order.size(), i + kRowsPerPiece); i < end; ++i) {
+    f(row_of(c, folders, c.files[listed.order[i]], scratch), i == 0);
+  }
+}
+
 }  // namespace
 
 Answer cmd_list_dir(CommandContext& ctx) {
@@ -157,7 +168,8 @@ Answer cmd_list_dir(CommandContext& ctx) {
   std::string out;
   JsonWriter w(out);
   w.begin_object().key("files").begin_array();
-  for (const pf::SizedDirEntry& f : files) write_file_row(w, pf::join_path(text, lossy_utf8(f.entry.name)), f.entry.name, f.size);
+  for (const pf::SizedDirEntry& f : files)
+    write_file_row(w, pf::join_path(text, lossy_utf8(f.entry.name)), f.entry.name, f.size);
   w.end_array().end_object();
   return WrittenJson{std::move(out)};
 }
@@ -165,7 +177,6 @@ Answer cmd_list_dir(CommandContext& ctx) {
 Answer cmd_list_files_recursive(CommandContext& ctx) {
   const std::string& text = ctx.args.text("dir");
   auto listed = std::make_shared<const ListedFiles>(list_files_under(pf::page_path(text), ctx.args.flag("skipHidden")));
-  const FileCollection& c = *listed->files;
   const size_t n = listed->order.size();
   // Written straight to text: a million files as a JSON tree would take
   // several times the memory of their text. Each folder is escaped once
@@ -173,57 +184,45 @@ Answer cmd_list_files_recursive(CommandContext& ctx) {
   // measured on all cores up front, so the whole text's size is known,
   // then written piece after piece as the pieces are made on all cores,
   // so a caller that writes the text on holds only the pieces in flight.
-  auto folder_json = std::make_shared<FolderTexts>(c);
+  auto folder_json = std::make_shared<FolderTexts>(*listed->files);
   const size_t pieces = (n + kRowsPerPiece - 1) / kRowsPerPiece;
   auto offset = std::make_shared<std::vector<size_t>>(pieces + 1, 0);
   tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
-    RowScratch scratch;
     size_t size = 0;
-    for (size_t i = k * kRowsPerPiece, end = std::min(n, i + kRowsPerPiece); i < end; ++i) {
-      size += row_size(row_of(c, *folder_json, c.files[listed->order[i]], scratch), i == 0);
-    }
+    for_each_row(*listed, *folder_json, k, [&](const Row& row, bool first) { size += row_size(row, first); });
     (*offset)[k + 1] = size;
   });
   std::partial_sum(offset->begin(), offset->end(), offset->begin());
 
   const size_t total = kListHead.size() + offset->back() + kListTail.size();
-  return StreamedJson{total, [listed, folder_json, offset, pieces](const AnswerSink& sink) {
-    const FileCollection& c = *listed->files;
-    const size_t n = listed->order.size();
-    sink(kListHead);
-    struct Piece {
-      std::unique_ptr<char[]> text;
-      size_t size = 0;
-    };
-    size_t next = 0;
-    // A few pieces per core in flight: enough that no core waits for the
-    // writer, few enough that memory stays flat whatever the tree.
-    const size_t in_flight = 2 * static_cast<size_t>(tbb::this_task_arena::max_concurrency());
-    tbb::parallel_pipeline(
-        in_flight,
-        tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order,
-                                       [&](tbb::flow_control& fc) -> size_t {
-                                         if (next == pieces) fc.stop();
-                                         return next++;
-                                       }) &
-            tbb::make_filter<size_t, Piece>(tbb::filter_mode::parallel,
-                                            [&](size_t k) {
-                                              Piece piece{std::make_unique_for_overwrite<char[]>((*offset)[k + 1] - (*offset)[k]),
-                                                          (*offset)[k + 1] - (*offset)[k]};
-                                              RowScratch scratch;
-                                              char* at = piece.text.get();
-                                              for (size_t i = k * kRowsPerPiece, end = std::min(n, i + kRowsPerPiece); i < end;
-                                                   ++i) {
-                                                at = write_row(at, row_of(c, *folder_json, c.files[listed->order[i]], scratch),
-                                                               i == 0);
-                                              }
-                                              return piece;
-                                            }) &
-            tbb::make_filter<Piece, void>(tbb::filter_mode::serial_in_order, [&](const Piece& piece) {
+  return StreamedJson{
+      total, [listed, folder_json, offset, pieces](const AnswerSink& sink) {
+        sink(kListHead);
+        struct Piece {
+          std::unique_ptr<char[]> text;
+          size_t size = 0;
+        };
+        size_t next = 0;
+        // A few pieces per core in flight: enough that no core waits for the
+        // writer, few enough that memory stays flat whatever the tree.
+        const size_t in_flight = 2 * static_cast<size_t>(tbb::this_task_arena::max_concurrency());
+        tbb::parallel_pipeline(
+            in_flight,
+            tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& fc) -> size_t {
+              if (next == pieces) fc.stop();
+              return next++;
+            }) & tbb::make_filter<size_t, Piece>(tbb::filter_mode::parallel, [&](size_t k) {
+              Piece piece{std::make_unique_for_overwrite<char[]>((*offset)[k + 1] - (*offset)[k]),
+                          (*offset)[k + 1] - (*offset)[k]};
+              char* at = piece.text.get();
+              for_each_row(*listed, *folder_json, k,
+                           [&](const Row& row, bool first) { at = write_row(at, row, first); });
+              return piece;
+            }) & tbb::make_filter<Piece, void>(tbb::filter_mode::serial_in_order, [&](const Piece& piece) {
               if (piece.size > 0) sink({piece.text.get(), piece.size});
             }));
-    sink(kListTail);
-  }};
+        sink(kListTail);
+      }};
 }
 
 }  // namespace ordalis
