@@ -529,7 +529,7 @@ test('a folder of many tiny entries: the treemap paints only what shows, leaves 
   await page.close();
 });
 
-test('a report drawn while its view is hidden is drawn again at the canvas\'s size once shown', async () => {
+test('a report drawn while its view is hidden is drawn again at the canvas\'s size once shown, and not again for a switch away and back', async () => {
   const { page } = await diskPage();
   await pickRoot(page);
   const job = await startScan(page);
@@ -548,5 +548,13 @@ test('a report drawn while its view is hidden is drawn again at the canvas\'s si
   assert.notEqual(seen.box, 800);
   const width = await page.evaluate(() => document.getElementById('dk-treemap').clientWidth);
   assert.deepEqual(rects(await paint(page)), [[8, 8, width - 18, 342, 'hsl(351 62% 36%)']]);
+  // Switched away and back, the canvas keeps its drawing: a canvas without
+  // a box is not laid out for the width it does not have.
+  await page.click('.nav-item[data-view="home"]');
+  await h.nextFrame(page);
+  await page.click('.nav-item[data-view="disk"]');
+  await h.nextFrame(page);
+  await h.nextFrame(page);
+  assert.deepEqual(await paint(page), []);
   await page.close();
 });

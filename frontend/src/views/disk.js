@@ -184,6 +184,17 @@ function dkTileColours(item, share) {
   return { fill: 'hsl(197 20% ' + (15 + Math.round(share * 10)) + '%)', name: '#9fb4bd', size: 'rgba(159,180,189,.6)' };
 }
 
+// The colours of a tile by kind and lightness, made once each: a folder of
+// 20,000 tiles has a few dozen.
+const dkColourCache = new Map();
+
+function dkColoursOf(item, share) {
+  const key = (item.isDir ? 'd' : 'f') + (item.isDir ? Math.round(share * 30) : Math.round(share * 10));
+  let colours = dkColourCache.get(key);
+  if (!colours) dkColourCache.set(key, colours = dkTileColours(item, share));
+  return colours;
+}
+
 // A tile's fill: its rectangle less a 2-pixel gap right and below, never
 // less than a pixel.
 function dkFill(t) {
@@ -202,20 +213,22 @@ function dkPixels(from, to, n) {
 
 // What of each tile can be seen: its fill (dkFill), its fill on whole
 // pixels, or nothing. Tiles come largest first and the free room lies right
-// of and below them, so a fill spills (by its 1-pixel floor) only over tiles
-// painted after it. A tile narrower or lower than a pixel, whose pixels
-// those all cover, shows nothing and is not painted; where such tiles pile
-// up, each pixel shows the last one painted there, as a stack of their
-// overlapping fills would: one fill on the whole pixels of each of those
-// that still have one. A folder of tens of thousands of tiny entries so
-// costs what its canvas has pixels, not what it has entries. Marked from
-// the last tile to the first, on the canvas's pixels.
+// of and below them, so a fill spills (by its 1-pixel floor, on a tile
+// narrower or lower than a pixel) only over tiles painted after it. A tile
+// whose pixels those all cover shows nothing and is not painted; where such
+// tiles pile up, each pixel shows the last one painted there, as a stack of
+// their overlapping fills would: one fill on the whole pixels of each of
+// those that still have one. A folder of tens of thousands of tiny entries
+// so costs what its canvas has pixels, not what it has entries. The tiles
+// before the first that spills are all seen whole; from there on they are
+// marked from the last to the first, on the canvas's pixels.
 function dkVisibleTiles(tiles, cols, rows, ratio) {
+  const out = tiles.map(dkFill);
+  const spills = tiles.findIndex((t) => t.w < 1 || t.h < 1);
+  if (spills === -1) return out;
   const taken = new Uint8Array(cols * rows);
-  const out = new Array(tiles.length).fill(null);
-  for (let k = tiles.length - 1; k >= 0; k--) {
-    const fill = dkFill(tiles[k]);
-    const [x, y, w, h] = fill;
+  for (let k = tiles.length - 1; k >= spills; k--) {
+    const [x, y, w, h] = out[k];
     const [c0, c1] = dkPixels(x * ratio, (x + w) * ratio, cols);
     const [r0, r1] = dkPixels(y * ratio, (y + h) * ratio, rows);
     let seen = false;
@@ -227,9 +240,9 @@ function dkVisibleTiles(tiles, cols, rows, ratio) {
         }
       }
     }
-    if (!seen) continue;
     const tiny = tiles[k].w < 1 || tiles[k].h < 1;
-    out[k] = tiny ? [c0 / ratio, r0 / ratio, (c1 - c0) / ratio, (r1 - r0) / ratio] : fill;
+    if (!seen) out[k] = null;
+    else if (tiny) out[k] = [c0 / ratio, r0 / ratio, (c1 - c0) / ratio, (r1 - r0) / ratio];
   }
   return out;
 }
@@ -281,7 +294,7 @@ function drawTreemap() {
   ctx.textBaseline = 'alphabetic';
   dk.tiles.forEach((t, i) => {
     if (!fills[i]) return;
-    const colours = dkTileColours(t.item, (Number(t.item.size) || 0) / total);
+    const colours = dkColoursOf(t.item, (Number(t.item.size) || 0) / total);
     if (!byFill.has(colours.fill)) byFill.set(colours.fill, []);
     byFill.get(colours.fill).push(fills[i]);
     const labels = dkLabels(ctx, t);
@@ -374,8 +387,10 @@ function bindTreemap() {
   // Drawn again at the canvas's new size: a window resize, a scrollbar
   // that comes or goes, a report that arrived while the view was hidden
   // and so had no box to measure.
+  // A canvas without a box (its view switched away) waits until it has one.
   new ResizeObserver(() => {
     if (!dk.report || $('dk-report').classList.contains('hidden') || canvas.classList.contains('hidden')) return;
+    if (!canvas.clientWidth) return;
     if (canvas.clientWidth !== dk.drawnWidth || (window.devicePixelRatio || 1) !== dk.drawnRatio) drawTreemap();
   }).observe(canvas);
 }
