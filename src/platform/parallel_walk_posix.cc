@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/worker_fault.h"
 #include "platform/fault.h"
 #include "platform/fs_internal.h"
 #include "platform/names.h"
@@ -63,6 +64,9 @@ struct ParallelWalk::Shared {
   bool done = false;
 
   std::vector<std::thread> workers;
+  // What a worker threw: the walk stops, and next_batch() throws it on
+  // the caller's thread.
+  WorkerFault fault;
   bool read_inline = false;  // no workers: the caller reads each folder
 
   bool cancelled() const { return options.rules.cancel != nullptr && options.rules.cancel->is_set(); }
@@ -109,6 +113,7 @@ struct ParallelWalk::Shared {
       batch.entries.push_back(std::move(e));
     };
     int fd;
+    raise_injected_out_of_memory(task.path);
     if (int e = injected_fault(FaultOp::kListDir, task.path)) {
       error_batch(e);
       return;
@@ -128,6 +133,7 @@ struct ParallelWalk::Shared {
         return;
       }
     }
+    const FdCloser closer{fd};
     FolderReader reader(fd);
     for (;;) {
       if (cancelled() || stop.load(std::memory_order_relaxed)) break;
@@ -158,7 +164,6 @@ struct ParallelWalk::Shared {
     }
     // Folders the hook removes are not entered.
     run_hook(batch, fd);
-    close(fd);
   }
 
   // Without workers: reads folders on the caller's thread until one yields
@@ -179,6 +184,17 @@ struct ParallelWalk::Shared {
   }
 
   void work() {
+    run_guarded(fault, [&] { work_on(); }, [&] {
+      std::lock_guard lock(mutex);
+      stop = true;
+      done = true;
+      work_ready.notify_all();
+      batch_ready.notify_all();
+      room.notify_all();
+    });
+  }
+
+  void work_on() {
     std::unique_lock lock(mutex);
     for (;;) {
       work_ready.wait(lock, [&] { return stop || !tasks.empty() || busy == 0; });
@@ -285,8 +301,8 @@ ParallelWalk::ParallelWalk(std::string root, ParallelWalkOptions options) : shar
     s.read_inline = true;
     return;
   }
-  s.workers.reserve(n);
-  for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([shared = shared_] { shared->work(); });
+  // None started: the caller reads on alone.
+  if (start_threads(s.workers, n, [shared = shared_] { shared->work(); }) == 0) s.read_inline = true;
 }
 
 ParallelWalk::~ParallelWalk() {
@@ -308,6 +324,7 @@ bool ParallelWalk::next_batch(WalkBatch& out) {
     // for many folders.
     std::unique_lock lock(s.mutex);
     s.batch_ready.wait(lock, [&] { return !s.out.empty() || s.done || s.cancelled(); });
+    s.fault.rethrow_if_set();
     if (!s.cancelled()) {
       taken_.swap(s.out);
       if (s.waiting_for_room > 0) s.room.notify_all();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/worker_fault.h"
 #include "platform/fault.h"
 #include "platform/fs_internal.h"
 #include "platform/names.h"
@@ -102,6 +103,9 @@ struct ReadAheadWalk::Shared {
   size_t idle = 0;  // workers waiting for work_ready
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
+  // What a worker threw: the walk stops, and the caller throws it from
+  // next() instead of waiting for a folder that will never be read.
+  WorkerFault fault;
 
   bool halted() const {
     return stop.load(std::memory_order_relaxed) || (options.rules.cancel != nullptr && options.rules.cancel->is_set());
@@ -141,6 +145,7 @@ struct ReadAheadWalk::Shared {
   // Lists one folder into its node, without the lock.
   void read(Node& n) const {
     if (halted()) return;
+    raise_injected_out_of_memory(n.path);
     if (int e = injected_fault(FaultOp::kListDir, n.path)) {
       n.error = e;
       return;
@@ -151,10 +156,10 @@ struct ReadAheadWalk::Shared {
       return;
     }
     struct stat st;
+    const FdCloser closer{fd};
     // A folder swapped for another since its parent was listed is not
     // entered.
     if (fstat(fd, &st) != 0 || st.st_dev != n.device || st.st_ino != n.inode) {
-      close(fd);
       n.error = ENOENT;
       return;
     }
@@ -174,7 +179,6 @@ struct ReadAheadWalk::Shared {
       out.names.append(name, len + 1);
       out.entries.push_back(e);
     }
-    close(fd);
     if (options.hook) options.hook(out);
     for (const ListedEntry& e : out.entries) {
       if (e.kind != EntryKind::kDir) continue;
@@ -208,6 +212,15 @@ struct ReadAheadWalk::Shared {
   }
 
   void work() {
+    run_guarded(fault, [&] { work_on(); }, [&] {
+      std::lock_guard lock(mutex);
+      stop = true;
+      work_ready.notify_all();
+      node_ready.notify_all();
+    });
+  }
+
+  void work_on() {
     std::unique_lock lock(mutex);
     for (;;) {
       ++idle;
@@ -227,6 +240,7 @@ struct ReadAheadWalk::Shared {
   // The caller's turn at a node: read it itself when no worker has taken
   // it yet, else wait for it.
   void take(Node& n) {
+    fault.rethrow_if_set();
     // Most folders are read by the time the caller comes to them: no lock.
     if (n.state.load(std::memory_order_acquire) == NodeState::kReady) {
       settle(n);
@@ -242,9 +256,10 @@ struct ReadAheadWalk::Shared {
       return;
     }
     awaited = &n;
-    node_ready.wait(lock, [&] { return n.state == NodeState::kReady; });
+    node_ready.wait(lock, [&] { return n.state == NodeState::kReady || fault.is_set(); });
     awaited = nullptr;
     lock.unlock();
+    fault.rethrow_if_set();
     settle(n);
   }
 
@@ -283,6 +298,9 @@ WalkOutcome ReadAheadWalk::outcome() const { return outcome_; }
 const WalkStep* ReadAheadWalk::next() {
   if (ended_) return nullptr;
   Shared& s = *shared_;
+  // Also what a folder the caller read itself may lack: a worker's fault
+  // cuts every listing short.
+  s.fault.rethrow_if_set();
   const auto cancelled = [&] { return s.options.rules.cancel != nullptr && s.options.rules.cancel->is_set(); };
   const auto end = [&](WalkOutcome how) -> const WalkStep* {
     ended_ = true;
@@ -328,8 +346,8 @@ const WalkStep* ReadAheadWalk::next() {
       }
       unsigned n = s.options.threads;
       if (n == 0) n = std::clamp(usable_cores(), 1u, 16u);
-      s.workers.reserve(n);
-      for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([shared = shared_] { shared->work(); });
+      // Fewer, or none: the caller reads what no worker has taken.
+      start_threads(s.workers, n, [shared = shared_] { shared->work(); });
       s.take(*root);
       // A listing cut short by a cancel must not pass for a whole one.
       if (cancelled()) return end(WalkOutcome::kCancelled);

@@ -22,6 +22,10 @@ constexpr size_t kFolderReadSize = 32 << 10;
 
 }  // namespace
 
+FdCloser::~FdCloser() {
+  if (fd >= 0) close(fd);
+}
+
 FolderReader::FolderReader(int fd) : fd_(fd), buffer_(new char[kFolderReadSize]) {}
 
 FolderReader::~FolderReader() = default;
@@ -125,6 +129,7 @@ std::string root_probe_path(const std::string& root, bool follow_root_link) {
 }
 
 int open_child_dir(int parent_fd, const char* name, const std::string& path) {
+  raise_injected_out_of_memory(path);
   if (int e = injected_fault(FaultOp::kListDir, path)) {
     errno = e;
     return -1;

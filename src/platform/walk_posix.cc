@@ -216,6 +216,7 @@ const WalkEntry* TreeWalker::State::first() {
   if (root_kind != EntryKind::kDir) return &entry;
 
   int root_fd;
+  raise_injected_out_of_memory(root);
   if (int fault = injected_fault(FaultOp::kListDir, root)) {
     root_fd = -1;
     errno = fault;

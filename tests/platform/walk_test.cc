@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 #include <mutex>
@@ -326,6 +328,66 @@ TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
   sched_setaffinity(0, sizeof all, &all);
   EXPECT_EQ(during, before);
   EXPECT_EQ(thread_count(), before);
+}
+
+// A fault on any thread of a walk, its own workers' included, ends the walk
+// on the caller's thread with that fault, as if the caller had met it; the
+// workers are joined and the next walk runs as usual. Many folders fail,
+// so that workers, not only the caller, meet the fault.
+TEST(WalkTree, AWorkersFaultReachesTheCallerAndTheNextWalkRuns) {
+  TempDir t;
+  for (int i = 0; i < 64; ++i) t.write(fmt::format("d{:02}/e/f", i), "x");
+  // Or the hooks throw, which run the tools' own code on the workers.
+  static std::atomic<bool> hooks_throw{false};
+  struct Case {
+    const char* name;
+    bool by_hook;
+    std::function<void(const std::string&)> walk;
+  };
+  const Case cases[] = {
+      {"sequential", false,
+       [](const std::string& root) { walk_tree(root, {}, [](const WalkEntry&) { return WalkControl::kContinue; }); }},
+      {"parallel", false,
+       [](const std::string& root) {
+         ParallelWalk walk(root, {.threads = 4});
+         while (walk.next()) {}
+       }},
+      {"parallel, its hook", true,
+       [](const std::string& root) {
+         ParallelWalk walk(root, {.hook = [](WalkBatch& b, int) {
+                                    if (hooks_throw && b.dir.ends_with("/e")) throw std::bad_alloc();
+                                  },
+                                  .threads = 4});
+         while (walk.next()) {}
+       }},
+      {"read-ahead", false,
+       [](const std::string& root) {
+         ReadAheadWalk walk(root, {.threads = 4});
+         while (walk.next()) {}
+       }},
+      {"read-ahead, its hook", true,
+       [](const std::string& root) {
+         ReadAheadWalk walk(root, {.hook = [](FolderListing& l) {
+                                     if (hooks_throw && l.entries.size() == 1 && l.name(l.entries[0]) == "f") {
+                                       throw std::bad_alloc();
+                                     }
+                                   },
+                                   .threads = 4});
+         while (walk.next()) {}
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.by_hook) {
+      hooks_throw = true;
+    } else {
+      for (int i = 0; i < 64; ++i) inject_out_of_memory(fmt::format("{}/d{:02}/e", t.str(), i));
+    }
+    EXPECT_THROW(c.walk(t.str()), std::bad_alloc);
+    clear_faults();
+    hooks_throw = false;
+    EXPECT_NO_THROW(c.walk(t.str()));
+  }
 }
 
 // A folder whose entries take many reads of the system is listed whole,
