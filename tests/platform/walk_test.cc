@@ -1,8 +1,8 @@
 // ctest-labels: tsan
-#include "platform/walk.h"
+#include "platform/walk/walk.h"
 
-#include "platform/parallel_walk.h"
-#include "platform/read_ahead_walk.h"
+#include "platform/walk/parallel_walk.h"
+#include "platform/walk/read_ahead_walk.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 #include <mutex>
@@ -205,12 +206,12 @@ TEST(ParallelWalk, TheHookSeesEveryListFirstAndWhatItRemovesIsNotEntered) {
   TreeFixture f;
   std::mutex mutex;
   std::vector<std::string> lists;
-  Walked w = f.walk_in_parallel("root", {}, [&](WalkBatch& batch, int dir_fd) {
+  Walked w = f.walk_in_parallel("root", {}, [&](WalkBatch& batch, FolderHandle folder) {
     {
       std::lock_guard lock(mutex);
       lists.push_back(batch.dir.empty() ? "(root)" : batch.dir.substr(f.top.size() + 1));
     }
-    EXPECT_EQ(dir_fd < 0, batch.dir.empty());
+    EXPECT_EQ(!folder, batch.dir.empty());
     std::erase_if(batch.entries, [](const ParallelEntry& e) { return e.name == "sub"; });
   });
   std::sort(lists.begin(), lists.end());
@@ -221,7 +222,7 @@ TEST(ParallelWalk, TheHookSeesEveryListFirstAndWhatItRemovesIsNotEntered) {
   }
   EXPECT_EQ(sorted(w.entries), want);
   // The root's own list: removed there, nothing is walked at all.
-  Walked none = f.walk_in_parallel("root", {}, [](WalkBatch& batch, int) { batch.entries.clear(); });
+  Walked none = f.walk_in_parallel("root", {}, [](WalkBatch& batch, FolderHandle) { batch.entries.clear(); });
   EXPECT_TRUE(none.entries.empty());
 }
 
@@ -264,10 +265,15 @@ TEST(ParallelWalk, FoldersOpenedAheadAreAllClosed) {
   TempDir t;
   for (int i = 0; i < 300; ++i) t.write(fmt::format("d{}/e/f", i), "");
   const size_t before = open_files();
+  // With few open files allowed, most folders are looked at by name and
+  // opened by path instead.
+  for (const unsigned limit : {0u, 520u}) {
+  std::optional<ordalis::testing::ScopedOpenFileLimit> lowered;
+  if (limit != 0) lowered.emplace(limit);
   for (unsigned threads : {1u, 4u}) {
-    SCOPED_TRACE(threads);
+    SCOPED_TRACE(std::to_string(threads) + " threads, open file limit " + std::to_string(limit));
     {
-      ParallelWalk walk(t.str(), {.hook = [](WalkBatch& batch, int) {
+      ParallelWalk walk(t.str(), {.hook = [](WalkBatch& batch, FolderHandle) {
                                     std::erase_if(batch.entries, [](const ParallelEntry& e) { return e.name == "e"; });
                                   },
                                   .threads = threads});
@@ -296,6 +302,19 @@ TEST(ParallelWalk, FoldersOpenedAheadAreAllClosed) {
       for (int i = 0; i < 5; ++i) walk.next();
     }
     EXPECT_EQ(open_files(), before);
+    // Every folder entered when a hook turns the listing round: the folders
+    // opened beside it are found by their names.
+    {
+      ParallelWalk walk(t.str(), {.hook = [](WalkBatch& batch, FolderHandle) {
+                                    std::reverse(batch.entries.begin(), batch.entries.end());
+                                  },
+                                  .threads = threads});
+      size_t files = 0;
+      while (auto item = walk.next()) files += item->entry->is_regular;
+      EXPECT_EQ(files, 300u);
+    }
+    EXPECT_EQ(open_files(), before);
+  }
   }
 }
 
@@ -354,7 +373,7 @@ TEST(WalkTree, AWorkersFaultReachesTheCallerAndTheNextWalkRuns) {
        }},
       {"parallel, its hook", true,
        [](const std::string& root) {
-         ParallelWalk walk(root, {.hook = [](WalkBatch& b, int) {
+         ParallelWalk walk(root, {.hook = [](WalkBatch& b, FolderHandle) {
                                     if (hooks_throw && b.dir.ends_with("/e")) throw std::bad_alloc();
                                   },
                                   .threads = 4});
@@ -536,11 +555,11 @@ TEST(WalkTree, TheHoldingFolderAnswersForItsEntries) {
   uint64_t total = 0;
   walk_tree(f.root, {}, [&](const WalkEntry& e) {
     if (e.depth > 0 && !e.leave) {
-      EXPECT_GE(e.dir_fd, 0);
+      EXPECT_TRUE(e.folder);
     }
     if (e.is_regular) {
       // The name ends the path buffer, so its bytes are NUL-terminated.
-      auto m = lstat_at(e.dir_fd, e.name.data());
+      auto m = lstat_at(e.folder, e.name.data());
       EXPECT_TRUE(m.has_value()) << e.path;
       if (m) total += m->size;
     }
