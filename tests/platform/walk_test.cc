@@ -318,8 +318,9 @@ TEST(ParallelWalk, FoldersOpenedAheadAreAllClosed) {
   }
 }
 
-// Left to choose, a walk makes one worker per core the process may use: a
-// walk confined to one core makes none and reads on the caller's thread.
+// Left to choose, a pool walk makes one worker per core the process may
+// use: a walk confined to one core makes none and reads on the caller's
+// thread, the parallel and the read-ahead walk alike.
 TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
   TempDir t;
   for (int i = 0; i < 700; ++i) t.write(fmt::format("d{}/f", i), "");
@@ -336,7 +337,7 @@ TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   const size_t before = thread_count();
-  size_t during = 0;
+  size_t during = 0, during_read_ahead = 0;
   {
     ParallelWalk walk(t.str(), {});
     // Half-way through, when a worker would be busy.
@@ -344,8 +345,15 @@ TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
     during = thread_count();
     while (walk.next()) {}
   }
+  {
+    ReadAheadWalk walk(t.str(), {});
+    for (int i = 0; i < 700; ++i) walk.next();
+    during_read_ahead = thread_count();
+    while (walk.next()) {}
+  }
   sched_setaffinity(0, sizeof all, &all);
   EXPECT_EQ(during, before);
+  EXPECT_EQ(during_read_ahead, before);
   EXPECT_EQ(thread_count(), before);
 }
 

@@ -227,7 +227,11 @@ struct ReadAheadWalk::Shared {
 
   // With the lock held: the node's subfolders become tasks and it is ready.
   void publish(Node& n, bool counted) {
-    for (const std::shared_ptr<Node>& sub : n.subfolders) push_task(sub);
+    // Without workers the caller takes every folder itself: a queue of
+    // tasks nobody takes would hold the whole tree.
+    if (!workers.empty()) {
+      for (const std::shared_ptr<Node>& sub : n.subfolders) push_task(sub);
+    }
     if (counted) {
       n.counted = n.listing.entries.size();
       ahead += n.counted;
@@ -384,7 +388,11 @@ const WalkStep* ReadAheadWalk::next() {
       // folder handed over and back: the caller reads them all itself.
       if (n == 0) n = usable_cores() == 1 ? 0 : std::min(usable_cores(), 16u);
       // Fewer, or none: the caller reads what no worker has taken.
-      start_threads(s.workers, n, [shared = shared_] { shared->work(); });
+      {
+        // Under the lock: a worker's publish looks at `workers`.
+        std::lock_guard lock(s.mutex);
+        start_threads(s.workers, n, [shared = shared_] { shared->work(); });
+      }
       s.take(*root);
       // A listing cut short by a cancel must not pass for a whole one.
       if (cancelled()) return end(WalkOutcome::kCancelled);
