@@ -21,6 +21,8 @@ Result<OpenFolder> OpenFolder::open(const std::string& path, Links links) {
   return OpenFolder(fd);
 }
 
+FolderHandle OpenFolder::handle() const { return handle_of(fd_); }
+
 OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);

@@ -16,7 +16,7 @@ using ordalis::testing::TempDir;
 Result<std::string> read_through(const std::string& folder, Links links, const char* name) {
   auto open = OpenFolder::open(folder, links);
   if (!open) return fail(std::move(open.error()));
-  auto file = RegularFile::open_at(open->fd(), name);
+  auto file = RegularFile::open_at(open->handle(), name);
   if (!file) return fail(std::move(file.error()));
   std::string content(16, '\0');
   auto n = file->read(content.data(), content.size());
