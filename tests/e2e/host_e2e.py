@@ -555,10 +555,14 @@ def tray_phase(args, helper):
 
 
 def trayless_phase(args, helper):
-    """No watcher on the bus, so no tray shows the icon: the setting tray
-    minimises the window to the task bar instead of hiding it. The icon
+    """No watcher on the bus, so no tray shows the icon, and 退出 is in no
+    menu anyone sees: a remembered tray is not taken, the close button asks
+    each time, its tray answer minimises the window (never hides it) for
+    that close only, and its quit answer ends the program. The icon
     installed in the theme is the window's."""
     box = Sandbox("trayless")
+    for key in ("GTK_A11Y", "NO_AT_BRIDGE"):  # the question is answered like a user would
+        box.env.pop(key, None)
     box.write_settings('{"action":"tray"}')
     green = b"\x20\xc0\x40\xff"
     write_png(os.path.join(box.env["XDG_DATA_HOME"], "icons", "hicolor", "48x48", "apps", "com.quorlin.app.png"),
@@ -567,18 +571,58 @@ def trayless_phase(args, helper):
     proc = start_program(args, box)
     try:
         wait_for("without a watcher the program starts", helper.window_state, "viewable", timeout=20)
+        check("the page is up", helper.a11y("a11y-text", "id=version", timeout=30), "v1.1.0")
         window = helper.json("window-props", TITLE)
         check("the window's icon is the theme's, found by the launcher's name",
               [window["class"], window["icons"]], [WINDOW_CLASS, [[48, 48, argb_crc(green * 48 * 48)]]])
         for n in (1, 2):
             helper.run("close-window", TITLE)
-            wait_for("close %d under tray asks to minimise the window" % n, lambda: minimised.items, [TITLE] * n)
+            wait_for("close %d under a remembered tray asks again" % n, lambda: asked(helper), True, timeout=20)
+            check("the user can answer tray", helper.a11y("a11y-click", "id=close-tray") is not None, True)
+            wait_for("which minimises the window", lambda: minimised.items, [TITLE] * n)
             check("and does not hide it", helper.window_state(), "viewable")
+        check("the remembered choice is kept", box.settings(), '{"action":"tray"}')
+        helper.run("close-window", TITLE)
+        check("the user can answer quit", helper.a11y("a11y-click", "id=close-quit", timeout=20) is not None, True)
+        check("which ends the program with 0", proc.wait(timeout=15), 0)
         with open(log_path(box), encoding="utf-8", errors="replace") as f:
-            check("the log says so once", f.read().count("minimised to the task bar"), 1)
+            log = f.read()
+        check("the log says why once, and the minimising once",
+              [log.count("no tray shows the icon: the close button asks again"), log.count("minimised to the task bar")],
+              [1, 1])
     finally:
         stop(proc)
         minimised.stop()
+        box.cleanup()
+
+
+def asked(helper):
+    """Whether the page shows its close question: its buttons are there."""
+    return "最小化到托盘" in json.loads(helper.a11y("a11y-buttons", timeout=0) or "[]")
+
+
+def late_tray_phase(args, helper):
+    """A tray host that comes after the start is used from then on."""
+    box = Sandbox("latetray")
+    box.write_settings('{"action":"tray"}')
+    proc = start_program(args, box)
+    watcher = None
+    try:
+        wait_for("without a watcher the program starts", helper.window_state, "viewable", timeout=20)
+        watcher = Watcher(helper)
+        service = watcher.wait_item()
+        check("a watcher that comes later is given the tray item", service is not None, True)
+        helper.run("close-window", TITLE)
+        wait_for("then the remembered tray hides the window", helper.window_state, "unmapped")
+        helper.run("activate", service)
+        wait_for("and the tray's left click brings it back", helper.window_state, "viewable")
+        ids = menu_ids(helper.json("layout", service, "/MenuBar"))
+        helper.run("click", service, "/MenuBar", str(ids["退出"]))
+        check("退出 ends the program with 0", proc.wait(timeout=15), 0)
+    finally:
+        stop(proc)
+        if watcher:
+            watcher.stop()
         box.cleanup()
 
 
