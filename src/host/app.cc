@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/builtin_config.h"
 #include "host/logging.h"
@@ -142,9 +143,41 @@ std::optional<BuiltInConfig> prepare_config() {
   return config;
 }
 
+constexpr char kUsage[] =
+    "Usage: varnelo-ordalis [--help | --version]\n"
+    "\n"
+    "Varnelo Ordalis: a desktop file toolbox (duplicates, similar images,\n"
+    "checksums, folder comparison, disk usage, empty folders, junk clean-up,\n"
+    "search, filename check, batch rename, organize, tree export) in one window.\n"
+    "A second launch brings the running window forward.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Other options are the toolkit's (GTK), such as --display=DISPLAY.\n";
+
+// --help and --version are answered before anything else, so they need no
+// display and touch no file; the first of them on the line wins. Every
+// other argument stays the toolkit's. nullopt when neither is given, else
+// the exit status: 1 when standard output could not take the text.
+std::optional<int> answer_info_option(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg != "--help" && arg != "--version") continue;
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+    } else {
+      std::fputs("Varnelo Ordalis " ORDALIS_VERSION "\n", stdout);
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  if (auto status = answer_info_option(argc, argv)) return *status;
   trace_startup("main");
   auto* shell = new Shell;  // lives to the end: workers may still reach the host
   for (int i = 1; i < argc; ++i) {
@@ -201,6 +234,11 @@ int run_app(int argc, char** argv) {
     return 101;
   }
   const bool remote = g_application_get_is_remote(G_APPLICATION(shell->app));
+  // Without a session bus the toolkit cannot find a running instance, so
+  // every launch opens a window of its own, writing to the same log.
+  if (!shell->automation && g_application_get_dbus_connection(G_APPLICATION(shell->app)) == nullptr) {
+    log_info("no session bus: another launch of the program will open another window");
+  }
   trace_startup(remote ? "registered on the session bus: another instance runs" : "registered on the session bus");
   // A launch that finds a running instance activates it (which shows its
   // window) and ends here; its arguments are not passed on, so a path given

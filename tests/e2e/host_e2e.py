@@ -17,10 +17,12 @@ phase starts the real program with its own HOME, XDG folders, LANG and TZ:
   dialogs  a normal start driven over the accessibility bus like a user:
            the page's confirm and alert are message boxes of the window.
   log      what stands at the log file's path: a link or a FIFO ends
-           start-up with 101 at once; a link put there later is not
-           followed when the full log starts again.
+           start-up with 101 at once; a log folder that cannot be made
+           ends it with that folder's own error; a link put there later is
+           not followed when the full log starts again.
 
---no-display runs only the check that a start without a display gives 101.
+--no-display runs only the checks that need no display: --help and
+--version answer and exit 0, and a start without a display gives 101.
 """
 
 import argparse
@@ -639,6 +641,33 @@ def fallback_phase(args, helper):
         box.cleanup()
 
 
+def no_bus_phase(args, helper):
+    """Without a session bus no launch can find another: a second one opens
+    a second window in a second process, and each says so in the one log."""
+    box = Sandbox("nobus")
+    box.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(box.root, "no-bus")
+    first = start_program(args, box)
+    second = None
+    try:
+        wait_for("without a session bus the program starts", helper.window_state, "viewable", timeout=20)
+        second = start_program(args, box)
+        said = "no session bus: another launch of the program will open another window"
+
+        def told():
+            try:
+                with open(log_path(box), encoding="utf-8", errors="replace") as f:
+                    return f.read().count(said)
+            except FileNotFoundError:
+                return 0
+        wait_for("each launch says once that another launch opens another window", told, 2, timeout=20)
+        check("and both run", [first.poll(), second.poll()], [None, None])
+    finally:
+        stop(first)
+        if second:
+            stop(second)
+        box.cleanup()
+
+
 NAV_LABELS = ["首页", "文件搜索", "重复文件", "批量重命名", "磁盘空间", "智能归类", "垃圾清扫", "相似图片", "空目录清理", "目录对比",
               "哈希校验", "目录树导出", "文件名体检"]
 CARD_TITLES = ["文件搜索", "重复文件查找", "批量重命名", "磁盘空间分析", "智能归类", "垃圾清扫", "相似图片查找", "空目录清理",
@@ -790,6 +819,21 @@ def log_phase(args, helper):
         finally:
             box.cleanup()
 
+    # The log folder cannot be made: its own error is told, not the open's
+    # that would follow. Root may write anywhere, so what is in the way is
+    # a link to nowhere.
+    box = Sandbox("logdir")
+    try:
+        folder = os.path.dirname(log_path(box))
+        os.makedirs(os.path.dirname(folder))
+        os.symlink(os.path.join(box.root, "nowhere"), folder)
+        out = subprocess.run([args.program], env=box.env, capture_output=True, text=True, timeout=30)
+        check("a log folder that cannot be made ends start-up with 101 and its own error", [
+            out.returncode, out.stderr.strip()],
+            [101, "Ordalis启动失败: cannot make the log folder %s: File exists (os error 17)" % folder])
+    finally:
+        box.cleanup()
+
     # A log nearly full; then a link takes its path while the program runs.
     # The next record starts the log again in the program's own file only.
     box = Sandbox("logswap")
@@ -824,6 +868,16 @@ def log_phase(args, helper):
 def no_display_phase(args):
     box = Sandbox("nodisplay")
     env = {k: v for k, v in box.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    for argv, want in ((["--version"], "Varnelo Ordalis 1.1.0\n"), (["--help"], None),
+                       (["--display=:99", "--help", "--version"], None)):
+        out = subprocess.run([args.program, *argv], env=env, capture_output=True, text=True, timeout=30)
+        check("%s answers without a display, exits 0 and says nothing else" % " ".join(argv),
+              [out.returncode, out.stderr], [0, ""])
+        if want:
+            check("--version prints the version", out.stdout, want)
+        else:
+            check("%s prints the usage" % " ".join(argv), out.stdout.startswith("Usage: varnelo-ordalis "), True)
+    check("and leaves no file behind", sorted(os.listdir(box.root)), ["runtime"])
     out = subprocess.run([args.program], env=env, capture_output=True, text=True, timeout=30)
     check("without a display the program ends with 101", out.returncode, 101)
     check("with one message on the error stream", len(out.stderr.strip().splitlines()), 1)
