@@ -56,7 +56,10 @@ gboolean handle_window_event(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 WebKitWebView* create_web_view(Shell& shell) {
-  WebKitWebContext* context = webkit_web_context_get_default();
+  // The page comes from memory and keeps nothing, so the engine keeps
+  // nothing either: no website data or cache folder of its own on disk
+  // (the default context would make them, named after the program).
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
   register_page_scheme(context, shell.config.pages);
   if (shell.automation) webkit_web_context_set_automation_allowed(context, TRUE);
   // The page is Chinese; its numbers are grouped the way that locale does,

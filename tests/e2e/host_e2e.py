@@ -9,11 +9,18 @@ phase starts the real program with its own HOME, XDG folders, LANG and TZ:
            left click, then resolve_close quit ends it.
   tray     a normal instance with a stand-in StatusNotifierWatcher: the
            tray's properties and menu, the settings file, the hand-over to
-           a second launch, "退出".
-  trayless no watcher on the bus and no tray: the setting tray minimises the
-           window instead of hiding it; the theme's icon is the window's.
+           a second launch, "退出"; the run keeps only the setting and the
+           log, and its log holds no warning.
+  trayless no watcher on the bus and no tray: a remembered tray is not
+           taken, the close button asks, its tray answer minimises the
+           window instead of hiding it, its quit answer ends the program;
+           the theme's icon is the window's.
+  latetray a watcher that comes after the start gets the tray item, and
+           the close button hides the window from then on.
   fallback no watcher on the bus: the program still starts (GtkStatusIcon)
            and the close button with the setting quit ends it with 0.
+  nobus    no session bus: a second launch runs beside the first, and each
+           says so in the log.
   dialogs  a normal start driven over the accessibility bus like a user:
            the page's confirm and alert are message boxes of the window.
   log      what stands at the log file's path: a link or a FIFO ends
@@ -41,8 +48,9 @@ from e2e_lib import SOURCE, TITLE, Helper, Sandbox, StartupTrace, WebDriver, che
 
 ICONS = os.path.join(SOURCE, "..", "..", "icons")
 ICON = os.path.join(ICONS, "16x16.png")
-# The class part of WM_CLASS is what the launcher's StartupWMClass names.
-WINDOW_CLASS = ["varnelo-ordalis", "com.quorlin.app"]
+# Both parts of WM_CLASS are the identifier, which the launcher is named by
+# and its StartupWMClass says.
+WINDOW_CLASS = ["com.quorlin.app", "com.quorlin.app"]
 
 
 class HelperLines:
@@ -436,6 +444,17 @@ def web_processes(root):
     return found
 
 
+def kept_files(box):
+    """Every file under the sandbox's HOME but the runtime folder, as paths
+    relative to it."""
+    found = []
+    for top, dirs, files in os.walk(box.root):
+        if top == box.root:
+            dirs[:] = [d for d in dirs if os.path.join(top, d) != box.env["XDG_RUNTIME_DIR"]]
+        found += [os.path.relpath(os.path.join(top, f), box.root) for f in files]
+    return sorted(found)
+
+
 def tray_phase(args, helper):
     box = Sandbox("tray")
     box.write_settings('{"action":"tray"}')
@@ -550,6 +569,13 @@ def tray_phase(args, helper):
                        env=box.env, capture_output=True, timeout=15)
         check("退出 ends the program with 0", proc.wait(timeout=15), 0)
         check("a choice just before 退出 is saved", box.settings(), '{"action":"tray"}')
+        # The page keeps nothing, and neither does the engine: the setting
+        # and the log are all a run leaves (the README's list).
+        check("a run keeps only the setting and the log", kept_files(box),
+              ["config/com.quorlin.app/close-behavior.json", "data/com.quorlin.app/logs/Varnelo Ordalis.log"])
+        with open(log_path(box), encoding="utf-8", errors="replace") as f:
+            warnings = [line for line in f if "[warning]" in line or "[error]" in line and "web process" not in line]
+        check("a plain start without a GPU logs no warning", warnings, [])
     finally:
         stop(proc)
         watcher.stop()
@@ -893,7 +919,8 @@ def main():
     parser.add_argument("--no-display", action="store_true")
     parser.add_argument("--handover-limit", type=float,
                         default=float(os.environ.get("ORDALIS_E2E_HANDOVER_LIMIT", "1.0")))
-    parser.add_argument("--only", choices=["page", "session", "tray", "trayless", "fallback", "dialogs", "log"])
+    parser.add_argument("--only", choices=["page", "session", "tray", "trayless", "latetray", "fallback", "nobus",
+                                           "dialogs", "log"])
     args = parser.parse_args()
 
     if args.no_display:
@@ -903,7 +930,8 @@ def main():
             print("skip: no X display (run under xvfb-run)")
             return 77
         helper = Helper(args.helper)
-        phases = [("tray", tray_phase), ("trayless", trayless_phase), ("fallback", fallback_phase),
+        phases = [("tray", tray_phase), ("trayless", trayless_phase), ("latetray", late_tray_phase),
+                  ("fallback", fallback_phase), ("nobus", no_bus_phase),
                   ("dialogs", dialog_phase), ("log", log_phase)]
         if args.webdriver:
             phases[:0] = [("page", page_phase), ("session", session_end_phase)]
