@@ -131,7 +131,9 @@ class Desktop {
 // the time it is handed over is refused, and the file's own handler is
 // never started, with or without a file manager on the bus.
 TEST(OpenInFileManager, HandsOverOnlyAFolderByTheFileManagerOrTheFoldersHandler) {
-  if (g_find_program_in_path("dbus-daemon") == nullptr) GTEST_SKIP() << "no dbus-daemon for a private bus";
+  gchar* daemon = g_find_program_in_path("dbus-daemon");
+  g_free(daemon);
+  if (daemon == nullptr) GTEST_SKIP() << "no dbus-daemon for a private bus";
   TempDir tmp;
   Desktop desktop(tmp);
   const std::string shown = tmp.mkdir("shown");
