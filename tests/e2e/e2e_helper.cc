@@ -21,7 +21,7 @@
 //                                          maps, when the page has painted and
 //                                          how light it was before, as JSON
 //
-// Over the accessibility bus (AT-SPI), in the program named "varnelo-ordalis";
+// Over the accessibility bus (AT-SPI), in the program named "com.quorlin.app";
 // SEL is "id=ID" (an element of the page), "text=TEXT" (its whole text) or
 // "name=NAME" (its accessible name, a button's label):
 //   e2e_helper a11y-text SEL               the element's text; exit 3 when absent
@@ -472,7 +472,7 @@ int clipboard() {
 
 // ---- AT-SPI ---------------------------------------------------------------------
 
-constexpr char kProgramName[] = "varnelo-ordalis";
+constexpr char kProgramName[] = "com.quorlin.app";
 constexpr guint kStateModal = 16;
 constexpr guint kStateShowing = 25;
 constexpr guint kStateDefault = 39;
