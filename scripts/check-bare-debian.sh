@@ -40,12 +40,13 @@ fi
 
 # Each step runs in mount and process namespaces of its own, so whatever it
 # mounted or left running ends with it, even when this script is killed;
-# the trap ends what is still running when the script stops early.
-steps=()
+# the trap ends what is still running when the script stops early. Both
+# are cleared once waited for, when their numbers may be another's.
+step=
 xvfb=
 finish() {
   local pid
-  for pid in "${steps[@]}" $xvfb; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in $step $xvfb; do kill -KILL "$pid" 2>/dev/null || true; done
 }
 trap finish EXIT
 trap 'exit 130' INT TERM HUP
@@ -138,15 +139,16 @@ for _ in $(seq 100); do [ -s "$logs/xvfb.display" ] && break; sleep 0.1; done
 display=:$(head -n1 "$logs/xvfb.display")
 start=$SECONDS
 in_repo DISPLAY="$display" ORDALIS_STARTUP_TRACE=1 scripts/run.sh >"$logs/run.log" 2>&1 &
-steps+=($!)
+step=$!
 run_ok=0
-while kill -0 "${steps[0]}" 2>/dev/null && [ $((SECONDS - start)) -lt 3600 ]; do
+while kill -0 "$step" 2>/dev/null && [ $((SECONDS - start)) -lt 3600 ]; do
   if grep -q '^startup .* page: first frame after parsing' "$logs/run.log"; then run_ok=1; break; fi
   sleep 2
 done
 run_time=$((SECONDS - start))
-kill -KILL "${steps[0]}" 2>/dev/null || true
-wait "${steps[0]}" 2>/dev/null || true
+kill -KILL "$step" 2>/dev/null || true
+wait "$step" 2>/dev/null || true
+step=
 kill "$xvfb" 2>/dev/null || true
 wait "$xvfb" 2>/dev/null || true
 xvfb=
@@ -160,8 +162,9 @@ fi
 start=$SECONDS
 test_ok=0
 in_repo scripts/test.sh >"$logs/test.log" 2>&1 &
-steps+=($!)
-if wait "${steps[1]}"; then test_ok=1; fi
+step=$!
+if wait "$step"; then test_ok=1; fi
+step=
 test_time=$((SECONDS - start))
 cp "$root/root/ordalis/build/Testing/Temporary/LastTest.log" "$logs/" 2>/dev/null || true
 summary=$(grep -E 'tests passed|tests failed' "$logs/test.log" | tail -n1 || true)
