@@ -13,6 +13,9 @@ BUILD_PACKAGES=(
   libssl-dev libbrotli-dev librust-blake3-dev libglib2.0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   libjpeg-dev libpng-dev libgif-dev libtiff-dev libwebp-dev
+  # `cpack -G DEB` reads the package's dependencies off the program with
+  # dpkg-shlibdeps, and finds the binaries to read with `file`
+  file dpkg-dev
 )
 
 # What running it needs beyond those libraries: fonts the page needs to draw
