@@ -1,7 +1,8 @@
 #pragma once
 // "Report every N items": the one progress counter of every tool. It may
 // be ticked from several threads at once; the report for the N-th item
-// goes out from whichever thread counted it, naming that thread's item.
+// goes out from whichever thread counted it, naming that thread's item,
+// so reports may overtake each other unless they are asked to keep order.
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,10 @@ class Ticker {
     uint64_t step = 1;                     // a report at every multiple of this count
     std::optional<std::string_view> phase;  // sent as "phase" when set
     std::optional<uint64_t> total;          // sent as "total" when set
+    // Reports go out one at a time, each count once and in rising order:
+    // a thread that finds another reporting leaves its count to that one,
+    // which sends it after its own, naming its own item.
+    bool in_order = false;
   };
 
   // `progress` may be empty: then nothing is reported, counting goes on.
@@ -31,7 +36,7 @@ class Ticker {
   // one test.
   uint64_t tick(std::string_view current) {
     const uint64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (due(n)) [[unlikely]] report(n, current);
+    if (due(n)) [[unlikely]] report_due(n, current);
     return n;
   }
   // The same with the name made only for a report: `current_of()` answers
@@ -40,13 +45,13 @@ class Ticker {
   template <class CurrentOf>
   uint64_t tick_with(const CurrentOf& current_of) {
     const uint64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (due(n)) [[unlikely]] report(n, std::string_view(current_of()));
+    if (due(n)) [[unlikely]] report_due(n, std::string_view(current_of()));
     return n;
   }
   // The same without a "current" in the report.
   uint64_t tick() {
     const uint64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (due(n)) [[unlikely]] report(n, std::nullopt);
+    if (due(n)) [[unlikely]] report_due(n, std::nullopt);
     return n;
   }
 
@@ -65,6 +70,14 @@ class Ticker {
     return step != 0 && (step & (step - 1)) == 0 ? step - 1 : kNoMask;
   }
   bool due(uint64_t n) const { return mask_ != kNoMask ? (n & mask_) == 0 : n % options_.step == 0; }
+  void report_due(uint64_t n, std::optional<std::string_view> current) {
+    if (options_.in_order) {
+      report_in_order(n, current);
+    } else {
+      report(n, current);
+    }
+  }
+  void report_in_order(uint64_t n, std::optional<std::string_view> current);
 
   const ProgressCallback& progress_;
   Options options_;
@@ -73,6 +86,12 @@ class Ticker {
   // too): every worker writes it, and what they read next to it (the
   // step, the callback) would otherwise travel with each write.
   alignas(64) std::atomic<uint64_t> count_{0};
+  // For in_order, touched only when a report is due: the highest count
+  // due so far, whether a thread is reporting, and (by that thread only)
+  // the last count sent.
+  alignas(64) std::atomic<uint64_t> due_{0};
+  std::atomic<bool> reporting_{false};
+  uint64_t sent_ = 0;
 };
 
 }  // namespace ordalis

@@ -4,9 +4,10 @@
 // The page sees one frozen object, window.ordalisHost, with invoke(cmd,
 // args) -> Promise and listen(event, handler). Both directions carry JSON
 // text, never script or JS objects: the page's arguments go as a string in
-// a script message, and answers and events come back as string literals
-// that the page-side shim parses, so key order survives and nothing native
-// is ever evaluated as code.
+// a script message, and answers and events come back as strings handed to
+// the page-side shim as the argument of a function call (never spelled
+// into a script's source), which the shim parses, so key order survives
+// and nothing native is ever evaluated as code.
 //
 // Answers and events share one FIFO drained on the main loop, in order: a
 // start command's answer is queued before its job can send anything, so the

@@ -63,7 +63,9 @@ struct CommandEntry {
   CommandFn run;
 };
 
-// The table of every command, in the order the page's contract lists them.
+// The table of every command: the shell's own first, then the cancel
+// commands, then each tool's commands, tool by tool. Commands are found
+// by name; the order is only the one ordalis-invoke's help lists.
 std::span<const CommandEntry> command_table();
 
 }  // namespace ordalis

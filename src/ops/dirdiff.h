@@ -87,7 +87,7 @@ struct DiffStats {
 // listed and entries that cannot be read are left out silently. Progress
 // goes out each time the count of recorded entries reaches a multiple of
 // kDiffProgressStep, with that entry's relative path as `current`; the
-// count starts at 0 for each call. Fails only with kCancelledText.
+// count starts at 0 for each call. Fails only when cancelled.
 Result<TreeIndex> index_tree(const std::string& root, const CancelFlag& cancel, const ProgressCallback& progress);
 
 // The reported entry of one relative path (the OS's bytes).
@@ -105,8 +105,8 @@ bool same_content(const std::string& left, const std::string& right, uint64_t si
 // compared, by size and, with `compare_content`, by content, many at once.
 // A path that is a folder on either side gives nothing itself; what lies
 // inside it is still compared. Modification times are never looked at.
-// The cancel flag is looked at during the walks only. Fails only with
-// kCancelledText.
+// The cancel flag is looked at during the walks only. Fails only when
+// cancelled.
 Result<DiffReport> diff_dirs(const std::string& left, const std::string& right, bool compare_content,
                              const CancelFlag& cancel, const ProgressCallback& progress,
                              DiffStats* stats = nullptr);

@@ -318,7 +318,10 @@ uint64_t read_heads(const Stage& s, std::vector<Digested>& digests) {
   std::iota(order.begin(), order.end(), 0u);
   const auto file_at = [&](uint32_t p) -> const CollectedFile& { return s.file_at(p); };
   const std::vector<FolderRun> runs = folder_runs(order, file_at, kRunFiles, UINT64_MAX);
-  Ticker ticker(s.progress, {.step = kDupProgressStep, .phase = kDupPhasePartial, .total = s.members.size()});
+  // The heads are read on all cores, yet the page hears them counted in
+  // order, as if read one after another.
+  Ticker ticker(s.progress,
+                {.step = kDupProgressStep, .phase = kDupPhasePartial, .total = s.members.size(), .in_order = true});
   for_each_in_runs(s.c, s.root_prefix, runs, order, s.cancel, [&](FolderFiles& files, uint32_t p) {
     const CollectedFile& f = s.file_at(p);
     head_reads.fetch_add(1, std::memory_order_relaxed);

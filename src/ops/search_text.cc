@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "base/text.h"
 
@@ -154,60 +156,206 @@ std::optional<std::string> convert(std::string_view bytes, std::string_view enco
   return out;
 }
 
-// GBK's two-byte form: a lead 0x81..0xFE and a trail 0x40..0xFE but 0x7F.
-// (A lead followed by a digit starts one of gb18030's four-byte forms.)
-bool holds_gbk_pair(std::string_view bytes) {
-  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x81 || lead == 0xFF) continue;
-    const auto trail = static_cast<unsigned char>(bytes[i + 1]);
-    if (trail >= 0x30 && trail <= 0x39) {
-      i += 3;
-      continue;
-    }
-    if (trail >= 0x40 && trail != 0x7F && trail != 0xFF) return true;
-    ++i;
-  }
-  return false;
-}
-
 struct DetectorCloser {
   void operator()(UCharsetDetector* d) const { ucsdet_close(d); }
 };
 
-}  // namespace
+struct Guess {
+  std::string name;  // the WHATWG name
+  int32_t confidence;
+};
 
-std::string detect_legacy_encoding(std::string_view bytes) {
-  if (holds_gbk_pair(bytes) && decode_strict(bytes, kGbk)) return std::string(kGbk);
-  constexpr std::string_view kFallback = "windows-1252";
-  // One detector per thread, made once: its recognizers for answers that
-  // are passed over anyway are switched off, which spares their scans.
+// What the detector is shown of a long text: a window from a little before
+// where the text first leaves ASCII (a single-byte text's words are told
+// by their letters), ending after a byte below 0x30, which no encoding it
+// weighs uses inside a character. Its verdicts settle within a few hundred
+// bytes, while what it costs grows with what it is shown: a whole text
+// would cost several times what reading and decoding it does.
+constexpr size_t kSampleBytes = 512;
+
+std::string_view detector_sample(std::string_view bytes) {
+  if (bytes.size() <= kSampleBytes) return bytes;
+  const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  // Everything before the first byte beyond ASCII is ASCII: any place up
+  // to it starts a character.
+  const auto first = static_cast<size_t>(std::find_if(bytes.begin(), bytes.end(), high) - bytes.begin());
+  const size_t start = std::min(first > kSampleBytes / 4 ? first - kSampleBytes / 4 : 0, bytes.size() - kSampleBytes);
+  std::string_view sample = bytes.substr(start, kSampleBytes);
+  if (start + sample.size() < bytes.size()) {
+    size_t end = sample.size();
+    while (end > 0 && static_cast<unsigned char>(sample[end - 1]) >= 0x30) --end;
+    if (end > 0) sample = sample.substr(0, end);
+  }
+  return sample;
+}
+
+// ICU's guesses that name a legacy encoding, most confident first.
+std::vector<Guess> detector_guesses(std::string_view bytes) {
+  // One detector per thread, made once. (Switching its recognizers off
+  // would spare nothing: it runs them all whatever it is told.)
   thread_local const std::unique_ptr<UCharsetDetector, DetectorCloser> detector = [] {
     UErrorCode err = U_ZERO_ERROR;
     UCharsetDetector* d = ucsdet_open(&err);
-    if (U_FAILURE(err)) return std::unique_ptr<UCharsetDetector, DetectorCloser>();
-    for (std::string_view no : kNoGuess) {
-      UErrorCode off = U_ZERO_ERROR;
-      ucsdet_setDetectableCharset(d, std::string(no).c_str(), false, &off);
-    }
-    return std::unique_ptr<UCharsetDetector, DetectorCloser>(d);
+    return std::unique_ptr<UCharsetDetector, DetectorCloser>(U_FAILURE(err) ? nullptr : d);
   }();
-  if (!detector) return std::string(kFallback);
+  std::vector<Guess> guesses;
+  if (!detector) return guesses;
   UErrorCode err = U_ZERO_ERROR;
-  // ICU takes an int32 length; a file the search reads is at most 10 MiB.
-  const auto length = static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX));
-  ucsdet_setText(detector.get(), bytes.data(), length, &err);
+  const std::string_view sample = detector_sample(bytes);
+  ucsdet_setText(detector.get(), sample.data(), static_cast<int32_t>(sample.size()), &err);
   int32_t count = 0;
   const UCharsetMatch* const* matches = ucsdet_detectAll(detector.get(), &count, &err);
-  if (U_FAILURE(err)) return std::string(kFallback);
-  // Most confident first.
+  if (U_FAILURE(err)) return guesses;
   for (int32_t i = 0; i < count; ++i) {
-    UErrorCode name_err = U_ZERO_ERROR;
-    const char* name = ucsdet_getName(matches[i], &name_err);
-    if (U_FAILURE(name_err) || name == nullptr) continue;
-    if (auto guess = whatwg_guess(name)) return std::move(*guess);
+    UErrorCode match_err = U_ZERO_ERROR;
+    const char* name = ucsdet_getName(matches[i], &match_err);
+    const int32_t confidence = ucsdet_getConfidence(matches[i], &match_err);
+    if (U_FAILURE(match_err) || name == nullptr) continue;
+    if (auto guess = whatwg_guess(name)) guesses.push_back({std::move(*guess), confidence});
   }
-  return std::string(kFallback);
+  return guesses;
+}
+
+// What ICU's multi-byte recognizers answer for bytes they cannot rule out
+// but that give their statistics nothing to go on: ten double-byte
+// characters or fewer, or none of the ones they count as common.
+constexpr int32_t kNoEvidence = 10;
+
+// The East Asian encodings the detector names.
+enum class Cjk { kGbk, kShiftJis, kEucJp, kEucKr, kBig5 };
+
+std::optional<Cjk> cjk_kind(std::string_view whatwg) {
+  constexpr std::pair<std::string_view, Cjk> kKinds[] = {
+      {kGbk, Cjk::kGbk},       {"gb18030", Cjk::kGbk},  {"Shift_JIS", Cjk::kShiftJis},
+      {"EUC-JP", Cjk::kEucJp}, {"EUC-KR", Cjk::kEucKr}, {"Big5", Cjk::kBig5},
+  };
+  for (const auto& [name, kind] : kKinds) {
+    if (name == whatwg) return kind;
+  }
+  return std::nullopt;
+}
+
+bool in(unsigned v, unsigned lo, unsigned hi) { return v >= lo && v <= hi; }
+bool ascii_letter(unsigned c) { return in(c | 0x20, 'a', 'z'); }
+
+// One character beyond ASCII, as an encoding reads it at a lead byte.
+struct CjkChar {
+  size_t length = 0;  // 0: the bytes break the encoding's form here
+  // In the rows everyday text of the language keeps to: the punctuation,
+  // the full-width forms and the letters of the national standard (GB
+  // 2312's hanzi, JIS X 0208's kana and kanji, KS X 1001's hangul, Big5's
+  // frequent hanzi), not its rarer rows (GB 2312's kana, KS X 1001's
+  // hanja and jamo), the vendors' extensions, user-defined rows or
+  // half-width katakana.
+  bool everyday = false;
+};
+
+CjkChar cjk_char(Cjk kind, unsigned b, unsigned t, unsigned t2, unsigned t3) {
+  switch (kind) {
+    case Cjk::kGbk:
+      if (b == 0x80) return {1, false};  // the euro sign
+      if (b == 0xFF) return {};
+      if (in(t, 0x30, 0x39)) return {in(t2, 0x81, 0xFE) && in(t3, 0x30, 0x39) ? 4u : 0u, false};
+      if (!in(t, 0x40, 0xFE) || t == 0x7F) return {};
+      return {2, (in(b, 0xA1, 0xA3) || in(b, 0xB0, 0xF7)) && t >= 0xA1};
+    case Cjk::kShiftJis:
+      if (in(b, 0xA1, 0xDF)) return {1, false};
+      if (!(in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC)) || !in(t, 0x40, 0xFC) || t == 0x7F) return {};
+      return {2, in(b, 0x81, 0x83) || in(b, 0x88, 0x9F) || in(b, 0xE0, 0xEA)};
+    case Cjk::kEucJp:
+      if (b == 0x8E) return {in(t, 0xA1, 0xDF) ? 2u : 0u, false};
+      if (b == 0x8F) return {in(t, 0xA1, 0xFE) && in(t2, 0xA1, 0xFE) ? 3u : 0u, false};  // JIS X 0212
+      if (!in(b, 0xA1, 0xFE) || !in(t, 0xA1, 0xFE)) return {};
+      return {2, in(b, 0xA1, 0xA5) || in(b, 0xB0, 0xF4)};
+    case Cjk::kEucKr:
+      if (!in(b, 0x81, 0xFE) || !(in(t, 0x41, 0x5A) || in(t, 0x61, 0x7A) || in(t, 0x81, 0xFE))) return {};
+      return {2, (in(b, 0xA1, 0xA3) || in(b, 0xB0, 0xC8)) && t >= 0xA1};
+    case Cjk::kBig5: {
+      if (!in(b, 0x81, 0xFE) || !(in(t, 0x40, 0x7E) || in(t, 0xA1, 0xFE))) return {};
+      const unsigned code = b << 8 | t;
+      return {2, in(code, 0xA140, 0xA3BF) || in(code, 0xA440, 0xC67E)};
+    }
+  }
+  return {};
+}
+
+// How many characters beyond ASCII the bytes hold in an encoding, and how
+// many of those are everyday ones.
+struct CjkShare {
+  size_t chars = 0;
+  size_t everyday = 0;
+  // More than half of them.
+  bool most() const { return 2 * everyday > chars; }
+  bool operator>(const CjkShare& o) const { return everyday * o.chars > o.everyday * chars; }
+};
+
+// How far the characters are counted: far enough to tell, and no further,
+// so that a long file costs no more than one of this size.
+constexpr size_t kShareBytes = 64 << 10;
+
+// nullopt where the bytes break the encoding's form.
+std::optional<CjkShare> cjk_share(std::string_view bytes, Cjk kind) {
+  const auto at = [&](size_t i) -> unsigned { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100; };
+  CjkShare share;
+  bool after_letter = false;
+  for (size_t i = 0; i < std::min(bytes.size(), kShareBytes);) {
+    const unsigned b = at(i);
+    if (b < 0x80) {
+      after_letter = ascii_letter(b);
+      ++i;
+      continue;
+    }
+    const unsigned t = at(i + 1);
+    const CjkChar c = cjk_char(kind, b, t, at(i + 2), at(i + 3));
+    if (c.length == 0) return std::nullopt;
+    ++share.chars;
+    // Between two ASCII letters, the bytes are far likelier an accented
+    // letter inside a word of a single-byte text and the letter after it.
+    if (c.everyday && !(c.length == 2 && after_letter && ascii_letter(t))) ++share.everyday;
+    after_letter = false;
+    i += c.length;
+  }
+  return share;
+}
+
+}  // namespace
+
+std::string detect_legacy_encoding(std::string_view bytes) {
+  const std::vector<Guess> guesses = detector_guesses(bytes);
+  if (guesses.empty()) return "windows-1252";
+  int32_t cjk_confidence = 0;
+  for (const Guess& g : guesses) {
+    if (cjk_kind(g.name)) cjk_confidence = std::max(cjk_confidence, g.confidence);
+  }
+  if (cjk_confidence > kNoEvidence) return guesses.front().name;
+  // No evidence for any East Asian encoding: the text is short, or it is
+  // in a single-byte one. The detector's single-byte guesses then come
+  // from the ASCII words around the bytes in question, and short GBK,
+  // Shift_JIS and Big5 texts alike get a Western one. The characters
+  // decide: of the East Asian guesses the detector could not rule out,
+  // the one with the largest share of everyday characters, when more
+  // than half are, GBK first among equals (a short text that every
+  // reading leaves plausible is most likely Chinese here).
+  struct Candidate {
+    std::string_view name;
+    Cjk kind;
+    CjkShare share;
+  };
+  std::vector<Candidate> candidates;
+  for (const Guess& g : guesses) {
+    const std::optional<Cjk> kind = cjk_kind(g.name);
+    if (!kind) continue;
+    const std::optional<CjkShare> share = cjk_share(bytes, *kind);
+    if (share && share->most()) candidates.push_back({*kind == Cjk::kGbk ? kGbk : g.name, *kind, *share});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.share > b.share || b.share > a.share) return a.share > b.share;
+    return a.kind == Cjk::kGbk && b.kind != Cjk::kGbk;
+  });
+  for (const Candidate& c : candidates) {
+    if (decode_strict(bytes, c.name)) return std::string(c.name);
+  }
+  return guesses.front().name;
 }
 
 std::optional<std::string> decode_strict(std::string_view bytes, std::string_view encoding) {

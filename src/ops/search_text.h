@@ -22,12 +22,16 @@ namespace ordalis {
 // name. Never "UTF-8", "UTF-16LE" or "UTF-16BE".
 using EncodingDetector = std::function<std::string(std::string_view bytes)>;
 
-// The detector of the search: bytes that decode strictly as GBK and hold at
-// least one double-byte pair are "gbk" (short Chinese texts are what users
-// here have, and statistics misread them); otherwise ICU's charset
-// detector's most confident guess that names a legacy encoding, under the
-// WHATWG labels ("ISO-8859-1" is windows-1252, "ISO-8859-9" windows-1254);
-// windows-1252 when it has none.
+// The detector of the search: the most confident guess of ICU's charset
+// detector (shown 512 bytes of a longer text, from a little before it
+// first leaves ASCII) that names a legacy encoding, under the WHATWG labels
+// ("ISO-8859-1" is windows-1252, "ISO-8859-9" windows-1254);
+// windows-1252 when it has none. Where the detector has no evidence for
+// any East Asian encoding (a short text, or a single-byte one), the East
+// Asian reading whose characters are mostly of the everyday rows of its
+// standard and decode strictly wins over its guess, GBK first among
+// equals: short Chinese texts are what users here have, and statistics
+// misread them.
 std::string detect_legacy_encoding(std::string_view bytes);
 
 // Decodes `bytes` in the named encoding; nullopt at the first malformed

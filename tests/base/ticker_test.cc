@@ -1,9 +1,13 @@
+// ctest-labels: tsan
 #include "base/ticker.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ordalis {
@@ -47,6 +51,33 @@ TEST(Ticker, ReportsAtEveryMultipleOfTheStep) {
     EXPECT_EQ(names, expected_names);
     EXPECT_EQ(names_made, 0u);
     EXPECT_EQ(ticker.count(), 1100u);
+  }
+}
+
+// Ticked from many threads, with a listener that holds some reports up:
+// every count still arrives once, in rising order, whatever the step.
+TEST(Ticker, InOrderReportsArriveOnceEachAndRising) {
+  for (const uint64_t step : {1, 3, 64}) {
+    SCOPED_TRACE(step);
+    std::mutex mutex;
+    std::vector<uint64_t> arrived;
+    const ProgressCallback progress = [&](const Progress& p) {
+      if (p.done / step % 3 == 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::lock_guard lock(mutex);
+      arrived.push_back(p.done);
+    };
+    Ticker ticker(progress, {.step = step, .in_order = true});
+    constexpr int kThreads = 8, kTicks = 500;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&] {
+        for (int k = 0; k < kTicks; ++k) ticker.tick("x");
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    std::vector<uint64_t> expected;
+    for (uint64_t n = step; n <= kThreads * kTicks; n += step) expected.push_back(n);
+    EXPECT_EQ(arrived, expected);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "ops/dupfind.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "blake3.h"
 #include "platform/fault.h"
@@ -314,6 +316,31 @@ TEST(DupFind, ReportsEverySixtyFourFilesOfEachPhase) {
       EXPECT_EQ(done, c.steps);
     }
   }
+}
+
+// The heads are read on all cores: a report held up on its way (here a
+// slow listener on every other one) must not let a later count reach the
+// page before it.
+TEST(DupFind, HeadStageReportsArriveInTheOrderOfTheirCounts) {
+  TempDir t;
+  constexpr int kFolders = 40;
+  for (int d = 0; d < kFolders; ++d) {
+    for (int i = 0; i < static_cast<int>(kDupProgressStep); ++i) {
+      t.write(fmt::format("d{}/{}", d, i), fmt::format("{:08}", d * 1000 + i));
+    }
+  }
+  Outcome r = run(t.str(), {}, [](const Progress& p, const CancelFlag&) {
+    if (*p.phase == "partial" && p.done / kDupProgressStep % 2 == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  ASSERT_TRUE(r.groups);
+  std::vector<uint64_t> arrived, expected;
+  for (const Reported& rep : r.reports) {
+    if (rep.phase == "partial") arrived.push_back(rep.done);
+  }
+  for (uint64_t n = kDupProgressStep; n <= kFolders * kDupProgressStep; n += kDupProgressStep) expected.push_back(n);
+  EXPECT_EQ(arrived, expected);
 }
 
 TEST(DupFind, FileThatCannotBeReadWholeIsInNoGroup) {

@@ -2,13 +2,16 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 
+#include "base/text.h"
 #include "platform/walk/walk.h"
 #include "support/test_support.h"
 
@@ -334,12 +337,75 @@ TEST(SearchDecoding, DecodersAndTheDetectorsOwnRule) {
   EXPECT_EQ(decode_strict("\xE9", "windows-1252"), "é");
   EXPECT_EQ(decode_strict(std::string("\x00\xD8", 2), "UTF-16LE"), std::nullopt);
   EXPECT_EQ(decode_replacing("a", "no-such-encoding"), "\xEF\xBF\xBD");
-  // Strict GBK with a double-byte pair is GBK, whatever statistics say.
-  EXPECT_EQ(detect_legacy_encoding("\xD6\xD0\xCE\xC4"), "gbk");
   for (const char* bytes : {"\xD6\xD0\xCE\xC4", "caf\xE9", "\x81\x30\x81\x30"}) {
     const std::string guess = detect_legacy_encoding(bytes);
     EXPECT_NE(guess, "UTF-8");
     EXPECT_FALSE(guess.starts_with("UTF-16")) << guess;
+  }
+}
+
+// `text` (UTF-8) in a legacy encoding, by the C library's converters: the
+// fixtures are not made by the decoders under test.
+std::string encoded(std::string_view text, const char* encoding) {
+  iconv_t cd = iconv_open(encoding, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("no converter for ") + encoding);
+  std::string out(text.size() * 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char* to = out.data();
+  size_t out_left = out.size();
+  const size_t done = iconv(cd, &in, &in_left, &to, &out_left);
+  iconv_close(cd);
+  if (done == static_cast<size_t>(-1) || in_left != 0)
+    throw std::runtime_error(std::string("cannot convert to ") + encoding);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// Texts in legacy encodings, each in its own language, found with the real
+// detector: alone (too short for the detector's statistics) and as the
+// last line of a long text.
+TEST(SearchDecoding, LegacyTextsOfEachLanguageAreFound) {
+  struct Case {
+    const char* encoding;
+    std::string line;    // the line sought
+    std::string filler;  // a line of the long text before it
+    std::string needle;
+  };
+  const Case cases[] = {
+      {"SHIFT_JIS", "東京へようこそ", "私たちは駅の近くの喫茶店でコーヒーを飲みました。明日は雨が降るそうです。",
+       "東京"},
+      {"EUC-JP", "大阪へようこそ", "私たちは駅の近くの喫茶店でコーヒーを飲みました。明日は雨が降るそうです。", "大阪"},
+      {"EUC-KR", "서울에 오신 것을 환영합니다", "우리는 역 근처 카페에서 커피를 마셨습니다. 내일은 비가 온다고 합니다.",
+       "서울에 오신"},
+      {"BIG5", "臺北歡迎你", "我們在車站附近的咖啡店喝了咖啡。明天好像會下雨。", "臺北"},
+      {"GBK", "中文测试", "我们在车站附近的咖啡店喝了咖啡。明天好像会下雨。", "中文"},
+      {"GBK", "hello 世界 this is a test 测试 of mixed text",
+       "the server read the request and the client read the response", "世界"},
+      {"GBK", "int main() {  // 主函数", "  return run(argc, argv);", "主函数"},
+      {"CP1252", "Grüße aus München",
+       "Wir haben einen schönen Tag im Englischen Garten verbracht und Weißwürste gegessen.", "münchen"},
+      {"CP1252", "Mañana en España", "El niño comió una piña y bebió café con leche en la plaza.", "españa"},
+  };
+  constexpr int kFillerLines = 20;
+  for (const Case& c : cases) {
+    for (const bool long_text : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} {}{}", c.encoding, c.line, long_text ? ", long" : ""));
+      std::string text = c.line;
+      if (long_text) {
+        text.clear();
+        for (int i = 0; i < kFillerLines; ++i) text += c.filler + "\n";
+        text += c.line + "\n";
+      }
+      TempDir t;
+      t.write("file.txt", encoded(text, c.encoding));
+      Outcome o = search(t.str(), contents(c.needle));
+      ASSERT_TRUE(o.result) << o.result.error();
+      EXPECT_EQ(o.result->hits.size(), 1u);
+      if (o.result->hits.size() != 1 || !o.result->hits[0].match_line) continue;
+      EXPECT_EQ(o.result->hits[0].match_line->number, long_text ? kFillerLines + 1 : 1);
+      EXPECT_EQ(o.result->hits[0].match_line->text, trim_white_space(c.line));
+    }
   }
 }
 

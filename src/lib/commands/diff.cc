@@ -16,13 +16,6 @@ namespace {
 constexpr std::string_view kLeftNotAFolder = "左侧不是目录: {}";
 constexpr std::string_view kRightNotAFolder = "右侧不是目录: {}";
 
-// Both sides' checks in their order: the left one speaks first when both
-// fail.
-Result<void> check_sides(const ChosenFolder& left, const ChosenFolder& right) {
-  if (auto ok = check_folder(left, kLeftNotAFolder); !ok) return ok;
-  return check_folder(right, kRightNotAFolder);
-}
-
 }  // namespace
 
 Answer cmd_diff_start(CommandContext& ctx) {
@@ -33,19 +26,17 @@ Answer cmd_diff_start(CommandContext& ctx) {
 
   const bool compare_content = ctx.args.flag("compareContent");
   // The runner turns a cancel into "diff-done" with a null report and any
-  // other error into "diff-failed".
-  return start_job(ctx, kDiffJob,
-                   [left = std::move(*left), right = std::move(*right), compare_content](
-                       const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
-                     // A side that went away after the start fails the job with
-                     // the start's own text.
-                     if (auto ok = check_sides(left, right); !ok) return fail(std::move(ok.error()));
-                     auto report = diff_dirs(left.path, right.path, compare_content, cancel, progress);
-                     if (!report) return fail(std::move(report.error()));
-                     JobFields fields;
-                     fields.set_text("report", record_text(std::move(*report)));
-                     return fields;
-                   });
+  // other error into "diff-failed"; it looks at the left side again first,
+  // as the command did.
+  return start_folder_job(ctx, kDiffJob, {*left, *right},
+                          [left = left->path, right = right->path, compare_content](
+                              const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
+                            auto report = diff_dirs(left, right, compare_content, cancel, progress);
+                            if (!report) return fail(std::move(report.error()));
+                            JobFields fields;
+                            fields.set_text("report", record_text(std::move(*report)));
+                            return fields;
+                          });
 }
 
 }  // namespace ordalis

@@ -15,20 +15,17 @@ Answer cmd_disk_start(CommandContext& ctx) {
 
   // The runner turns a cancel into "disk-done" with a null report and any
   // other error into "disk-failed".
-  return start_job(ctx, kDiskJob,
-                   [root = std::move(*root), skip_hidden = ctx.args.flag("skipHidden")](
-                       const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
-                     // A folder gone since the start fails the job with the
-                     // start's own text.
-                     if (auto ok = check_folder(root); !ok) return fail(std::move(ok.error()));
-                     auto report = scan_disk_usage(root.path, root.text, skip_hidden, progress, cancel);
-                     if (!report) return fail(std::move(report.error()));
-                     JobFields fields;
-                     // A folder of a million entries has as many children,
-                     // let go as they are written.
-                     fields.set_text("report", record_text(std::move(*report)));
-                     return fields;
-                   });
+  return start_folder_job(ctx, kDiskJob, {*root},
+                          [root = *root, skip_hidden = ctx.args.flag("skipHidden")](
+                              const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
+                            auto report = scan_disk_usage(root.path, root.text, skip_hidden, progress, cancel);
+                            if (!report) return fail(std::move(report.error()));
+                            JobFields fields;
+                            // A folder of a million entries has as many children,
+                            // let go as they are written.
+                            fields.set_text("report", record_text(std::move(*report)));
+                            return fields;
+                          });
 }
 
 }  // namespace ordalis

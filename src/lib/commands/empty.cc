@@ -15,24 +15,21 @@ Answer cmd_empty_start(CommandContext& ctx) {
   const bool skip_hidden = ctx.args.flag("skipHidden");
   // The runner turns a cancel into "empty-done" with no folders and any
   // other error into "empty-failed".
-  return start_job(ctx, kEmptyJob,
-                   [root = std::move(*root), skip_hidden](const CancelFlag& cancel,
-                                                          const ProgressCallback& progress) -> Result<JobFields> {
-                     // A folder gone since the start fails the job with the
-                     // start's own text.
-                     if (auto ok = check_folder(root); !ok) return fail(std::move(ok.error()));
-                     auto dirs = scan_empty_folders(root.path, root.text, skip_hidden, cancel, progress);
-                     if (!dirs) return fail(std::move(dirs.error()));
-                     std::string list;
-                     JsonWriter w(list);
-                     w.begin_array();
-                     for (const std::string& dir : *dirs) w.string(dir);
-                     w.end_array();
-                     JobFields fields;
-                     fields.set_text("count", std::to_string(dirs->size()));
-                     fields.set_text("dirs", std::move(list));
-                     return fields;
-                   });
+  return start_folder_job(
+      ctx, kEmptyJob, {*root},
+      [root = *root, skip_hidden](const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
+        auto dirs = scan_empty_folders(root.path, root.text, skip_hidden, cancel, progress);
+        if (!dirs) return fail(std::move(dirs.error()));
+        std::string list;
+        JsonWriter w(list);
+        w.begin_array();
+        for (const std::string& dir : *dirs) w.string(dir);
+        w.end_array();
+        JobFields fields;
+        fields.set_text("count", std::to_string(dirs->size()));
+        fields.set_text("dirs", std::move(list));
+        return fields;
+      });
 }
 
 }  // namespace ordalis

@@ -27,19 +27,15 @@ Answer cmd_hygiene_start(CommandContext& ctx) {
   auto root = chosen_folder(ctx.args.text("dir"));
   if (!root) return fail(std::move(root.error()));
   const bool skip_hidden = ctx.args.flag("skipHidden");
-  return start_job(ctx, kHygieneJob,
-                   [root = std::move(*root), skip_hidden](const CancelFlag& cancel,
-                                                          const ProgressCallback& progress) -> Result<JobFields> {
-                     // A folder gone since the start fails the job with the
-                     // start's own text.
-                     if (auto ok = check_folder(root); !ok) return fail(std::move(ok.error()));
-                     auto issues = scan_hygiene(root.path, root.text, skip_hidden, cancel, progress);
-                     if (!issues) return fail(std::move(issues.error()));
-                     JobFields fields;
-                     fields.set_text("issues",
-                                     records_text(std::span<const HygieneIssue>(*issues), fields.room_for("issues")));
-                     return fields;
-                   });
+  return start_folder_job(
+      ctx, kHygieneJob, {*root},
+      [root = *root, skip_hidden](const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
+        auto issues = scan_hygiene(root.path, root.text, skip_hidden, cancel, progress);
+        if (!issues) return fail(std::move(issues.error()));
+        JobFields fields;
+        fields.set_text("issues", records_text(std::span<const HygieneIssue>(*issues), fields.room_for("issues")));
+        return fields;
+      });
 }
 
 // The body of the awaited hygiene_fix: every record is read before any file

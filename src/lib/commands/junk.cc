@@ -17,18 +17,15 @@ Answer cmd_junk_start(CommandContext& ctx) {
   std::vector<std::string> groups = ctx.args.take_texts("groups");
   if (groups.empty()) return fail(std::string(kNoJunkGroupText));
   const JunkOptions options{ctx.args.u64("minAgeDays"), ctx.args.flag("skipHidden")};
-  return start_job(ctx, kJunkJob,
-                   [root = std::move(*root), groups = std::move(groups), options](
-                       const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
-                     // A folder gone since the start fails the job with the
-                     // start's own text.
-                     if (auto ok = check_folder(root); !ok) return fail(std::move(ok.error()));
-                     auto report = scan_junk(root.path, groups, options, progress, cancel);
-                     if (!report) return fail(std::move(report.error()));
-                     JobFields fields;
-                     fields.set_text("report", record_text(*report));
-                     return fields;
-                   });
+  return start_folder_job(ctx, kJunkJob, {*root},
+                          [root = root->path, groups = std::move(groups), options](
+                              const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
+                            auto report = scan_junk(root, groups, options, progress, cancel);
+                            if (!report) return fail(std::move(report.error()));
+                            JobFields fields;
+                            fields.set_text("report", record_text(*report));
+                            return fields;
+                          });
 }
 
 }  // namespace ordalis

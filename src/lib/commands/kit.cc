@@ -14,15 +14,28 @@ Result<void> check_folder(std::string_view page_text, const std::string& path, s
   return fail(fmt::format(fmt::runtime(refusal), page_text));
 }
 
+namespace {
+
+Result<void> check_chosen(const ChosenFolder& folder) { return check_folder(folder.text, folder.path, folder.refusal); }
+
+}  // namespace
+
 Result<ChosenFolder> chosen_folder(std::string text, std::string_view refusal) {
-  ChosenFolder folder{std::move(text), {}};
+  ChosenFolder folder{std::move(text), {}, refusal};
   folder.path = platform::page_path(folder.text);
-  if (auto ok = check_folder(folder, refusal); !ok) return fail(std::move(ok.error()));
+  if (auto ok = check_chosen(folder); !ok) return fail(std::move(ok.error()));
   return folder;
 }
 
-Result<void> check_folder(const ChosenFolder& folder, std::string_view refusal) {
-  return check_folder(folder.text, folder.path, refusal);
+Answer start_folder_job(CommandContext& ctx, const JobKind& kind, std::vector<ChosenFolder> folders, JobOperation op) {
+  return start_job(ctx, kind,
+                   [folders = std::move(folders), op = std::move(op)](
+                       const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
+                     for (const ChosenFolder& folder : folders) {
+                       if (auto ok = check_chosen(folder); !ok) return fail(std::move(ok.error()));
+                     }
+                     return op(cancel, progress);
+                   });
 }
 
 Result<platform::Metadata> check_file(std::string_view page_text, const std::string& path) {

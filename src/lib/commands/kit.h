@@ -1,12 +1,16 @@
 #pragma once
-// What every command file shares: the folder check of the start commands,
-// the plain {"ok": true} reply, and turning page texts into paths.
+// What every command file shares: the folder check of the start commands
+// and the runner of the jobs that work below chosen folders, the plain
+// {"ok": true} reply, and turning page texts into paths.
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
+#include "lib/command.h"
+#include "lib/jobs.h"
 #include "platform/fs.h"
 #include "platform/page_path.h"
 
@@ -26,19 +30,26 @@ Result<void> check_folder(std::string_view page_text, const std::string& path,
                           std::string_view refusal = kNotAFolder);
 
 // A folder the page named: its text as sent, which answers and refusals
-// echo, and the OS path made from it once (platform::page_path).
+// echo, the OS path made from it once (platform::page_path), and the
+// refusal its command gives when it names no folder.
 struct ChosenFolder {
   std::string text;
   std::string path;
+  std::string_view refusal = kNotAFolder;
 };
 
 // The folder `text` names, when it passes check_folder; otherwise its
 // refusal. What every command taking a folder does first.
 Result<ChosenFolder> chosen_folder(std::string text, std::string_view refusal = kNotAFolder);
 
-// check_folder again for a folder chosen earlier: a job looks once more
-// when it starts, since the folder may have gone since its command did.
-Result<void> check_folder(const ChosenFolder& folder, std::string_view refusal = kNotAFolder);
+// start_job for a job that works below folders its command chose, with one
+// rule more: when the job starts it looks at `folders` again, in their
+// order, and one that is gone or no folder any more fails the job with its
+// command's own refusal. A job may start well after its command (behind
+// others on the blocking pool), and an operation handed a file or nothing
+// in place of its folder would search or measure what the user never
+// chose, or answer as if the folder were empty.
+Answer start_folder_job(CommandContext& ctx, const JobKind& kind, std::vector<ChosenFolder> folders, JobOperation op);
 
 // The refusal of a path that is not an existing regular file.
 inline constexpr std::string_view kNotAFile = "不是文件: {}";

@@ -23,16 +23,17 @@ Answer cmd_search_start(CommandContext& ctx) {
   options.skip_hidden = ctx.args.flag("skipHidden");
   // The runner turns a cancel into "search-done" with no hits and any other
   // error into "search-failed".
-  return start_job(ctx, kSearchJob,
-                   [root = std::move(root->path), options = std::move(options)](
-                       const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
-                     auto result = search_files(root, options, progress, cancel);
-                     if (!result) return fail(std::move(result.error()));
-                     JobFields fields;
-                     fields.set_text("truncated", result->truncated ? "true" : "false");
-                     fields.set_text("hits", records_text(std::span<const SearchHit>(result->hits), fields.room_for("hits")));
-                     return fields;
-                   });
+  return start_folder_job(
+      ctx, kSearchJob, {*root},
+      [root = root->path, options = std::move(options)](const CancelFlag& cancel,
+                                                        const ProgressCallback& progress) -> Result<JobFields> {
+        auto result = search_files(root, options, progress, cancel);
+        if (!result) return fail(std::move(result.error()));
+        JobFields fields;
+        fields.set_text("truncated", result->truncated ? "true" : "false");
+        fields.set_text("hits", records_text(std::span<const SearchHit>(result->hits), fields.room_for("hits")));
+        return fields;
+      });
 }
 
 }  // namespace ordalis

@@ -20,18 +20,15 @@ Answer cmd_similar_start(CommandContext& ctx) {
   options.skip_hidden = ctx.args.flag("skipHidden");
   // The runner turns a cancel into "similar-done" with a null report and
   // any other error into "similar-failed".
-  return start_job(ctx, kSimilarJob,
-                   [root = std::move(*root), options](const CancelFlag& cancel,
-                                                      const ProgressCallback& progress) -> Result<JobFields> {
-                     // A folder gone since the start fails the job with the
-                     // start's own text.
-                     if (auto ok = check_folder(root); !ok) return fail(std::move(ok.error()));
-                     auto report = find_similar_images(root.path, options, cancel, progress);
-                     if (!report) return fail(std::move(report.error()));
-                     JobFields fields;
-                     fields.set_text("report", record_text(*report));
-                     return fields;
-                   });
+  return start_folder_job(
+      ctx, kSimilarJob, {*root},
+      [root = root->path, options](const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
+        auto report = find_similar_images(root, options, cancel, progress);
+        if (!report) return fail(std::move(report.error()));
+        JobFields fields;
+        fields.set_text("report", record_text(*report));
+        return fields;
+      });
 }
 
 }  // namespace ordalis

@@ -70,8 +70,8 @@ struct CollectOptions {
   uint64_t min_size = 0;  // smaller files are left out
   // Each file's FileIdentity is kept (FileCollection::identities).
   bool identity = false;
-  // Looked at before each entry; a set flag ends the collection with
-  // kCancelledText.
+  // Looked at before each entry; a set flag ends the collection as
+  // cancelled (fail_cancelled).
   const CancelFlag* cancel = nullptr;
   // Runs on the walker's threads before a file's metadata is read: files
   // it refuses cost no query and are not kept.
@@ -88,7 +88,7 @@ struct CollectOptions {
 // passes the options, in no particular order. Links below the root are
 // never followed, no other file system or mount is entered, and a file
 // bound over another path from elsewhere is left out. Entries that cannot
-// be read are left out silently. Fails only with kCancelledText.
+// be read are left out silently. Fails only when cancelled.
 Result<std::unique_ptr<FileCollection>> collect_files(const std::string& root, const CollectOptions& options);
 
 }  // namespace ordalis

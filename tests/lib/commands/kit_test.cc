@@ -28,6 +28,15 @@ TEST(FolderJobs, AFolderGoneOrReplacedBeforeTheJobRunsFailsWithTheStartsOwnText)
     std::function<json(const std::string& chosen, const std::string& other)> args_for;
   };
   const Case cases[] = {
+      {"dup_start", "dup", "不是目录: ",
+       [](const std::string& d, const std::string&) {
+         return json{{"dir", d}, {"minSizeMb", 0}, {"skipHidden", false}};
+       }},
+      {"search_start", "search", "不是目录: ",
+       [](const std::string& d, const std::string&) {
+         return json{{"dir", d},           {"namePattern", "x"},     {"nameIsRegex", false},
+                     {"contentPattern", ""}, {"contentIsRegex", false}, {"skipHidden", false}};
+       }},
       {"similar_start", "similar", "不是目录: ",
        [](const std::string& d, const std::string&) {
          return json{{"dir", d}, {"threshold", 10}, {"skipHidden", false}};
