@@ -12,29 +12,14 @@ namespace pf = platform;
 
 namespace {
 
-// The components that name something: empty ones (doubled or trailing
-// separators) and "." say nothing.
-std::vector<std::string_view> named_components(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t at = 0;
-  while (at <= path.size()) {
-    size_t end = path.find('/', at);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(at, end - at);
-    if (!part.empty() && part != ".") out.push_back(part);
-    at = end + 1;
-  }
-  return out;
-}
-
 bool same_path(std::string_view a, std::string_view b) {
-  return a.starts_with('/') == b.starts_with('/') && named_components(a) == named_components(b);
+  return a.starts_with('/') == b.starts_with('/') && pf::named_components(a) == pf::named_components(b);
 }
 
 // The source's own name: none for "/", "", "." or a path ending in "..",
 // which name no single entry to put into the folder.
 std::optional<std::string_view> source_name(std::string_view path) {
-  const std::vector<std::string_view> parts = named_components(path);
+  const std::vector<std::string_view> parts = pf::named_components(path);
   if (parts.empty() || parts.back() == "..") return std::nullopt;
   return parts.back();
 }

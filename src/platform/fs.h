@@ -41,6 +41,26 @@ std::optional<std::string_view> parent_path(std::string_view path);
 // nothing is ".". "" stays "".
 std::string lexically_normal(std::string_view path);
 
+// The components of `path` that name something, in order: empty ones
+// (doubled or trailing separators) and "." say nothing.
+std::vector<std::string_view> named_components(std::string_view path);
+
+// Two paths taken apart at the deepest folder that the folders holding
+// them share, as text alone (no link is looked at; the components are
+// named_components): "/a/b/x" and "/a/c/d/y" give the base "/a", "b" and
+// "x", "c/d" and "y". A folder the base itself is "". The base of paths
+// that share nothing is "/" for absolute paths and "." for relative ones;
+// nullopt when one is absolute and the other not. A name is "" where a
+// path has none ("/").
+struct SharedFolder {
+  std::string base;
+  std::string from_folder;  // below base
+  std::string from_name;
+  std::string to_folder;    // below base
+  std::string to_name;
+};
+std::optional<SharedFolder> split_at_shared_folder(std::string_view from, std::string_view to);
+
 enum class EntryKind {
   kDir,    // a folder, not a link
   kLink,   // a symbolic link

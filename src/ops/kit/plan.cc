@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <optional>
+
 #include "platform/copy.h"
+#include "platform/folder.h"
 #include "platform/fs.h"
 #include "platform/page_path.h"
 #include "platform/write.h"
@@ -13,6 +17,30 @@ namespace pf = platform;
 
 namespace {
 
+// An organize move, from the chosen folder into a category folder in it
+// or back (the page's undo). The folder the two paths share is opened as
+// named, links followed, as the preview took it; below it no link is
+// followed: a category folder that is a link (whoever may write in a
+// shared folder can plant one, and archives unpack them) would take the
+// file out of the chosen folder. The rename goes between the folders
+// opened, so a link planted after they were opened leads nowhere either.
+// "" when done, else the failure's text.
+std::string move_below_shared_folder(const std::string& from, const std::string& to) {
+  const std::optional<pf::SharedFolder> split = pf::split_at_shared_folder(from, to);
+  // One path absolute and the other not: no folder is known to hold both.
+  if (!split) return fmt::format("移动失败: {}", pf::system_error_text(EINVAL));
+  auto base = pf::OpenFolder::open(split->base, pf::Links::kFollow);
+  if (!base) return "源文件不存在";
+  auto source = base->open_below(split->from_folder, pf::Missing::kFail);
+  if (!source) return "源文件不存在";
+  auto target = base->open_below(split->to_folder, pf::Missing::kMake, split->base);
+  if (!target) return fmt::format("创建分类目录失败: {}", target.error());
+  if (auto moved = pf::rename_no_replace_at(*source, split->from_name, *target, split->to_name, from); !moved) {
+    return fmt::format("移动失败: {}", moved.error());
+  }
+  return "";
+}
+
 // The action on OS paths whose source was found and whose target was
 // free a moment ago: "" when done, else the failure's text.
 std::string act(const std::string& from, const std::string& to, ApplyAction action) {
@@ -22,14 +50,7 @@ std::string act(const std::string& from, const std::string& to, ApplyAction acti
         return fmt::format("重命名失败: {}", renamed.error());
       }
       return "";
-    case ApplyAction::kMakeParentAndRename:
-      if (auto parent = pf::parent_path(to)) {
-        if (auto made = pf::make_dirs(std::string(*parent)); !made) {
-          return fmt::format("创建分类目录失败: {}", made.error());
-        }
-      }
-      if (auto moved = pf::rename_no_replace(from, to); !moved) return fmt::format("移动失败: {}", moved.error());
-      return "";
+    case ApplyAction::kMakeParentAndRename: return move_below_shared_folder(from, to);
     case ApplyAction::kCopy:
       if (auto copied = pf::copy_new_file(from, to); !copied) return fmt::format("复制失败: {}", copied.error());
       return "";

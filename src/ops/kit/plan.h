@@ -59,10 +59,16 @@ ApplySummary summarize(std::span<const Result> results) {
 enum class ApplyAction {
   // One rename that never replaces an entry: "重命名失败: {}".
   kRename,
-  // The folder holding the target made, with every missing folder above
-  // it ("创建分类目录失败: {}"), then one rename that never replaces an
-  // entry and never copies: "移动失败: {}", a target on another file
-  // system included.
+  // Organize: the folder holding the target made, with every missing
+  // folder above it, up from the folder that `from` and `to` share
+  // (platform::split_at_shared_folder). That shared folder is taken as
+  // named, links followed; below it no link is followed on either side:
+  // a link, even to a folder, is not a folder. Something that is not a
+  // folder where the target's folders go: "创建分类目录失败: {}" (EEXIST's
+  // text, as for a file in the way); a link among the source's folders:
+  // "源文件不存在". Then one rename between the folders opened, which never
+  // replaces an entry and never copies: "移动失败: {}", a target on
+  // another file system included.
   kMakeParentAndRename,
   // A copy into a new file, removed again when the copy fails:
   // "复制失败: {}".
