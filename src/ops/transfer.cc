@@ -72,15 +72,21 @@ Result<std::vector<TransferPlanItem>> plan_transfer(std::span<const std::string>
       items.push_back({text, target_text, true, "同名已自动改名"});
     } else {
       // All taken: the name itself, which the run then refuses.
-      std::string taken = target_text;
+      TransferPlanItem item{text, target_text, true, "同名已自动改名"};
       for (int n = 1; n <= kTransferMaxCandidates; ++n) {
         const std::string candidate = candidate_name(*name, n);
+        // Each candidate is as long as the one before or longer: once one
+        // is too long, no later one fits either.
+        if (std::optional<std::string> refusal = pf::name_length_refusal(candidate.size())) {
+          item = {text, text, false, std::move(*refusal)};
+          break;
+        }
         if (!pf::path_exists(pf::join_path(folder, candidate))) {
-          taken = pf::join_path(target_dir, candidate);
+          item.to = pf::join_path(target_dir, candidate);
           break;
         }
       }
-      items.push_back({text, std::move(taken), true, "同名已自动改名"});
+      items.push_back(std::move(item));
     }
   }
   return items;

@@ -25,6 +25,12 @@ bool names_no_file(std::string_view path);
 // path component (NAME_MAX).
 inline constexpr size_t kNameMaxBytes = 255;
 
+// The refusal of a new name of `bytes` bytes that no file system here
+// takes (longer than kNameMaxBytes): the system's text for a name too
+// long. nullopt when it fits. Whoever offers a new name asks this, so a
+// plan never offers a name that only its apply would refuse.
+std::optional<std::string> name_length_refusal(uint64_t bytes);
+
 // Path syntax on Linux: only "/" separates; "\" is a name character.
 // join_path adds one "/" unless `dir` is empty or already ends with one.
 std::string join_path(std::string_view dir, std::string_view name);

@@ -30,6 +30,11 @@ std::string system_error_text(int errnum) {
 
 bool names_no_file(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
+std::optional<std::string> name_length_refusal(uint64_t bytes) {
+  if (bytes <= kNameMaxBytes) return std::nullopt;
+  return system_error_text(ENAMETOOLONG);
+}
+
 std::string join_path(std::string_view dir, std::string_view name) {
   std::string out;
   out.reserve(dir.size() + 1 + name.size());
