@@ -129,7 +129,10 @@ TransferPlanItem apply_move_item(const MovePlanItem& item) {
 }
 
 std::vector<TransferPlanItem> apply_move_plan(std::span<const MovePlanItem> items) {
-  return apply_ok_items(items, apply_move_item);
+  SharedFolderCache shared;
+  return apply_ok_items(items, [&shared](const MovePlanItem& item) {
+    return apply_step(item.from, item.to, ApplyAction::kMakeParentAndRename, &shared);
+  });
 }
 
 }  // namespace ordalis

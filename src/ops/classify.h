@@ -74,7 +74,8 @@ Result<std::vector<MovePlanItem>> plan_classification(std::string_view dir_text,
 TransferPlanItem apply_move_item(const MovePlanItem& item);
 
 // The items with ok true, in the given order, one result each; a failure
-// does not stop the others, and items with ok false have no result.
+// does not stop the others, and items with ok false have no result. The
+// chosen folder is opened once for them all (SharedFolderCache).
 std::vector<TransferPlanItem> apply_move_plan(std::span<const MovePlanItem> items);
 
 }  // namespace ordalis
