@@ -54,10 +54,10 @@ std::vector<std::string_view> named_components(std::string_view path);
 // Two paths taken apart at the deepest folder that the folders holding
 // them share, as text alone (no link is looked at; the components are
 // named_components): "/a/b/x" and "/a/c/d/y" give the base "/a", "b" and
-// "x", "c/d" and "y". A folder the base itself is "". The base of paths
-// that share nothing is "/" for absolute paths and "." for relative ones;
-// nullopt when one is absolute and the other not. A name is "" where a
-// path has none ("/").
+// "x", "c/d" and "y"; a folder that is the base itself is "". The base of
+// paths that share nothing is "/" for absolute paths and "." for relative
+// ones; nullopt when one is absolute and the other not. A name is ""
+// where a path has none ("/").
 struct SharedFolder {
   std::string base;
   std::string from_folder;  // below base
