@@ -1,7 +1,7 @@
 """Writes the benchmark's corpus: a reproducible tree of files for the
 duplicate finder and the other folder tools to chew on.
 
-    bench/make_corpus.py OUT [--shape flat|deep|deep-small] [--seed N] [--files N] [--min-mb N]
+    bench/make_corpus.py OUT [--shape flat|deep|deep-small|dense] [--seed N] [--files N] [--min-mb N]
 
 The same shape, seed and counts give the same tree, byte for byte.
 
@@ -26,6 +26,18 @@ case wants; links and junk as in flat.
 
 deep-small: the deep shape with small files only (no large tail): the
 scale case, whose growth from 150,000 to 1,000,000 files is measured.
+
+dense: folder-dense, shaped like a developer's home folder: about 3.4
+files a folder. Project checkouts whose npm-style package trees nest
+packages ten and more levels deep with two or three files per folder,
+each with a 256-way git object store holding a few objects per folder; a
+pnpm-style content store whose files are hard-linked into the projects'
+package folders; build outputs of one or two files per folder, deep;
+photos in day folders, documents and source files. Text files (sources,
+documents, package files) in the deep shape's encodings with the needle
+in a few percent, and their manifest (OUT.meta/manifest.json); copies of
+whole packages across projects; links and junk as in flat. 314,000 files
+in about 91,500 folders by default.
 
 Names are valid UTF-8 and hold no newline, so every tool's output can be
 compared.
@@ -427,11 +439,286 @@ class HomeCorpus(Corpus):
             json.dump(self.kinds, f, ensure_ascii=False)
 
 
-SHAPES = ("flat", "deep", "deep-small")
+class DenseCorpus(Corpus):
+    """The folder-dense shape: many folders of a few files each, most of
+    them deep (package trees, object stores, build outputs)."""
+
+    PKG_WORDS = ["react", "lodash", "chalk", "debug", "ms", "semver", "glob", "minimatch", "yargs", "commander",
+                 "express", "body-parser", "qs", "uuid", "async", "tslib", "rxjs", "acorn", "esbuild", "rollup",
+                 "postcss", "babel-core", "webpack", "eslint", "prettier", "jest", "mocha", "axios", "ws", "inherits",
+                 "safe-buffer", "string-width", "ansi-regex", "strip-ansi", "wrap-ansi", "picomatch", "micromatch",
+                 "braces", "fill-range", "to-regex-range", "is-number", "kind-of", "isarray", "once", "wrappy"]
+    PKG_FILES = ["index.js", "package.json", "README.md", "LICENSE", "index.d.ts", "CHANGELOG.md", "main.js"]
+    TEXT_KINDS = HomeCorpus.TEXT_KINDS
+    # No random copies, near copies or same-size files of the older
+    # shapes: the copies here are whole packages and hard links.
+    MAX_PKG_DEPTH = 14
+
+    def __init__(self, out, seed, final=None):
+        super().__init__(out, seed, final)
+        self.kinds = {}
+        self.packages = {}  # package name -> list of (relative file, bytes), its first copy
+        self.store = []     # relative paths of the content store's files
+
+    def kind_of(self, rel):
+        return self.kinds.get(rel)
+
+    def mkdir(self, rel):
+        os.makedirs(os.path.join(self.out, rel), exist_ok=True)
+        self.dirs.append(rel)
+
+    def text(self, rel, kind=None, needle_share=0.01, small=False):
+        rng = self.rng
+        if kind is None:
+            kinds, weights = zip(*self.TEXT_KINDS)
+            kind = rng.choices(kinds, weights)[0]
+        data = text_content(rng, kind, rng.random() < needle_share)
+        cap = (4 << 10) if small else (256 << 10)
+        if len(data) > cap:
+            data = data[:cap]
+            if kind == "utf16":
+                data = data[:len(data) & ~1]
+        self.write(rel, data)
+        self.kinds[rel] = kind
+        self.originals.append((rel, len(data)))
+        return data
+
+    def blob(self, rel, size):
+        self.write(rel, self.content(size, self.files))
+        self.originals.append((rel, size))
+
+    def package(self, parent, depth, budget):
+        """One package folder below `parent`/node_modules: its files, a lib
+        folder, and packages of its own below it. Returns the files made."""
+        rng = self.rng
+        name = rng.choice(self.PKG_WORDS)
+        if rng.random() < 0.3:
+            name = "%s-%d" % (name, rng.randrange(40))
+        nm = os.path.join(parent, "node_modules")
+        if nm not in self._made:
+            self.mkdir(nm)
+            self._made.add(nm)
+        rel = os.path.join(nm, name)
+        if rel in self._made:
+            return 0
+        self._made.add(rel)
+        self.mkdir(rel)
+        made = 0
+        known = self.packages.get(name)
+        if known and rng.random() < 0.5:
+            # The same version again in another place: a copy of its files.
+            for sub, data in known:
+                target = os.path.join(rel, sub)
+                d = os.path.dirname(target)
+                if d not in self._made:
+                    self.mkdir(d)
+                    self._made.add(d)
+                self.write(target, data)
+                self.kinds[target] = "utf8"
+                made += 1
+        else:
+            files = []
+            for f in rng.sample(self.PKG_FILES, rng.randint(3, 6)):
+                data = self.text(os.path.join(rel, f), "utf8", small=True)
+                files.append((f, data))
+                made += 1
+            for sub in rng.sample(["lib", "dist", "src", "test", "types"], rng.choices([1, 2], [0.7, 0.3])[0]):
+                d = os.path.join(rel, sub)
+                self.mkdir(d)
+                self._made.add(d)
+                if sub == "test" and rng.random() < 0.3:
+                    continue  # an empty folder, as packages ship them
+                for k in range(rng.randint(2, 8)):
+                    f = os.path.join(sub, "%s%d.js" % (rng.choice(["index", "util", "core", "parse", "esm"]), k))
+                    data = self.text(os.path.join(rel, f), "utf8", small=True)
+                    files.append((f, data))
+                    made += 1
+            if name not in self.packages:
+                self.packages[name] = files
+        if depth < self.MAX_PKG_DEPTH and made < budget:
+            # Packages of its own: most have one or two, a few none.
+            for _ in range(rng.choices([0, 1, 2, 3], [0.5, 0.3, 0.12, 0.08])[0]):
+                if made >= budget:
+                    break
+                made += self.package(rel, depth + 1, budget - made)
+        return made
+
+    def project(self, root, budget):
+        """A checkout: sources, a git object store, packages, build output."""
+        rng = self.rng
+        self.mkdir(root)
+        made = 0
+        for f in ["README.md", "package.json", ".gitignore"]:
+            self.text(os.path.join(root, f), "utf8")
+            made += 1
+        for module in range(rng.randint(2, 8)):
+            d = os.path.join(root, "src", "module%d" % module)
+            if module == 0:
+                self.mkdir(os.path.join(root, "src"))
+            self.mkdir(d)
+            for k in range(rng.randint(2, 6)):
+                self.text(os.path.join(d, "%s%d%s" % (rng.choice(["main", "util", "io", "net"]), k,
+                                                      rng.choice([".c", ".h", ".js", ".py", ".ts"]))))
+                made += 1
+        git = os.path.join(root, ".git")
+        for d in ["", "refs", "refs/heads", "refs/tags", "hooks", "info", "objects", "objects/pack"]:
+            self.mkdir(os.path.join(git, d) if d else git)
+        for f in ["HEAD", "config", "description", "refs/heads/main", "info/exclude", "hooks/pre-commit.sample",
+                  "hooks/pre-push.sample"]:
+            self.text(os.path.join(git, f), "utf8", needle_share=0)
+            made += 1
+        objects = 256 + int(rng.uniform(0.08, 0.16) * budget)
+        for x in range(256):
+            self.mkdir(os.path.join(git, "objects", "%02x" % x))
+        for _ in range(objects):
+            x = rng.randrange(256)
+            self.blob(os.path.join(git, "objects", "%02x" % x, "%038x" % rng.getrandbits(152)),
+                      int(rng.lognormvariate(math.log(600), 1.0)) + 20)
+            made += 1
+        if rng.random() < 0.5:
+            # Build output: one or two files a folder, deep.
+            for t in range(rng.randint(1, 4)):
+                base = os.path.join(root, "build", "CMakeFiles", "target%d.dir" % t)
+                for d in [os.path.join(root, "build"), os.path.join(root, "build", "CMakeFiles"), base]:
+                    if d not in self._made:
+                        self.mkdir(d)
+                        self._made.add(d)
+                for k in range(rng.randint(10, 60)):
+                    d = os.path.join(base, "src", "m%d" % (k // 4), "part%d" % k)
+                    for up in [os.path.join(base, "src"), os.path.dirname(d), d]:
+                        if up not in self._made:
+                            self.mkdir(up)
+                            self._made.add(up)
+                    self.blob(os.path.join(d, "unit%d.c.o" % k), int(rng.lognormvariate(math.log(12000), 1.0)))
+                    made += 1
+                    if rng.random() < 0.6:
+                        self.text(os.path.join(d, "unit%d.c.o.d" % k), "utf8", needle_share=0, small=True)
+                        made += 1
+        if rng.random() < 0.3:
+            # Linked from the content store, as pnpm lays packages out.
+            made += self.linked_packages(root, max(10, budget // 10))
+        left = max(0, budget - made)
+        misses = 0
+        while left > 0 and misses < 50:
+            got = self.package(root, 1, min(left, rng.randint(20, 400)))
+            misses = misses + 1 if got == 0 else 0  # a name taken already
+            left -= got
+            made += got
+        return made
+
+    def make_store(self, count):
+        rng = self.rng
+        base = os.path.join(".local", "share", "pnpm", "store", "v3", "files")
+        for d in [".local", ".local/share", ".local/share/pnpm", ".local/share/pnpm/store",
+                  ".local/share/pnpm/store/v3", base]:
+            self.mkdir(d)
+        for x in range(256):
+            self.mkdir(os.path.join(base, "%02x" % x))
+        for i in range(count):
+            rel = os.path.join(base, "%02x" % rng.randrange(256), "%062x" % rng.getrandbits(248))
+            if rng.random() < 0.15:
+                rel += "-index.json"
+            self.text(rel, "utf8", small=True)
+            self.store.append(rel)
+        return count
+
+    def linked_packages(self, root, count):
+        """node_modules/.pnpm/<name>@<version>/node_modules/<name>/ with
+        files hard-linked from the store."""
+        rng = self.rng
+        made = 0
+        pnpm = os.path.join(root, "node_modules", ".pnpm")
+        for d in [os.path.join(root, "node_modules"), pnpm]:
+            if d not in self._made:
+                self.mkdir(d)
+                self._made.add(d)
+        while made < count and self.store:
+            name = rng.choice(self.PKG_WORDS)
+            top = os.path.join(pnpm, "%s@%d.%d.%d" % (name, rng.randrange(9), rng.randrange(20), rng.randrange(9)))
+            if top in self._made:
+                continue
+            self._made.add(top)
+            self.mkdir(top)
+            self.mkdir(os.path.join(top, "node_modules"))
+            pkg = os.path.join(top, "node_modules", name)
+            self.mkdir(pkg)
+            for f in rng.sample(self.PKG_FILES, rng.randint(2, 4)):
+                src = rng.choice(self.store)
+                os.link(os.path.join(self.out, src), os.path.join(self.out, pkg, f))
+                self.kinds[os.path.join(pkg, f)] = self.kinds[src]
+                self.files += 1
+                made += 1
+        return made
+
+    def make_photos(self, count):
+        rng = self.rng
+        made = 0
+        self.mkdir("Pictures")
+        self.mkdir("Pictures/Camera")
+        year = 2015
+        while made < count:
+            y = os.path.join("Pictures", "Camera", str(year))
+            self.mkdir(y)
+            for day in range(rng.randint(20, 60)):
+                d = os.path.join(y, "%d-%02d-%02d" % (year, rng.randint(1, 12), day % 28 + 1))
+                if d in self._made:
+                    continue
+                self._made.add(d)
+                self.mkdir(d)
+                for _ in range(rng.randint(1, 8)):
+                    self.blob(os.path.join(d, "IMG_%04d.jpg" % (made % 10000)),
+                              int(rng.lognormvariate(math.log(150 << 10), 0.6)))
+                    made += 1
+                if made >= count:
+                    break
+            year += 1
+        return made
+
+    def make_documents(self, count):
+        rng = self.rng
+        made = 0
+        self.mkdir("Documents")
+        topics = ["invoices", "thesis", "notes", "文档", "报告", "letters", "recipes", "taxes", "work", "drafts"]
+        while made < count:
+            d = os.path.join("Documents", rng.choice(topics), "%d" % rng.randrange(2012, 2026))
+            for up in [os.path.dirname(d), d]:
+                if up not in self._made:
+                    self.mkdir(up)
+                    self._made.add(up)
+            for _ in range(rng.randint(1, 6)):
+                self.text(os.path.join(d, "%s %d%s" % (rng.choice(HomeCorpus.STEMS), self.files,
+                                                       rng.choice([".txt", ".md", ".csv", ".log"]))))
+                made += 1
+        return made
+
+    def build(self, files):
+        self.dirs.append("")
+        self._made = {""}
+        rng = self.rng
+        made = self.make_store(files // 20)
+        made += self.make_photos(files // 100)
+        made += self.make_documents(files // 25)
+        self.mkdir("projects")
+        self.mkdir(".cache")
+        n = 0
+        while made < files:
+            # Projects of very different sizes: a few large ones, many small.
+            budget = min(files - made, int(rng.lognormvariate(math.log(3000), 1.0)) + 300)
+            where = "projects" if rng.random() < 0.8 else ".cache"
+            made += self.project(os.path.join(where, "proj-%d" % n), budget)
+            n += 1
+
+    def write_manifest(self, meta):
+        os.makedirs(meta, exist_ok=True)
+        with open(os.path.join(meta, "manifest.json"), "w", encoding="utf-8") as f:
+            json.dump(self.kinds, f, ensure_ascii=False)
+
+
+SHAPES = ("flat", "deep", "deep-small", "dense")
 
 
 def default_files(shape):
-    return 110000 if shape == "flat" else 150000
+    return {"flat": 110000, "dense": 314000}.get(shape, 150000)
 
 
 def estimate(shape, files, min_mb):
@@ -440,6 +727,8 @@ def estimate(shape, files, min_mb):
         return files, max(min_mb << 20, files * 16 << 10)
     if shape == "deep-small":
         return files, files * (4 << 10)
+    if shape == "dense":
+        return files, files * (5 << 10)
     return files, files * (20 << 10) + (700 << 20)
 
 
@@ -457,6 +746,9 @@ def make(out, shape, seed, files, min_mb):
         c.make_dirs(max(10, files // 40))
         n = c.make_files(files)
         c.make_big_files(min_mb << 20, n)
+    elif shape == "dense":
+        c = DenseCorpus(part, seed, out)
+        c.build(files)
     else:
         c = HomeCorpus(part, seed, shape == "deep-small", out)
         c.make_dirs(max(20, files // 14))
@@ -476,7 +768,7 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--shape", choices=SHAPES, default="flat")
     ap.add_argument("--seed", type=int, default=20240601)
-    ap.add_argument("--files", type=int, help="default: 110000 (flat), 150000 (deep shapes)")
+    ap.add_argument("--files", type=int, help="default: 110000 (flat), 150000 (deep shapes), 314000 (dense)")
     ap.add_argument("--min-mb", type=int, default=1200, help="flat: grow with big files up to this size")
     args = ap.parse_args()
     make(args.out, args.shape, args.seed, args.files or default_files(args.shape), args.min_mb)

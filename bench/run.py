@@ -2,9 +2,10 @@
 """Times one tool of ours against its command-line peers on the same data.
 
     bench/setup.sh                      # once: GNU time and every case's peers
-    bench/run.py TOOL [--shape flat|deep|deep-small] [--runs 5] [--taskset 0] [--peers a,b]
+    bench/run.py TOOL [--shape flat|deep|deep-small|dense] [--runs 5] [--taskset 0] [--peers a,b]
                       [--corpus DIR] [--seed N] [--files N] [--min-mb N]
     bench/run.py TOOL --growth          # 150,000 against 1,000,000 small files
+    bench/run.py TOOL --shape dense --growth   # 314,000 files against four times as many
 
 TOOL names a case module, bench/cases/TOOL.py. Every command runs on the
 same data with warm caches (one untimed round first), several rounds, one
@@ -28,13 +29,17 @@ A case module defines:
                  beyond equality ({name: result})
 The shared corpus is bench/make_corpus.py's in the shape asked for (flat:
 many files per folder; deep: shaped like a real home folder; deep-small:
-the deep shape with small files only), made on first use in the cache
+the deep shape with small files only; dense: folder-dense, a developer's
+home folder of package trees and object stores with about 3.4 files a
+folder), made on first use in the cache
 folder ($XDG_CACHE_HOME/ordalis-bench, else ~/.cache/ordalis-bench, or
 --cache), never inside the checkout; the runner says where and how much
-before it writes one. A figure holds only if it holds on flat and deep.
+before it writes one. A figure holds only if it holds on flat, deep and
+dense.
 
 --growth runs the case on deep-small corpora of 150,000 and 1,000,000
-files and prints how each command's median time and peak memory grow.
+files (with --shape dense: on dense corpora of --files and four times as
+many) and prints how each command's median time and peak memory grow.
 """
 
 import argparse
@@ -199,8 +204,8 @@ def measure(args, case):
 
 def print_table(args, case, measured):
     wanted, table, walls, peaks, results, data = measured
-    print("%s on %s (%s); %d cores; load %.1f; %d timed runs each, warm caches%s"
-          % (args.tool, data, args.shape, os.cpu_count(), os.getloadavg()[0], args.runs,
+    print("%s on %s (%s); %d cores; load %s; %d timed runs each, warm caches%s"
+          % (args.tool, data, args.shape, os.cpu_count(), " ".join("%.1f" % l for l in os.getloadavg()), args.runs,
              "; taskset -c " + args.taskset if args.taskset else ""))
     print("%-12s %9s %9s %9s %10s %10s %s" % ("command", "median s", "min s", "max s", "ours/peer", "peak MiB",
                                               "same result"))
@@ -228,19 +233,23 @@ GROWTH_FILES = (150000, 1000000)
 
 
 def growth(args, case):
-    """The case at two sizes of the deep-small corpus: how time and peak
-    memory grow with the number of files."""
-    args.shape = "deep-small"
+    """The case at two sizes of the deep-small corpus (or of the dense one,
+    its size and four times that): how time and peak memory grow with the
+    number of files."""
+    if args.shape == "dense":
+        sizes = (args.files, 4 * args.files)
+    else:
+        args.shape = "deep-small"
+        sizes = GROWTH_FILES
     rows = []
     failed = False
-    for files in GROWTH_FILES:
+    for files in sizes:
         args.files = files
         measured = measure(args, case)
         failed = print_table(args, case, measured) or failed
         rows.append(measured)
     small, large = rows
-    print("growth from %d to %d files (%.1f times the files)"
-          % (GROWTH_FILES[0], GROWTH_FILES[1], GROWTH_FILES[1] / GROWTH_FILES[0]))
+    print("growth from %d to %d files (%.1f times the files)" % (sizes[0], sizes[1], sizes[1] / sizes[0]))
     print("%-12s %9s %9s %8s %10s %10s %8s" % ("command", "time s", "time s", "growth", "peak MiB", "peak MiB",
                                               "growth"))
     for n in small[0]:
@@ -259,13 +268,14 @@ def main():
     ap.add_argument("--corpus", help="the shared corpus (default: made in the cache folder when missing)")
     ap.add_argument("--cache", help="where corpora are made (default: $XDG_CACHE_HOME/ordalis-bench)")
     ap.add_argument("--seed", type=int, default=20240601)
-    ap.add_argument("--files", type=int, help="default: 110000 (flat), 150000 (deep shapes)")
+    ap.add_argument("--files", type=int, help="default: 110000 (flat), 150000 (deep shapes), 314000 (dense)")
     ap.add_argument("--min-mb", type=int, default=1200, help="flat: grow with big files up to this size")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--invoke", default=os.path.join(REPO, "build", "ordalis-invoke"))
     ap.add_argument("--peers", help="only these commands besides ours, comma-separated")
     ap.add_argument("--taskset", help="CPU list for every command (taskset -c), e.g. 0 for one core")
-    ap.add_argument("--growth", action="store_true", help="deep-small at 150,000 and 1,000,000 files")
+    ap.add_argument("--growth", action="store_true",
+                    help="deep-small at 150,000 and 1,000,000 files; with --shape dense, --files and 4 x --files")
     args = ap.parse_args()
     if args.tool not in case_names():
         print("no case %r; the known ones: %s" % (args.tool, ", ".join(case_names())), file=sys.stderr)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the benchmark needs beyond the project's own list: GNU time
-# for peak memory and the command-line peers of every case (each case's
-# APT list). The benchmark is not part of the build or of CI, so
-# scripts/deps.sh leaves these out.
+# for peak memory, a light window manager (openbox) for the page scenario's
+# starts under one (page_scenario.py --window-manager), and the command-line
+# peers of every case (each case's APT list). The benchmark is not part of
+# the build or of CI, so scripts/deps.sh leaves these out.
 set -euo pipefail
 cd "$(dirname "$0")"
 mapfile -t peers < <(python3 - <<'PY'
@@ -15,4 +16,4 @@ for f in sorted(os.listdir("cases")):
 print("\n".join(sorted(names)))
 PY
 )
-exec ../scripts/deps.sh --apt time python3 "${peers[@]}"
+exec ../scripts/deps.sh --apt time python3 openbox "${peers[@]}"

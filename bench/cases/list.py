@@ -1,13 +1,14 @@
 """The recursive file listing (list_files_recursive) against fd and find on
 the shared corpus: every regular file below the folder, hidden ones too,
-links not followed. find -printf gives the sizes as we do."""
+links not followed. find -printf and du -ab give the sizes as we do (du
+sums folders too, so its output is not compared)."""
 
 import json
 import os
 
 from run import Command
 
-APT = ["fd-find", "findutils"]
+APT = ["fd-find", "findutils", "coreutils"]
 
 
 def data(ctx):
@@ -36,6 +37,7 @@ def commands(ctx, root):
         "fd": Command([fd, "-u", "-t", "f", "-a", ".", root], "fd.txt", lines),
         "find": Command(["find", root, "-type", "f", "-printf", "%s %p\\n"], "find.txt",
                         lambda out: {l.split(" ", 1)[1] for l in lines(out)}),
+        "du-ab": Command(["du", "-ab", root], "du.txt"),
     }
 
 

@@ -117,6 +117,10 @@ def commands(ctx, root):
     return {
         "ours": ours,
         "rg": Command(["rg", "-uu", "-i", "-F", "-l", NEEDLE, root], "rg.txt", lambda out: by_kind(lines(out))),
+        # -E none: no decoding by the byte-order mark, so the UTF-16 files
+        # are searched as bytes, as ours reads them.
+        "rg-E-none": Command(["rg", "-uu", "-i", "-F", "-l", "-E", "none", NEEDLE, root], "rg-none.txt",
+                             lambda out: by_kind(lines(out))),
     }
 
 

@@ -14,6 +14,8 @@ const fp = {
   clickDrawn: 0,   // the list under the first click of the pointer's current click run
   quick: null,     // paths of the quick-access buttons, once filled
   quickPending: false,
+  active: 0,       // the row the keyboard is on
+  opener: null,    // what had the focus when the dialog opened; it gets it back
 };
 
 // The folder part of a joined path: one trailing "/" removed.
@@ -52,7 +54,10 @@ function fileDialog(opts) {
     $('fp-filename').value = opts.defaultName || '';
     $('fp-confirm').textContent = fp.mode === 'dir' ? '选择当前目录' : fp.mode === 'save' ? '保存' : '确定';
     $('fp-list').classList.toggle('fp-pickable', fp.mode !== 'dir');
+    $('fp-list').setAttribute('aria-multiselectable', String(fp.mode === 'multi'));
+    fp.opener = document.activeElement;
     $('fp-modal').classList.remove('hidden');
+    $('fp-list').focus();
     fpBrowse(opts.startPath || '', opts.filterExts || null);
   });
 }
@@ -115,20 +120,37 @@ function fpPasses(name) {
 }
 
 // One row of the listing on display: the way up, a folder, a file (marked
-// when chosen), or the note of an empty folder.
+// when chosen), or the note of an empty folder; each an option of the list
+// (its id is what the list names as the keyboard's row).
 function fpRow(i) {
   const row = fp.rows[i];
+  const active = i === fp.active ? ' active' : '';
   if (row.kind === 'parent') {
-    return html`<div class="fp-row" data-kind="parent" data-i="${i}"><span class="fp-ico">↩️</span><span class="fp-name dim">..（上一级）</span></div>`;
+    return html`<div class="fp-row${active}" id="fp-row-${i}" role="option" data-kind="parent" data-i="${i}"><span class="fp-ico">↩️</span><span class="fp-name dim">..（上一级）</span></div>`;
   }
   if (row.kind === 'dir') {
-    return html`<div class="fp-row" data-kind="dir" data-i="${i}"><span class="fp-ico">📁</span><span class="fp-name">${row.name}</span></div>`;
+    return html`<div class="fp-row${active}" id="fp-row-${i}" role="option" data-kind="dir" data-i="${i}"><span class="fp-ico">📁</span><span class="fp-name">${row.name}</span></div>`;
   }
   if (row.kind === 'file') {
-    const selected = fp.selected.has(fp.rowPaths[i]) ? ' selected' : '';
-    return html`<div class="fp-row fp-file${selected}" data-kind="file" data-i="${i}"><span class="fp-ico">📄</span><span class="fp-name">${row.name}</span><span class="fp-size dim">${fmtBytes(row.size)}</span></div>`;
+    const chosen = fp.selected.has(fp.rowPaths[i]);
+    return html`<div class="fp-row fp-file${chosen ? ' selected' : ''}${active}" id="fp-row-${i}" role="option" aria-selected="${chosen}" data-kind="file" data-i="${i}"><span class="fp-ico">📄</span><span class="fp-name">${row.name}</span><span class="fp-size dim">${fmtBytes(row.size)}</span></div>`;
   }
-  return html`<div class="fp-row dim">（空）</div>`;
+  return html`<div class="fp-row dim${active}" id="fp-row-${i}" role="option" aria-disabled="true">（空）</div>`;
+}
+
+// Puts the keyboard on row i: marked, and named to assistive technology as
+// the list's current option; with `scroll`, scrolled into view (and so
+// drawn) first. A click leaves the list where it is: moved under the
+// pointer, a double-click's second click would land on another row.
+function fpSetActive(i, scroll) {
+  const list = $('fp-list');
+  fp.active = Math.max(0, Math.min(fp.rows.length - 1, i));
+  list.querySelectorAll('.fp-row.active').forEach((r) => r.classList.remove('active'));
+  if (scroll) fpList.reveal(fp.active);
+  const row = $('fp-row-' + fp.active);
+  if (row) row.classList.add('active');
+  if (row) list.setAttribute('aria-activedescendant', row.id);
+  else list.removeAttribute('aria-activedescendant');
 }
 
 let fpList = null;
@@ -163,13 +185,18 @@ function fpRender(r) {
   }
   fp.rows = rows;
   fp.rowPaths = paths;
+  fp.active = 0;
   fpList.show(rows.length);
+  $('fp-list').setAttribute('aria-activedescendant', 'fp-row-0');
 }
 
 function fpClose(result) {
   $('fp-modal').classList.add('hidden');
   const resolve = fp.resolve;
   fp.resolve = null;
+  const opener = fp.opener;
+  fp.opener = null;
+  if (opener && opener.isConnected && opener !== document.body) opener.focus();
   if (resolve) resolve(result);
 }
 
@@ -189,12 +216,20 @@ function fpRowClick(e) {
   if (fpStaleClick(e)) return;
   const row = e.target.closest('.fp-row');
   if (!row || row.dataset.i === undefined) return;
+  fpChoose(row, e.detail);
+}
+
+// What a click on a row does (`clicks`, the click's count in its run):
+// the way up lists the parent, a folder is named in the path field in
+// mode "dir", a file is chosen (multi) or lends its name (save).
+function fpChoose(row, clicks) {
+  fpSetActive(Number(row.dataset.i), false);
   const path = fp.rowPaths[Number(row.dataset.i)];
   const kind = row.dataset.kind;
   if (kind === 'parent') {
     // Only the first click of a double-click: the redrawn list puts another
     // "up" row under the pointer, which the second click would follow too.
-    if (e.detail <= 1) fpBrowse(path, fp.filterExts);
+    if (clicks <= 1) fpBrowse(path, fp.filterExts);
   } else if (kind === 'dir') {
     if (fp.mode === 'dir') $('fp-path').value = path;
   } else if (kind === 'file') {
@@ -202,12 +237,17 @@ function fpRowClick(e) {
       if (fp.selected.has(path)) fp.selected.delete(path);
       else fp.selected.add(path);
       row.classList.toggle('selected', fp.selected.has(path));
+      row.setAttribute('aria-selected', String(fp.selected.has(path)));
       fpStatus('已选 ' + fp.selected.size + ' 个');
     } else if (fp.mode === 'save') {
       // The path field names the folder; the clicked file lends its name.
       fp.selected = new Set([path]);
-      $('fp-list').querySelectorAll('.fp-row.selected').forEach((x) => x.classList.remove('selected'));
+      $('fp-list').querySelectorAll('.fp-row.selected').forEach((x) => {
+        x.classList.remove('selected');
+        x.setAttribute('aria-selected', 'false');
+      });
       row.classList.add('selected');
+      row.setAttribute('aria-selected', 'true');
       $('fp-filename').value = baseName(path);
     }
   }
@@ -218,6 +258,48 @@ function fpRowDblClick(e) {
   const row = e.target.closest('.fp-row');
   if (!row || row.dataset.kind !== 'dir') return;
   fpBrowse(fp.rowPaths[Number(row.dataset.i)], fp.filterExts);
+}
+
+// The list by keyboard: the arrows, Home and End move the keyboard's row;
+// Enter opens a folder as a double-click does, and on any other row does
+// what a click does, as Space does on every row.
+function fpListKey(e) {
+  if (e.target !== $('fp-list') || e.isComposing || e.altKey || e.ctrlKey || e.metaKey) return;
+  const moves = { ArrowDown: 1, ArrowUp: -1 };
+  if (e.key in moves) {
+    fpSetActive(fp.active + moves[e.key], true);
+  } else if (e.key === 'Home' || e.key === 'End') {
+    fpSetActive(e.key === 'Home' ? 0 : fp.rows.length - 1, true);
+  } else if (e.key === 'Enter' || e.key === ' ') {
+    // The row may have been scrolled out of the page.
+    fpSetActive(fp.active, true);
+    const row = $('fp-row-' + fp.active);
+    if (row && row.dataset.i !== undefined && !e.repeat) {
+      if (e.key === 'Enter' && row.dataset.kind === 'dir') fpBrowse(fp.rowPaths[fp.active], fp.filterExts);
+      else fpChoose(row, 1);
+    }
+  } else {
+    return;
+  }
+  e.preventDefault();
+}
+
+// While the browser is open, Tab and Shift+Tab go round its own controls
+// and never reach the page behind it.
+function fpKeepTab(e) {
+  if (e.key !== 'Tab' || $('fp-modal').classList.contains('hidden')) return;
+  const stops = Array.from($('fp-modal').querySelectorAll('button, input, select, [tabindex]'))
+    .filter((el) => el.tabIndex >= 0 && !el.disabled && el.getClientRects().length);
+  if (!stops.length) return;
+  const at = stops.indexOf(document.activeElement);
+  let next = null;
+  if (at === -1) next = e.shiftKey ? stops[stops.length - 1] : stops[0];
+  else if (!e.shiftKey && at === stops.length - 1) next = stops[0];
+  else if (e.shiftKey && at === 0) next = stops[stops.length - 1];
+  if (next) {
+    e.preventDefault();
+    next.focus();
+  }
 }
 
 function fpNewFolder() {
@@ -268,6 +350,8 @@ function bindFileBrowser() {
   fpList = windowList({ body: $('fp-list'), row: fpRow });
   $('fp-list').addEventListener('click', fpRowClick);
   $('fp-list').addEventListener('dblclick', fpRowDblClick);
+  $('fp-list').addEventListener('keydown', fpListKey);
+  document.addEventListener('keydown', fpKeepTab);
   $('fp-quick').addEventListener('click', (e) => {
     const b = e.target.closest('button[data-q]');
     if (b && fp.quick) fpBrowse(fp.quick[Number(b.dataset.q)], fp.filterExts);

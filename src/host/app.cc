@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/builtin_config.h"
 #include "host/logging.h"
@@ -25,6 +26,11 @@ namespace ordalis::host {
 namespace {
 
 constexpr size_t kPrepareStack = 8 * 1024 * 1024;
+
+// The web engine's switch for its renderer of shared GPU buffers, and
+// whether this program set it (see run_app). Main thread.
+constexpr char kNoSharedBuffers[] = "WEBKIT_DISABLE_DMABUF_RENDERER";
+bool g_engine_switch_ours = false;
 
 // The HostHandle of the desktop program. Window operations may be asked
 // from any thread; they run on the main loop, where GTK lives.
@@ -107,6 +113,7 @@ void on_activate(GtkApplication*, gpointer data) {
   }
   trace_startup("activated");
   create_main_window(*shell);
+  if (g_engine_switch_ours) g_unsetenv(kNoSharedBuffers);
   trace_startup("window shown");
   auto ok = setup_app(*shell);
   trace_startup("tray set up");
@@ -142,9 +149,41 @@ std::optional<BuiltInConfig> prepare_config() {
   return config;
 }
 
+constexpr char kUsage[] =
+    "Usage: varnelo-ordalis [--help | --version]\n"
+    "\n"
+    "Varnelo Ordalis: a desktop file toolbox (duplicates, similar images,\n"
+    "checksums, folder comparison, disk usage, empty folders, junk clean-up,\n"
+    "search, filename check, batch rename, organize, tree export) in one window.\n"
+    "A second launch brings the running window forward.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Other options are the toolkit's (GTK), such as --display=DISPLAY.\n";
+
+// --help and --version are answered before anything else, so they need no
+// display and touch no file; the first of them on the line wins. Every
+// other argument stays the toolkit's. nullopt when neither is given, else
+// the exit status: 1 when standard output could not take the text.
+std::optional<int> answer_info_option(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg != "--help" && arg != "--version") continue;
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+    } else {
+      std::fputs("Varnelo Ordalis " ORDALIS_VERSION "\n", stdout);
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  if (auto status = answer_info_option(argc, argv)) return *status;
   trace_startup("main");
   auto* shell = new Shell;  // lives to the end: workers may still reach the host
   for (int i = 1; i < argc; ++i) {
@@ -162,9 +201,10 @@ int run_app(int argc, char** argv) {
   trace_startup("built-in configuration made");
   shell->config = std::move(*config);
 
-  // The program's name, not the path it was started by: the instance part
-  // of WM_CLASS and the name the accessibility bus knows the program by.
-  g_set_prgname("varnelo-ordalis");
+  // The program's name, not the path it was started by: the identifier, as
+  // the launcher (com.quorlin.app.desktop) is named, so both parts of
+  // WM_CLASS match it; also the name the accessibility bus knows it by.
+  g_set_prgname(std::string(shell->config.identifier).c_str());
   // A benchmark drives the window through WebDriver yet wants it drawn as
   // a person's is; it takes no screenshots, which are what need the GL path.
   const bool as_person = !shell->automation || g_getenv("ORDALIS_AUTOMATION_WITHOUT_GL") != nullptr;
@@ -177,6 +217,15 @@ int run_app(int argc, char** argv) {
   // set stays.
   const bool gl_off = shell->draw_without_gl && g_getenv("GDK_GL") == nullptr;
   if (gl_off) g_setenv("GDK_GL", "disable", TRUE);
+  // The web engine would still first try its renderer of shared GPU
+  // buffers, which asks the toolkit for GL, finds it off and warns of that
+  // on every start, and whose GL context on the CPU leaves a shader cache
+  // on disk. Told there is no such renderer, it draws through its plain
+  // backing store and asks nothing. Its switch is read once, while the
+  // window and its web view are made, and taken away after (on_activate);
+  // set here, before the toolkit and the bus start threads of their own.
+  g_engine_switch_ours = shell->draw_without_gl && g_getenv(kNoSharedBuffers) == nullptr;
+  if (g_engine_switch_ours) g_setenv(kNoSharedBuffers, "1", TRUE);
   // GTK would end the process with 1 on its own when it has no display.
   const bool display = gtk_init_check(&argc, &argv);
   if (gl_off) g_unsetenv("GDK_GL");
@@ -185,9 +234,10 @@ int run_app(int argc, char** argv) {
     return 101;
   }
   trace_startup("toolkit started");
-  // The desktop matches the window to its launcher, com.quorlin.app.desktop,
-  // by the class part of WM_CLASS (the launcher's StartupWMClass). Set after
-  // the toolkit starts, which makes its own from the program's name.
+  // The desktop matches the window to its launcher by WM_CLASS (the
+  // launcher's StartupWMClass, or its file name). The toolkit makes the
+  // class part from the program's name with a capital first letter; set
+  // after the toolkit starts, it stays the identifier as it is written.
   gdk_set_program_class(std::string(shell->config.identifier).c_str());
   g_set_application_name(std::string(shell->config.product_name).c_str());
 
@@ -201,6 +251,11 @@ int run_app(int argc, char** argv) {
     return 101;
   }
   const bool remote = g_application_get_is_remote(G_APPLICATION(shell->app));
+  // Without a session bus the toolkit cannot find a running instance, so
+  // every launch opens a window of its own, writing to the same log.
+  if (!shell->automation && g_application_get_dbus_connection(G_APPLICATION(shell->app)) == nullptr) {
+    log_info("no session bus: another launch of the program will open another window");
+  }
   trace_startup(remote ? "registered on the session bus: another instance runs" : "registered on the session bus");
   // A launch that finds a running instance activates it (which shows its
   // window) and ends here; its arguments are not passed on, so a path given

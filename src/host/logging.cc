@@ -69,7 +69,11 @@ class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 Result<void> start_logging() {
   std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stdout_sink_mt>()};
   if (auto dir = platform::app_log_dir()) {
-    (void)platform::make_dirs(*dir);  // a failure shows in the open
+    // The folder's own failure is the one to tell: the open that would
+    // follow could only say the file is not there.
+    if (auto made = platform::make_dirs(*dir); !made) {
+      return fail("cannot make the log folder " + *dir + ": " + made.error());
+    }
     const std::string path = *dir + "/Varnelo Ordalis.log";
     auto file = platform::AppendFile::open(path);
     if (!file) return fail("cannot open the log file " + path + ": " + file.error());

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/logging.h"
 #include "lib/blocking_pool.h"
 #include "lib/close_behavior.h"
 #include "platform/process.h"
@@ -128,7 +129,34 @@ void item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 
 constexpr GDBusInterfaceVTable kItemVTable = {item_method, item_property, nullptr, {}};
 
-GDBusConnection* g_item_bus = nullptr;  // main thread; set once the item is registered
+// What the tray is now, kept on the main thread and changed only by the bus's
+// own messages, so that a close request can ask it without waiting on the
+// bus. The item is exported whenever there is a session bus, so a tray host
+// that comes after the start can still be given it.
+struct TrayState {
+  StatusItem* item = nullptr;
+  // Registered with the watcher that now owns its name.
+  bool registered = false;
+  // That watcher says a tray host shows its items.
+  bool hosted = false;
+  // Counts the watcher's comings and goings: an answer about an earlier
+  // watcher is not taken for the present one.
+  uint64_t generation = 0;
+};
+TrayState g_tray;  // main thread
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+GtkStatusIcon* g_status_icon = nullptr;  // main thread
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// The XEmbed icon stands in only while no tray host shows our item, so a
+// desktop that has both never shows two icons.
+void show_status_icon_unless_hosted() {
+  if (g_status_icon == nullptr) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_status_icon_set_visible(g_status_icon, !(g_tray.registered && g_tray.hosted));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
 
 Result<void> register_with_watcher(StatusItem& item) {
   GError* error = nullptr;
@@ -157,6 +185,99 @@ bool watcher_running(GDBusConnection* bus) {
   return has;
 }
 
+// Asks the watcher whether a tray host shows items; the answer lands in
+// g_tray when it comes.
+void ask_if_hosted() {
+  if (g_tray.item == nullptr) return;
+  g_dbus_connection_call(
+      g_tray.item->bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
+      [](GObject* bus, GAsyncResult* result, gpointer data) {
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+        if (reinterpret_cast<uintptr_t>(data) != g_tray.generation) {
+          if (reply != nullptr) g_variant_unref(reply);
+          return;
+        }
+        bool hosted = false;
+        if (reply != nullptr) {
+          GVariant* value = nullptr;
+          g_variant_get(reply, "(v)", &value);
+          hosted = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+          g_variant_unref(value);
+          g_variant_unref(reply);
+        }
+        g_tray.hosted = hosted;
+        show_status_icon_unless_hosted();
+      },
+      reinterpret_cast<gpointer>(static_cast<uintptr_t>(g_tray.generation)));
+}
+
+// A watcher took the name: a panel that started after us, or one that
+// restarted. The item registers with it without holding the main loop.
+void register_with_new_watcher() {
+  g_dbus_connection_call(
+      g_tray.item->bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
+      g_variant_new("(s)", g_tray.item->service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
+      [](GObject* bus, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+        if (reply != nullptr) g_variant_unref(reply);
+        if (reinterpret_cast<uintptr_t>(data) != g_tray.generation) {
+          g_clear_error(&error);
+          return;
+        }
+        if (reply == nullptr) {
+          log_error(std::string("the tray icon could not be registered with the new tray: ") + error->message);
+          g_error_free(error);
+          return;
+        }
+        g_tray.registered = true;
+        ask_if_hosted();
+      },
+      reinterpret_cast<gpointer>(static_cast<uintptr_t>(g_tray.generation)));
+}
+
+// Follows the watcher's name and its word on tray hosts for the whole run.
+void follow_watcher(bool registered_at_start) {
+  GDBusConnection* bus = g_tray.item->bus;
+  static bool skip_first = false;
+  skip_first = registered_at_start;
+  g_bus_watch_name_on_connection(
+      bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer) {
+        ++g_tray.generation;
+        if (skip_first) {
+          skip_first = false;  // the watcher we registered with at the start
+          ask_if_hosted();
+          return;
+        }
+        g_tray.registered = false;
+        g_tray.hosted = false;
+        register_with_new_watcher();
+      },
+      [](GDBusConnection*, const gchar*, gpointer) {
+        skip_first = false;
+        ++g_tray.generation;
+        g_tray.registered = false;
+        g_tray.hosted = false;
+        show_status_icon_unless_hosted();
+      },
+      nullptr, nullptr);
+  // A tray host coming or going; the watcher is asked again rather than
+  // trusted to say which one is left.
+  g_dbus_connection_signal_subscribe(
+      bus, kWatcherName, nullptr, nullptr, "/StatusNotifierWatcher", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*, gpointer) {
+        const std::string_view name = signal;
+        if (name == "StatusNotifierHostRegistered" || name == "StatusNotifierHostUnregistered" ||
+            name == "PropertiesChanged") {
+          ask_if_hosted();
+        }
+      },
+      nullptr, nullptr);
+}
+
 DbusmenuMenuitem* dbus_item(const Entry& entry) {
   DbusmenuMenuitem* mi = dbusmenu_menuitem_new();
   dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_LABEL, entry.label);
@@ -181,7 +302,11 @@ void bind_dbus_item(DbusmenuMenuitem* mi, const HostHandle& host, std::string_vi
                         GConnectFlags(0));
 }
 
-Result<void> build_status_item(const HostHandle& host, const BuiltInConfig& config, GDBusConnection* bus) {
+using DbusChecks = std::array<DbusmenuMenuitem*, 3>;
+
+// Exports the item and its menu on the bus under a name of its own; the
+// watcher is told about it apart from this.
+Result<DbusChecks> make_status_item(const HostHandle& host, const BuiltInConfig& config, GDBusConnection* bus) {
   auto* item = new StatusItem{host, bus, {}, {}, false, nullptr};
   if (config.window_icon) {
     const auto& rgba = *config.window_icon;
@@ -201,7 +326,7 @@ Result<void> build_status_item(const HostHandle& host, const BuiltInConfig& conf
   bind_dbus_item(show, host, kShow.id);
   DbusmenuMenuitem* submenu = dbus_item(kSubmenu);
   dbusmenu_menuitem_property_set(submenu, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY, DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
-  std::array<DbusmenuMenuitem*, 3> checks{};
+  DbusChecks checks{};
   for (size_t i = 0; i < checks.size(); ++i) {
     checks[i] = dbus_item(kCloseEntries[i]);
     dbusmenu_menuitem_property_set(checks[i], DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
@@ -216,13 +341,6 @@ Result<void> build_status_item(const HostHandle& host, const BuiltInConfig& conf
   for (DbusmenuMenuitem* mi : {show, dbus_separator(), submenu, dbus_separator(), quit}) {
     dbusmenu_menuitem_child_append(root, mi);
   }
-  // A property change is not an activation: setting a tick from code never
-  // reaches item-activated.
-  remember_close_menu(new CloseItems{[checks](size_t i, bool ticked) {
-    dbusmenu_menuitem_property_set_int(checks[i], DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                       ticked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                              : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
-  }});
   item->menu_server = dbusmenu_server_new(kMenuPath);
   dbusmenu_server_set_root(item->menu_server, root);
 
@@ -250,30 +368,11 @@ Result<void> build_status_item(const HostHandle& host, const BuiltInConfig& conf
     if (error != nullptr) g_error_free(error);
     return fail("the tray icon could not take its bus name: " + why);
   }
-  if (auto registered = register_with_watcher(*item); !registered) return registered;
-  g_item_bus = bus;
-
-  // A panel that restarts brings a new watcher; the item must register
-  // again to stay visible.
-  g_bus_watch_name_on_connection(
-      bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-        static bool first = true;
-        if (first) {
-          first = false;  // the watcher we just registered with
-          return;
-        }
-        (void)register_with_watcher(*static_cast<StatusItem*>(data));
-      },
-      nullptr, item, nullptr);
-  return {};
+  g_tray.item = item;
+  return checks;
 }
 
 // ---- GtkStatusIcon ------------------------------------------------------------
-
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-GtkStatusIcon* g_status_icon = nullptr;  // main thread
-G_GNUC_END_IGNORE_DEPRECATIONS
 
 struct GtkTray {
   HostHandle host;
@@ -294,7 +393,7 @@ gulong bind_gtk_item(GtkWidget* mi, const HostHandle& host, std::string_view id)
                                GConnectFlags(0));
 }
 
-Result<void> build_status_icon(const HostHandle& host, const BuiltInConfig& config) {
+Result<GtkTray*> build_status_icon(const HostHandle& host, const BuiltInConfig& config) {
   auto* tray = new GtkTray{host};
   tray->menu = gtk_menu_new();
   GtkWidget* show = gtk_menu_item_new_with_label(kShow.label);
@@ -314,13 +413,6 @@ Result<void> build_status_icon(const HostHandle& host, const BuiltInConfig& conf
     gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), w);
   }
   gtk_widget_show_all(tray->menu);
-  // gtk_check_menu_item_set_active activates the item; the handler is held
-  // off so a tick set from code does not run the choice again.
-  remember_close_menu(new CloseItems{[tray](size_t i, bool ticked) {
-    g_signal_handler_block(tray->checks[i], tray->check_handlers[i]);
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(tray->checks[i]), ticked);
-    g_signal_handler_unblock(tray->checks[i], tray->check_handlers[i]);
-  }});
 
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GtkStatusIcon* icon = nullptr;
@@ -348,7 +440,7 @@ Result<void> build_status_icon(const HostHandle& host, const BuiltInConfig& conf
                    }),
                    tray);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  return {};
+  return tray;
 }
 
 // The file is written on a worker so the main loop never waits on the disk.
@@ -395,9 +487,45 @@ void save_off_main_loop(CloseAction action) {
 
 Result<void> build_tray(const HostHandle& host, const BuiltInConfig& config) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus != nullptr && watcher_running(bus)) return build_status_item(host, config, bus);
-  if (bus != nullptr) g_object_unref(bus);
-  return build_status_icon(host, config);
+  const bool watcher = bus != nullptr && watcher_running(bus);
+  DbusChecks dbus_checks{};
+  if (bus != nullptr) {
+    auto made = make_status_item(host, config, bus);
+    // Without a watcher the XEmbed icon is the tray, and one that cannot
+    // be offered to a later watcher costs nothing yet.
+    if (!made && watcher) return fail(std::move(made.error()));
+    if (made) dbus_checks = *made;
+  }
+  GtkTray* gtk_tray = nullptr;
+  if (watcher) {
+    if (auto registered = register_with_watcher(*g_tray.item); !registered) return registered;
+    g_tray.registered = true;
+  } else {
+    auto made = build_status_icon(host, config);
+    if (!made) return fail(std::move(made.error()));
+    gtk_tray = *made;
+  }
+  // A property change is not an activation: setting a dbusmenu tick from
+  // code never reaches item-activated. gtk_check_menu_item_set_active does
+  // activate the item, so its handler is held off meanwhile.
+  remember_close_menu(new CloseItems{[dbus_checks, gtk_tray](size_t i, bool ticked) {
+    if (dbus_checks[i] != nullptr) {
+      dbusmenu_menuitem_property_set_int(dbus_checks[i], DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                         ticked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+    }
+    if (gtk_tray != nullptr) {
+      g_signal_handler_block(gtk_tray->checks[i], gtk_tray->check_handlers[i]);
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(gtk_tray->checks[i]), ticked);
+      g_signal_handler_unblock(gtk_tray->checks[i], gtk_tray->check_handlers[i]);
+    }
+  }});
+  if (g_tray.item != nullptr) {
+    follow_watcher(watcher);
+  } else if (bus != nullptr) {
+    g_object_unref(bus);
+  }
+  return {};
 }
 
 void sync_close_menu() {
@@ -428,22 +556,10 @@ void finish_close_saves() {
 }
 
 bool tray_icon_visible() {
-  if (g_item_bus != nullptr) {
-    // Asked each time: a panel may come or go while the program runs.
-    GVariant* reply = g_dbus_connection_call_sync(
-        g_item_bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-    if (reply == nullptr) return false;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    const bool hosted = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return hosted;
-  }
+  if (g_tray.registered && g_tray.hosted) return true;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  return g_status_icon != nullptr && gtk_status_icon_is_embedded(g_status_icon);
+  return g_status_icon != nullptr && gtk_status_icon_get_visible(g_status_icon) &&
+         gtk_status_icon_is_embedded(g_status_icon);
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 

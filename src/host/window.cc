@@ -19,29 +19,47 @@ namespace {
 // window shows it from the moment it maps, before the page has painted.
 constexpr char kPageBackground[] = "#" ORDALIS_PAGE_BACKGROUND;
 
+// Hands the close question to the page, or puts the window away when the
+// page cannot hear it.
+void ask_the_page(Shell& shell) {
+  if (!shell.bridge->page_live() || !shell.bridge->post_event("close-ask", "null")) put_away_main_window(shell);
+}
+
 // The close button of "main", by the setting: quit lets the close go ahead
 // (the last window closes and the loop ends); tray puts the window away;
-// ask hands the question to the page, or puts the window away when the
-// page cannot hear it.
+// ask hands the question to the page. Where no tray shows the icon, a
+// remembered tray would only ever minimise the window, with 退出 out of
+// reach in a menu nobody sees: the page is asked instead, each time, and
+// its answer tray minimises the window for that close only.
 gboolean handle_window_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   switch (close_action()) {
     case CloseAction::kQuit:
       return FALSE;
     case CloseAction::kTray:
-      put_away_main_window(*shell);
+      if (tray_icon_visible()) {
+        put_away_main_window(*shell);
+        return TRUE;
+      }
+      if (static bool told = false; !told) {
+        told = true;
+        log_info("no tray shows the icon: the close button asks again instead of hiding the window, "
+                 "so that the program can still be quit");
+      }
+      ask_the_page(*shell);
       return TRUE;
     case CloseAction::kAsk:
-      if (!shell->bridge->page_live() || !shell->bridge->post_event("close-ask", "null")) {
-        put_away_main_window(*shell);
-      }
+      ask_the_page(*shell);
       return TRUE;
   }
   return TRUE;
 }
 
 WebKitWebView* create_web_view(Shell& shell) {
-  WebKitWebContext* context = webkit_web_context_get_default();
+  // The page comes from memory and keeps nothing, so the engine keeps
+  // nothing either: no website data or cache folder of its own on disk
+  // (the default context would make them, named after the program).
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
   register_page_scheme(context, shell.config.pages);
   if (shell.automation) webkit_web_context_set_automation_allowed(context, TRUE);
   // The page is Chinese; its numbers are grouped the way that locale does,

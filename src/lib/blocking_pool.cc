@@ -21,10 +21,29 @@ struct Task {
   uint64_t id;
   std::function<void(uint64_t)> run;
   std::function<void(uint64_t)> dropped;
+  BlockingPool::Failed failed;
 };
 
+// What a task's own callbacks throw has nobody left to go to.
+template <class F>
+void quietly(F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
 void drop(Task& task) {
-  if (task.dropped) task.dropped(task.id);
+  if (task.dropped) quietly([&] { task.dropped(task.id); });
+}
+
+void run(Task& task) {
+  try {
+    task.run(task.id);
+  } catch (...) {
+    const std::exception_ptr fault = std::current_exception();
+    if (task.failed) quietly([&] { task.failed(task.id, fault); });
+  }
 }
 
 }  // namespace
@@ -34,6 +53,7 @@ struct BlockingPool::State {
   std::condition_variable wake;
   std::deque<Task> queue;
   size_t idle = 0;
+  size_t threads = 0;  // alive
   bool stopped = false;
   uint64_t next_id = 1;
 
@@ -43,13 +63,16 @@ struct BlockingPool::State {
       ++idle;
       const bool woke = wake.wait_for(lock, kIdleTimeout, [&] { return !queue.empty() || stopped; });
       --idle;
-      if (!woke || stopped) return;
+      if (!woke || stopped) {
+        --threads;
+        return;
+      }
       Task task = std::move(queue.front());
       queue.pop_front();
       lock.unlock();
-      task.run(task.id);
+      run(task);
       // Drop captured state outside the lock: it may hold replies or hosts.
-      task = {};
+      quietly([&] { task = {}; });
       lock.lock();
     }
   }
@@ -63,9 +86,9 @@ BlockingPool& BlockingPool::shared() {
 BlockingPool::BlockingPool() : state_(new State) {}
 
 uint64_t BlockingPool::spawn(std::function<void(uint64_t)> run,
-                             std::function<void(uint64_t)> dropped) {
+                             std::function<void(uint64_t)> dropped, Failed failed) {
   std::unique_lock lock(state_->mutex);
-  Task task{state_->next_id++, std::move(run), std::move(dropped)};
+  Task task{state_->next_id++, std::move(run), std::move(dropped), std::move(failed)};
   const uint64_t id = task.id;
   if (state_->stopped) {
     lock.unlock();
@@ -75,7 +98,20 @@ uint64_t BlockingPool::spawn(std::function<void(uint64_t)> run,
   state_->queue.push_back(std::move(task));
   // Every queued task beyond the idle threads gets a thread of its own.
   if (state_->idle < state_->queue.size()) {
-    std::thread([state = state_] { state->work(); }).detach();
+    try {
+      std::thread([state = state_] { state->work(); }).detach();
+      ++state_->threads;
+    } catch (...) {
+      // The system gives no more threads: a running one takes the task
+      // when it is free. With none running nobody would, so it is dropped.
+      if (state_->threads == 0) {
+        Task unrun = std::move(state_->queue.back());
+        state_->queue.pop_back();
+        lock.unlock();
+        drop(unrun);
+        return id;
+      }
+    }
   }
   state_->wake.notify_one();
   return id;

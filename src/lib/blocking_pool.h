@@ -20,9 +20,13 @@ class BlockingPool {
 
   // Queues `run`, called with the task's number (unique within the run).
   // `dropped` is called instead when the pool drops the task unrun
-  // (after shutdown). Returns the number.
+  // (after shutdown, or when no thread can be started to run it). What
+  // `run` throws goes to `failed` (with the task's number) on the same
+  // thread, and the pool goes on: a task's fault never ends the process.
+  // Returns the number.
+  using Failed = std::function<void(uint64_t task, const std::exception_ptr& fault)>;
   uint64_t spawn(std::function<void(uint64_t task)> run,
-                 std::function<void(uint64_t task)> dropped = {});
+                 std::function<void(uint64_t task)> dropped = {}, Failed failed = {});
 
   // Tasks not yet started are dropped; later spawns are dropped at once.
   // Running tasks go on.

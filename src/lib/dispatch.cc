@@ -1,5 +1,8 @@
 #include "lib/dispatch.h"
 
+#include <atomic>
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "lib/blocking_pool.h"
@@ -89,14 +92,24 @@ bool dispatch_command(CommandCall call, std::span<const CommandEntry> table) {
     });
     return true;
   }
-  ReplyFn on_drop = call.reply;
+  // A fault the command's own answer did not carry (its arguments could
+  // not even be decoded) is still answered, once.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  ReplyFn reply = std::move(call.reply);
+  call.reply = [reply, answered](bool ok, std::string text) {
+    answered->store(true);
+    reply(ok, std::move(text));
+  };
   BlockingPool::shared().spawn(
       [entry, call = std::move(call)](uint64_t task) mutable {
         run_command(*entry, call, [&](const std::exception_ptr& fault) {
           return task_failed_text(panic_description(task, fault));
         });
       },
-      [on_drop](uint64_t task) { on_drop(false, task_failed_text(cancelled_description(task))); });
+      [reply](uint64_t task) { reply(false, task_failed_text(cancelled_description(task))); },
+      [reply, answered](uint64_t task, const std::exception_ptr& fault) {
+        if (!answered->exchange(true)) reply(false, task_failed_text(panic_description(task, fault)));
+      });
   return true;
 }
 

@@ -13,7 +13,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
-#include "platform/parallel_walk.h"
+#include "platform/walk/parallel_walk.h"
 
 namespace ordalis {
 
@@ -150,9 +150,9 @@ void compare_contents(const std::string& left, const TreeIndex& left_index, cons
         left_index.path_into(*p.left, relative);
         left_path = platform::join_path(left, relative);
         right_path = platform::join_path(right, relative);
-        auto a = platform::RegularFile::open_at(left_folder->fd(), p.left->name, left_path);
+        auto a = platform::RegularFile::open_at(left_folder->handle(), p.left->name, left_path);
         if (!a) continue;
-        auto b = platform::RegularFile::open_at(right_folder->fd(), p.right->name, right_path);
+        auto b = platform::RegularFile::open_at(right_folder->handle(), p.right->name, right_path);
         p.same = b && same_open_content(*a, *b, p.left->size, &stats);
       }
     }

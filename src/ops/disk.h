@@ -11,7 +11,7 @@
 
 #include "base/cancel.h"
 #include "base/result.h"
-#include "platform/read_ahead_walk.h"
+#include "platform/walk/read_ahead_walk.h"
 
 namespace ordalis {
 

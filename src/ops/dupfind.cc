@@ -69,8 +69,8 @@ class FolderFiles {
  public:
   FolderFiles(const FileCollection& c, std::string_view root_prefix) : c_(c), root_prefix_(root_prefix) {}
 
-  // The open folder of `f`; -1 when it cannot be opened.
-  int folder_fd(const CollectedFile& f) {
+  // The open folder of `f`; none when it cannot be opened.
+  platform::FolderHandle folder_of(const CollectedFile& f) {
     if (f.folder != folder_) {
       folder_ = f.folder;
       const std::string_view prefix = c_.folder(f);
@@ -81,7 +81,7 @@ class FolderFiles {
       open_.reset();
       if (folder) open_.emplace(std::move(*folder));
     }
-    return open_ ? open_->fd() : -1;
+    return open_ ? open_->handle() : platform::FolderHandle();
   }
   // The file's whole path, for the fault seam of its open.
   const std::string& path(const CollectedFile& f) {
@@ -93,8 +93,8 @@ class FolderFiles {
   // an empty file gets the open's check that it is still a regular file
   // of that size: a FIFO or a device reads as nothing too.
   Result<platform::RegularFile> open_measured(const CollectedFile& f, const FileIdentity& id) {
-    const int dir = folder_fd(f);
-    if (dir < 0) return fail(std::string());  // the folder is gone: nothing to say of the file
+    const platform::FolderHandle dir = folder_of(f);
+    if (!dir) return fail(std::string());  // the folder is gone: nothing to say of the file
     if (f.size > 0) {
       return platform::RegularFile::open_measured_at(
           dir, f.name, {platform::EntryKind::kOther, true, f.size, id.modified, id.device, id.inode}, path(f));

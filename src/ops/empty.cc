@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "base/ticker.h"
 #include "platform/fs.h"
-#include "platform/walk.h"
+#include "platform/walk/walk.h"
 
 namespace ordalis {
 
@@ -95,7 +95,7 @@ Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std
       break;  // the root is no folder: nothing below it
     } else if (e->kind == pf::EntryKind::kOther) {
       stack.back().files_below += 1;
-    } else if (auto meta = pf::lstat_at(e->dir_fd, e->name.data()); meta && meta->kind == pf::EntryKind::kDir) {
+    } else if (auto meta = pf::lstat_at(e->folder, e->name.data()); meta && meta->kind == pf::EntryKind::kDir) {
       // The walk shows the folder of another mount as a link, but it is
       // not one: moving its parent to the trash would take a whole file
       // system along, so it counts as content.

@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "base/ticker.h"
 #include "platform/fs.h"
-#include "platform/read_ahead_walk.h"
+#include "platform/walk/read_ahead_walk.h"
 
 namespace ordalis {
 

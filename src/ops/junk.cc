@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "base/ticker.h"
 #include "platform/fs.h"
-#include "platform/parallel_walk.h"
+#include "platform/walk/parallel_walk.h"
 
 namespace ordalis {
 
@@ -30,7 +30,7 @@ uint64_t now_seconds() {
 // here, relative to the open folder, so the calling thread never looks a
 // path up; a file left without metadata is one no rule took or one that
 // could not be read, and is not listed either way.
-void junk_read_dir_hook(pf::WalkBatch& batch, int dir_fd, const std::vector<std::string>& prefixes,
+void junk_read_dir_hook(pf::WalkBatch& batch, pf::FolderHandle folder, const std::vector<std::string>& prefixes,
                         const std::vector<JunkMatcher>& matchers, std::atomic<uint64_t>& skipped_protected) {
   std::erase_if(batch.entries, [&](pf::ParallelEntry& e) {
     if (e.error != 0) return true;
@@ -41,7 +41,7 @@ void junk_read_dir_hook(pf::WalkBatch& batch, int dir_fd, const std::vector<std:
     }
     if (e.kind == pf::EntryKind::kOther && first_junk_match(matchers, e.name) != nullptr) {
       const std::string path = batch.path_of(e);
-      auto meta = dir_fd >= 0 ? pf::lstat_at(dir_fd, e.name.c_str(), path) : pf::lstat_path(path);
+      auto meta = folder ? pf::lstat_at(folder, e.name.c_str(), path) : pf::lstat_path(path);
       if (meta) e.meta = *meta;
     }
     return false;
@@ -71,8 +71,8 @@ Result<JunkReport> scan_junk(const std::string& root, const std::vector<std::str
     pf::ParallelWalkOptions walk_options;
     // A root that is itself a link is yielded as a link, never entered.
     walk_options.rules = {.follow_root_link = false, .skip_hidden = options.skip_hidden, .cancel = &cancel};
-    walk_options.hook = [&](pf::WalkBatch& batch, int dir_fd) {
-      junk_read_dir_hook(batch, dir_fd, prefixes, matchers, skipped_protected);
+    walk_options.hook = [&](pf::WalkBatch& batch, pf::FolderHandle folder) {
+      junk_read_dir_hook(batch, folder, prefixes, matchers, skipped_protected);
     };
     // Leaving this block stops and joins the walk's workers, on every path.
     pf::ParallelWalk walk(root, std::move(walk_options));

@@ -16,7 +16,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
-#include "platform/read_ahead_walk.h"
+#include "platform/walk/read_ahead_walk.h"
 
 namespace ordalis {
 
@@ -206,7 +206,7 @@ struct Batch {
 class BatchFolder {
  public:
   explicit BatchFolder(const std::string& root) : root_(root) {}
-  int fd(const Batch& batch, uint32_t folder) {
+  pf::FolderHandle open(const Batch& batch, uint32_t folder) {
     if (folder != folder_) {
       folder_ = folder;
       const std::string& path = batch.folders[folder];
@@ -218,9 +218,9 @@ class BatchFolder {
         short_read_is_end_ = open_->short_read_is_end();
       }
     }
-    return open_ ? open_->fd() : -1;
+    return open_ ? open_->handle() : pf::FolderHandle();
   }
-  // Whether one short read takes a file of the folder fd() last opened
+  // Whether one short read takes a file of the folder open() last opened
   // whole.
   bool short_read_is_end() const { return short_read_is_end_; }
 
@@ -280,8 +280,8 @@ Result<SearchResult> search_contents(const std::string& root, const Conditions& 
           if (f.folder == kRootItself) {
             file = pf::RegularFile::open(root, pf::Links::kRefuse);
           } else if (f.regular) {
-            const int dir = folder.fd(batch, f.folder);
-            if (dir < 0) continue;
+            const pf::FolderHandle dir = folder.open(batch, f.folder);
+            if (!dir) continue;
             // The fault seam knows files by their paths.
             path.assign(batch.folders[f.folder]);
             if (!path.ends_with('/')) path.push_back('/');

@@ -16,7 +16,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/mount_id.h"
-#include "platform/walk.h"
+#include "platform/walk/walk.h"
 
 namespace ordalis {
 
@@ -50,7 +50,7 @@ Result<Collected> collect_images(const std::string& root, const SimilarOptions& 
     if (e->depth == 0 || e->kind != pf::EntryKind::kOther || !e->is_regular) continue;
     // The name alone rules out most files, before any query.
     if (!image_format_of_name(e->name)) continue;
-    auto stat = pf::lstat_at_with_mount(e->dir_fd, e->name.data());
+    auto stat = pf::lstat_at_with_mount(e->folder, e->name.data());
     if (!stat || !stat->meta.is_regular) continue;
     // A file bound over this path from another mount is not this tree's.
     if (root_mount && stat->mount_id && *stat->mount_id != *root_mount) continue;

@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
-#include "platform/walk.h"
+#include "platform/walk/walk.h"
 
 namespace ordalis {
 
@@ -102,7 +102,7 @@ Tree build_tree_node(const std::string& root, std::string_view label, const Tree
     if (e->kind == pf::EntryKind::kLink) {
       // The walk reports a folder of another mount as a link, and does
       // not enter it; to the user it is a folder.
-      auto meta = pf::lstat_at(e->dir_fd, e->name.data());
+      auto meta = pf::lstat_at(e->folder, e->name.data());
       if (!meta || meta->kind != pf::EntryKind::kDir) continue;  // a real link: never shown
       folder = true;
     }

@@ -13,9 +13,16 @@ namespace ordalis::platform {
 // "Trash operation failed: " and the reason.
 Result<void> move_to_trash(const std::string& path);
 
-// Shows `folder` in the desktop's file manager (the default handler of its
-// file:// URI). Started, not waited for; no shell is involved, and the path
-// travels as an absolute URI, so nothing in it can become an option.
+// Shows `folder` in the desktop's file manager: through its
+// org.freedesktop.FileManager1 interface (ShowFolders) where the session
+// bus has one, else by starting the desktop's handler for folders. Either
+// way the path is looked at again first and refused unless it is still a
+// folder (links followed; ENOTDIR's text for anything else), so a folder
+// replaced by a file meanwhile never reaches a program that would open
+// the file. Started, not waited for; no shell is involved, and the path
+// travels as an absolute file:// URI, so nothing in it can become an
+// option. A file manager on the bus that refuses the request has the
+// folder's handler started instead, once the caller's main loop hears it.
 Result<void> open_in_file_manager(const std::string& folder);
 
 // The file:// URI of a path, made absolute against the working folder.

@@ -1,6 +1,8 @@
 #include "platform/fault.h"
 
 #include <atomic>
+#include <cerrno>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +35,12 @@ void inject_fault(FaultOp op, std::string path, int errnum) {
   std::lock_guard lock(faults_mutex());
   faults().push_back({op, std::move(path), errnum, nullptr});
   g_armed.store(true, std::memory_order_release);
+}
+
+void inject_out_of_memory(std::string path) { inject_fault(FaultOp::kOutOfMemory, std::move(path), ENOMEM); }
+
+void raise_injected_out_of_memory(std::string_view path) {
+  if (injected_fault(FaultOp::kOutOfMemory, path) != 0) throw std::bad_alloc();
 }
 
 void inject_read_hook(std::string path, ReadHook hook) {

@@ -26,6 +26,9 @@ enum class FaultOp {
   kTrash,      // moving an entry to the trash
   kOpenUri,    // handing a folder to the file manager
   kRemove,     // removing a file (remove_file)
+  kOutOfMemory,  // a walker listing a folder: throws std::bad_alloc on the
+                 // thread that lists it, as an allocation failing there
+                 // would (arm it with inject_out_of_memory)
 };
 
 // Every later `op` on exactly `path` fails with `errnum`, until cleared.
@@ -35,6 +38,14 @@ void clear_faults();
 // 0 when no fault is armed for (op, path), else its errno. Cheap when
 // nothing is armed: the walker asks once per folder.
 int injected_fault(FaultOp op, std::string_view path);
+
+// Every later listing of exactly `path` by a walker throws std::bad_alloc
+// on whichever thread lists it, the walk's own workers included, until
+// cleared.
+void inject_out_of_memory(std::string path);
+// Throws std::bad_alloc when that is armed for `path`; as cheap as
+// injected_fault when nothing is armed.
+void raise_injected_out_of_memory(std::string_view path);
 
 // Every later read of a file that RegularFile::open opens at exactly
 // `path` first calls `hook`, on the reading thread, until cleared: a test

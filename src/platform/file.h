@@ -30,13 +30,13 @@ class RegularFile {
   // before each of its reads.
   static Result<RegularFile> open(const std::string& path, Links links = Links::kRefuse);
   // The same relative to an open folder; a link is never followed.
-  static Result<RegularFile> open_at(int dir_fd, const char* name, std::string_view path_for_faults = {});
+  static Result<RegularFile> open_at(FolderHandle folder, const char* name, std::string_view path_for_faults = {});
   // open_at for an entry a walk has just measured, without the fstat:
   // `known` stands for the metadata. Links are refused and the open cannot
   // block, but the entry may no longer be the regular file of that size:
   // the caller reads a bounded amount and holds the count it gets against
   // known.size, which a FIFO or device cannot match by chance.
-  static Result<RegularFile> open_measured_at(int dir_fd, const char* name, const Metadata& known,
+  static Result<RegularFile> open_measured_at(FolderHandle folder, const char* name, const Metadata& known,
                                               std::string_view path_for_faults = {});
   // open_at for an entry a listing has just named as a regular file, when
   // only what is read counts: no fstat, metadata() is empty. Links are
@@ -45,7 +45,7 @@ class RegularFile {
   // fresh_metadata(). Where the folder's file system reads short only at
   // the end of a file (OpenFolder::short_read_is_end), one read_once into
   // a buffer bigger than the file reads a small file whole.
-  static Result<RegularFile> open_listed_at(int dir_fd, const char* name, std::string_view path_for_faults = {});
+  static Result<RegularFile> open_listed_at(FolderHandle folder, const char* name, std::string_view path_for_faults = {});
 
   RegularFile(RegularFile&& other) noexcept
       : fd_(other.fd_), meta_(other.meta_), read_fault_(other.read_fault_), read_hook_(std::move(other.read_hook_)) {

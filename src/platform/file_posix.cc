@@ -41,27 +41,27 @@ Result<RegularFile> RegularFile::open(const std::string& path, Links links) {
   return file;
 }
 
-Result<RegularFile> RegularFile::open_at(int dir_fd, const char* name, std::string_view path_for_faults) {
+Result<RegularFile> RegularFile::open_at(FolderHandle folder, const char* name, std::string_view path_for_faults) {
   if (!path_for_faults.empty()) {
     if (int e = injected_fault(FaultOp::kOpenRead, path_for_faults)) return fail(system_error_text(e));
   }
-  auto file = from_fd(openat(dir_fd, name, kOpenFlags | O_NOFOLLOW));
+  auto file = from_fd(openat(fd_of(folder), name, kOpenFlags | O_NOFOLLOW));
   if (file && !path_for_faults.empty()) file->read_fault_ = injected_fault(FaultOp::kReadFile, path_for_faults);
   return file;
 }
 
-Result<RegularFile> RegularFile::open_measured_at(int dir_fd, const char* name, const Metadata& known,
+Result<RegularFile> RegularFile::open_measured_at(FolderHandle folder, const char* name, const Metadata& known,
                                                   std::string_view path_for_faults) {
-  auto file = open_listed_at(dir_fd, name, path_for_faults);
+  auto file = open_listed_at(folder, name, path_for_faults);
   if (file) file->meta_ = known;
   return file;
 }
 
-Result<RegularFile> RegularFile::open_listed_at(int dir_fd, const char* name, std::string_view path_for_faults) {
+Result<RegularFile> RegularFile::open_listed_at(FolderHandle folder, const char* name, std::string_view path_for_faults) {
   if (!path_for_faults.empty()) {
     if (int e = injected_fault(FaultOp::kOpenRead, path_for_faults)) return fail(system_error_text(e));
   }
-  const int fd = openat(dir_fd, name, kOpenFlags | O_NOFOLLOW);
+  const int fd = openat(fd_of(folder), name, kOpenFlags | O_NOFOLLOW);
   if (fd < 0) return fail(system_error_text(errno));
   RegularFile file(fd, Metadata{});
   if (!path_for_faults.empty()) file.read_fault_ = injected_fault(FaultOp::kReadFile, path_for_faults);

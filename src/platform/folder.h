@@ -32,9 +32,9 @@ class OpenFolder {
   OpenFolder& operator=(const OpenFolder&) = delete;
   ~OpenFolder();
 
-  // The descriptor, for the *_at calls of this layer (RegularFile::open_at,
-  // lstat_at).
-  int fd() const { return fd_; }
+  // For the calls of this layer that take an entry by its name
+  // (RegularFile::open_at, lstat_at); valid while this folder lives.
+  FolderHandle handle() const;
 
   // Whether a read of a regular file in this folder comes back short only
   // at the file's end, so that one short read holds the whole file: true

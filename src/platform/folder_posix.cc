@@ -24,6 +24,8 @@ Result<OpenFolder> OpenFolder::open(const std::string& path, Links links) {
   return OpenFolder(fd);
 }
 
+FolderHandle OpenFolder::handle() const { return handle_of(fd_); }
+
 OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
@@ -106,7 +108,8 @@ Result<void> rename_no_replace_at(const OpenFolder& from, const std::string& fro
                                   const std::string& to_name, std::string_view from_path) {
   if (names_no_file(from_name) || names_no_file(to_name)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kRename, from_path)) return fail(system_error_text(e));
-  if (int e = rename_no_replace_at(from.fd(), from_name.c_str(), to.fd(), to_name.c_str(), from_path)) {
+  if (int e = rename_no_replace_at(fd_of(from.handle()), from_name.c_str(), fd_of(to.handle()), to_name.c_str(),
+                                   from_path)) {
     return fail(system_error_text(e));
   }
   return {};

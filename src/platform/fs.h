@@ -118,8 +118,25 @@ Result<Metadata> lstat_path(const std::string& path);
 bool path_exists(const std::string& path);
 bool entry_exists(const std::string& path);
 
+// An open folder that someone else holds open (a walk, an OpenFolder),
+// for the calls of this layer that take an entry by its name alone
+// (lstat_at, RegularFile::open_at): no full path is looked up again, and
+// the entry is the one in the very folder the holder opened. Valid while
+// its holder keeps the folder open; the default handle names no folder.
+class FolderHandle {
+ public:
+  constexpr FolderHandle() = default;
+  explicit operator bool() const { return fd_ >= 0; }
+  bool operator==(const FolderHandle&) const = default;
+
+ private:
+  friend struct FolderHandleAccess;  // this layer's own files
+  explicit constexpr FolderHandle(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 // As lstat_path, relative to an open folder. `path_for_faults`, when
 // given, is the entry's full path, which the fault seam is asked about.
-Result<Metadata> lstat_at(int dir_fd, const char* name, std::string_view path_for_faults = {});
+Result<Metadata> lstat_at(FolderHandle folder, const char* name, std::string_view path_for_faults = {});
 
 }  // namespace ordalis::platform

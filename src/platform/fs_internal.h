@@ -12,6 +12,15 @@ namespace ordalis::platform {
 
 Metadata metadata_of(const struct stat& st);
 
+// The descriptor behind a FolderHandle, and a handle for a descriptor
+// that the caller holds open.
+struct FolderHandleAccess {
+  static int fd(FolderHandle folder) { return folder.fd_; }
+  static FolderHandle of(int fd) { return FolderHandle(fd); }
+};
+inline int fd_of(FolderHandle folder) { return FolderHandleAccess::fd(folder); }
+inline FolderHandle handle_of(int fd) { return FolderHandleAccess::of(fd); }
+
 // A path as a folder descriptor and a name in it, for the *at() calls.
 // A path that fits the system's limit is (AT_FDCWD, path) and costs
 // nothing. A longer one (deep trees pass 4,095 bytes) has its leading

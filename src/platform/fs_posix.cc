@@ -255,12 +255,12 @@ bool entry_exists(const std::string& path) { return exists_with(path, AT_SYMLINK
 
 Result<Metadata> lstat_path(const std::string& path) { return stat_with(path, AT_SYMLINK_NOFOLLOW); }
 
-Result<Metadata> lstat_at(int dir_fd, const char* name, std::string_view path_for_faults) {
+Result<Metadata> lstat_at(FolderHandle folder, const char* name, std::string_view path_for_faults) {
   if (!path_for_faults.empty()) {
     if (int e = injected_fault(FaultOp::kStat, path_for_faults)) return fail(system_error_text(e));
   }
   struct stat st;
-  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(system_error_text(errno));
+  if (fstatat(fd_of(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(system_error_text(errno));
   return metadata_of(st);
 }
 

@@ -24,6 +24,6 @@ struct MountedMetadata {
 // lstat_path and the mount id in one call; fails as lstat_path does.
 Result<MountedMetadata> lstat_with_mount(const std::string& path);
 // The same relative to an open folder.
-Result<MountedMetadata> lstat_at_with_mount(int dir_fd, const char* name);
+Result<MountedMetadata> lstat_at_with_mount(FolderHandle folder, const char* name);
 
 }  // namespace ordalis::platform

@@ -40,12 +40,12 @@ Result<MountedMetadata> lstat_with_mount(const std::string& path) {
   if (int e = injected_fault(FaultOp::kStat, path)) return fail(system_error_text(e));
   const PathAt at(path);
   if (at.error() != 0) return fail(system_error_text(at.error()));
-  return lstat_at_with_mount(at.dir(), at.name());
+  return lstat_at_with_mount(handle_of(at.dir()), at.name());
 }
 
-Result<MountedMetadata> lstat_at_with_mount(int dir_fd, const char* name) {
+Result<MountedMetadata> lstat_at_with_mount(FolderHandle folder, const char* name) {
   struct statx sx;
-  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kMask, &sx) != 0) {
+  if (statx(fd_of(folder), name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kMask, &sx) != 0) {
     return fail(system_error_text(errno));
   }
   MountedMetadata out;

@@ -21,7 +21,7 @@
 //                                          maps, when the page has painted and
 //                                          how light it was before, as JSON
 //
-// Over the accessibility bus (AT-SPI), in the program named "varnelo-ordalis";
+// Over the accessibility bus (AT-SPI), in the program named "com.quorlin.app";
 // SEL is "id=ID" (an element of the page), "text=TEXT" (its whole text) or
 // "name=NAME" (its accessible name, a button's label):
 //   e2e_helper a11y-text SEL               the element's text; exit 3 when absent
@@ -222,25 +222,35 @@ int activate(const char* service) {
 // ---- X11 ----------------------------------------------------------------------
 
 // The biggest top-level window with the title: the toolkit keeps small
-// helper windows with the same name.
-Window find_window(Display* d, const char* title) {
-  Window root = DefaultRootWindow(d), parent, *children = nullptr, best = 0;
+// helper windows with the same name. Under a window manager a top-level
+// window is no child of the root but of the frame the manager put around
+// it, so the search goes below the other windows, two levels at most.
+void find_titled(Display* d, Window w, const char* title, int depth, Window& best, long& best_area) {
+  Window root, parent, *children = nullptr;
   unsigned n = 0;
-  long best_area = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
   for (unsigned i = 0; i < n; ++i) {
     char* name = nullptr;
+    bool titled = false;
     if (XFetchName(d, children[i], &name) && name != nullptr) {
+      titled = std::strcmp(name, title) == 0;
       XWindowAttributes a;
-      if (std::strcmp(name, title) == 0 && XGetWindowAttributes(d, children[i], &a) &&
-          long(a.width) * a.height > best_area && a.width > 100) {
+      if (titled && XGetWindowAttributes(d, children[i], &a) && long(a.width) * a.height > best_area &&
+          a.width > 100) {
         best = children[i];
         best_area = long(a.width) * a.height;
       }
       XFree(name);
     }
+    if (!titled && depth > 0) find_titled(d, children[i], title, depth - 1, best, best_area);
   }
   if (children != nullptr) XFree(children);
+}
+
+Window find_window(Display* d, const char* title) {
+  Window best = 0;
+  long best_area = 0;
+  find_titled(d, DefaultRootWindow(d), title, 2, best, best_area);
   return best;
 }
 
@@ -462,7 +472,7 @@ int clipboard() {
 
 // ---- AT-SPI ---------------------------------------------------------------------
 
-constexpr char kProgramName[] = "varnelo-ordalis";
+constexpr char kProgramName[] = "com.quorlin.app";
 constexpr guint kStateModal = 16;
 constexpr guint kStateShowing = 25;
 constexpr guint kStateDefault = 39;

@@ -9,18 +9,27 @@ phase starts the real program with its own HOME, XDG folders, LANG and TZ:
            left click, then resolve_close quit ends it.
   tray     a normal instance with a stand-in StatusNotifierWatcher: the
            tray's properties and menu, the settings file, the hand-over to
-           a second launch, "退出".
-  trayless no watcher on the bus and no tray: the setting tray minimises the
-           window instead of hiding it; the theme's icon is the window's.
+           a second launch, "退出"; the run keeps only the setting and the
+           log, and its log holds no warning.
+  trayless no watcher on the bus and no tray: a remembered tray is not
+           taken, the close button asks, its tray answer minimises the
+           window instead of hiding it, its quit answer ends the program;
+           the theme's icon is the window's.
+  latetray a watcher that comes after the start gets the tray item, and
+           the close button hides the window from then on.
   fallback no watcher on the bus: the program still starts (GtkStatusIcon)
            and the close button with the setting quit ends it with 0.
+  nobus    no session bus: a second launch runs beside the first, and each
+           says so in the log.
   dialogs  a normal start driven over the accessibility bus like a user:
            the page's confirm and alert are message boxes of the window.
   log      what stands at the log file's path: a link or a FIFO ends
-           start-up with 101 at once; a link put there later is not
-           followed when the full log starts again.
+           start-up with 101 at once; a log folder that cannot be made
+           ends it with that folder's own error; a link put there later is
+           not followed when the full log starts again.
 
---no-display runs only the check that a start without a display gives 101.
+--no-display runs only the checks that need no display: --help and
+--version answer and exit 0, and a start without a display gives 101.
 """
 
 import argparse
@@ -39,8 +48,9 @@ from e2e_lib import SOURCE, TITLE, Helper, Sandbox, StartupTrace, WebDriver, che
 
 ICONS = os.path.join(SOURCE, "..", "..", "icons")
 ICON = os.path.join(ICONS, "16x16.png")
-# The class part of WM_CLASS is what the launcher's StartupWMClass names.
-WINDOW_CLASS = ["varnelo-ordalis", "com.quorlin.app"]
+# Both parts of WM_CLASS are the identifier, which the launcher is named by
+# and its StartupWMClass says.
+WINDOW_CLASS = ["com.quorlin.app", "com.quorlin.app"]
 
 
 class HelperLines:
@@ -434,6 +444,17 @@ def web_processes(root):
     return found
 
 
+def kept_files(box):
+    """Every file under the sandbox's HOME but the runtime folder, as paths
+    relative to it."""
+    found = []
+    for top, dirs, files in os.walk(box.root):
+        if top == box.root:
+            dirs[:] = [d for d in dirs if os.path.join(top, d) != box.env["XDG_RUNTIME_DIR"]]
+        found += [os.path.relpath(os.path.join(top, f), box.root) for f in files]
+    return sorted(found)
+
+
 def tray_phase(args, helper):
     box = Sandbox("tray")
     box.write_settings('{"action":"tray"}')
@@ -548,6 +569,13 @@ def tray_phase(args, helper):
                        env=box.env, capture_output=True, timeout=15)
         check("退出 ends the program with 0", proc.wait(timeout=15), 0)
         check("a choice just before 退出 is saved", box.settings(), '{"action":"tray"}')
+        # The page keeps nothing, and neither does the engine: the setting
+        # and the log are all a run leaves (the README's list).
+        check("a run keeps only the setting and the log", kept_files(box),
+              ["config/com.quorlin.app/close-behavior.json", "data/com.quorlin.app/logs/Varnelo Ordalis.log"])
+        with open(log_path(box), encoding="utf-8", errors="replace") as f:
+            warnings = [line for line in f if "[warning]" in line or "[error]" in line and "web process" not in line]
+        check("a plain start without a GPU logs no warning", warnings, [])
     finally:
         stop(proc)
         watcher.stop()
@@ -555,10 +583,14 @@ def tray_phase(args, helper):
 
 
 def trayless_phase(args, helper):
-    """No watcher on the bus, so no tray shows the icon: the setting tray
-    minimises the window to the task bar instead of hiding it. The icon
+    """No watcher on the bus, so no tray shows the icon, and 退出 is in no
+    menu anyone sees: a remembered tray is not taken, the close button asks
+    each time, its tray answer minimises the window (never hides it) for
+    that close only, and its quit answer ends the program. The icon
     installed in the theme is the window's."""
     box = Sandbox("trayless")
+    for key in ("GTK_A11Y", "NO_AT_BRIDGE"):  # the question is answered like a user would
+        box.env.pop(key, None)
     box.write_settings('{"action":"tray"}')
     green = b"\x20\xc0\x40\xff"
     write_png(os.path.join(box.env["XDG_DATA_HOME"], "icons", "hicolor", "48x48", "apps", "com.quorlin.app.png"),
@@ -567,18 +599,58 @@ def trayless_phase(args, helper):
     proc = start_program(args, box)
     try:
         wait_for("without a watcher the program starts", helper.window_state, "viewable", timeout=20)
+        check("the page is up", helper.a11y("a11y-text", "id=version", timeout=30), "v1.1.0")
         window = helper.json("window-props", TITLE)
         check("the window's icon is the theme's, found by the launcher's name",
               [window["class"], window["icons"]], [WINDOW_CLASS, [[48, 48, argb_crc(green * 48 * 48)]]])
         for n in (1, 2):
             helper.run("close-window", TITLE)
-            wait_for("close %d under tray asks to minimise the window" % n, lambda: minimised.items, [TITLE] * n)
+            wait_for("close %d under a remembered tray asks again" % n, lambda: asked(helper), True, timeout=20)
+            check("the user can answer tray", helper.a11y("a11y-click", "id=close-tray") is not None, True)
+            wait_for("which minimises the window", lambda: minimised.items, [TITLE] * n)
             check("and does not hide it", helper.window_state(), "viewable")
+        check("the remembered choice is kept", box.settings(), '{"action":"tray"}')
+        helper.run("close-window", TITLE)
+        check("the user can answer quit", helper.a11y("a11y-click", "id=close-quit", timeout=20) is not None, True)
+        check("which ends the program with 0", proc.wait(timeout=15), 0)
         with open(log_path(box), encoding="utf-8", errors="replace") as f:
-            check("the log says so once", f.read().count("minimised to the task bar"), 1)
+            log = f.read()
+        check("the log says why once, and the minimising once",
+              [log.count("no tray shows the icon: the close button asks again"), log.count("minimised to the task bar")],
+              [1, 1])
     finally:
         stop(proc)
         minimised.stop()
+        box.cleanup()
+
+
+def asked(helper):
+    """Whether the page shows its close question: its buttons are there."""
+    return "最小化到托盘" in json.loads(helper.a11y("a11y-buttons", timeout=0) or "[]")
+
+
+def late_tray_phase(args, helper):
+    """A tray host that comes after the start is used from then on."""
+    box = Sandbox("latetray")
+    box.write_settings('{"action":"tray"}')
+    proc = start_program(args, box)
+    watcher = None
+    try:
+        wait_for("without a watcher the program starts", helper.window_state, "viewable", timeout=20)
+        watcher = Watcher(helper)
+        service = watcher.wait_item()
+        check("a watcher that comes later is given the tray item", service is not None, True)
+        helper.run("close-window", TITLE)
+        wait_for("then the remembered tray hides the window", helper.window_state, "unmapped")
+        helper.run("activate", service)
+        wait_for("and the tray's left click brings it back", helper.window_state, "viewable")
+        ids = menu_ids(helper.json("layout", service, "/MenuBar"))
+        helper.run("click", service, "/MenuBar", str(ids["退出"]))
+        check("退出 ends the program with 0", proc.wait(timeout=15), 0)
+    finally:
+        stop(proc)
+        if watcher:
+            watcher.stop()
         box.cleanup()
 
 
@@ -592,6 +664,33 @@ def fallback_phase(args, helper):
         check("with the setting quit the close button ends the program with 0", proc.wait(timeout=15), 0)
     finally:
         stop(proc)
+        box.cleanup()
+
+
+def no_bus_phase(args, helper):
+    """Without a session bus no launch can find another: a second one opens
+    a second window in a second process, and each says so in the one log."""
+    box = Sandbox("nobus")
+    box.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(box.root, "no-bus")
+    first = start_program(args, box)
+    second = None
+    try:
+        wait_for("without a session bus the program starts", helper.window_state, "viewable", timeout=20)
+        second = start_program(args, box)
+        said = "no session bus: another launch of the program will open another window"
+
+        def told():
+            try:
+                with open(log_path(box), encoding="utf-8", errors="replace") as f:
+                    return f.read().count(said)
+            except FileNotFoundError:
+                return 0
+        wait_for("each launch says once that another launch opens another window", told, 2, timeout=20)
+        check("and both run", [first.poll(), second.poll()], [None, None])
+    finally:
+        stop(first)
+        if second:
+            stop(second)
         box.cleanup()
 
 
@@ -746,6 +845,21 @@ def log_phase(args, helper):
         finally:
             box.cleanup()
 
+    # The log folder cannot be made: its own error is told, not the open's
+    # that would follow. Root may write anywhere, so what is in the way is
+    # a link to nowhere.
+    box = Sandbox("logdir")
+    try:
+        folder = os.path.dirname(log_path(box))
+        os.makedirs(os.path.dirname(folder))
+        os.symlink(os.path.join(box.root, "nowhere"), folder)
+        out = subprocess.run([args.program], env=box.env, capture_output=True, text=True, timeout=30)
+        check("a log folder that cannot be made ends start-up with 101 and its own error", [
+            out.returncode, out.stderr.strip()],
+            [101, "Ordalis启动失败: cannot make the log folder %s: File exists (os error 17)" % folder])
+    finally:
+        box.cleanup()
+
     # A log nearly full; then a link takes its path while the program runs.
     # The next record starts the log again in the program's own file only.
     box = Sandbox("logswap")
@@ -780,6 +894,16 @@ def log_phase(args, helper):
 def no_display_phase(args):
     box = Sandbox("nodisplay")
     env = {k: v for k, v in box.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    for argv, want in ((["--version"], "Varnelo Ordalis 1.1.0\n"), (["--help"], None),
+                       (["--display=:99", "--help", "--version"], None)):
+        out = subprocess.run([args.program, *argv], env=env, capture_output=True, text=True, timeout=30)
+        check("%s answers without a display, exits 0 and says nothing else" % " ".join(argv),
+              [out.returncode, out.stderr], [0, ""])
+        if want:
+            check("--version prints the version", out.stdout, want)
+        else:
+            check("%s prints the usage" % " ".join(argv), out.stdout.startswith("Usage: varnelo-ordalis "), True)
+    check("and leaves no file behind", sorted(os.listdir(box.root)), ["runtime"])
     out = subprocess.run([args.program], env=env, capture_output=True, text=True, timeout=30)
     check("without a display the program ends with 101", out.returncode, 101)
     check("with one message on the error stream", len(out.stderr.strip().splitlines()), 1)
@@ -795,7 +919,8 @@ def main():
     parser.add_argument("--no-display", action="store_true")
     parser.add_argument("--handover-limit", type=float,
                         default=float(os.environ.get("ORDALIS_E2E_HANDOVER_LIMIT", "1.0")))
-    parser.add_argument("--only", choices=["page", "session", "tray", "trayless", "fallback", "dialogs", "log"])
+    parser.add_argument("--only", choices=["page", "session", "tray", "trayless", "latetray", "fallback", "nobus",
+                                           "dialogs", "log"])
     args = parser.parse_args()
 
     if args.no_display:
@@ -805,7 +930,8 @@ def main():
             print("skip: no X display (run under xvfb-run)")
             return 77
         helper = Helper(args.helper)
-        phases = [("tray", tray_phase), ("trayless", trayless_phase), ("fallback", fallback_phase),
+        phases = [("tray", tray_phase), ("trayless", trayless_phase), ("latetray", late_tray_phase),
+                  ("fallback", fallback_phase), ("nobus", no_bus_phase),
                   ("dialogs", dialog_phase), ("log", log_phase)]
         if args.webdriver:
             phases[:0] = [("page", page_phase), ("session", session_end_phase)]

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <future>
 #include <set>
 #include <stdexcept>
@@ -284,6 +286,15 @@ TEST(BlockingPool, NumbersTasksAndDescribesFaults) {
   EXPECT_EQ(first.get_future().get(), a);
   EXPECT_EQ(second.get_future().get(), b);
   EXPECT_NE(a, b);
+  // A task's fault goes to its own failed callback, and the pool goes on.
+  std::promise<std::string> fault_seen;
+  std::promise<void> after;
+  const uint64_t c = BlockingPool::shared().spawn(
+      [](uint64_t) { throw std::runtime_error("boom"); }, {},
+      [&](uint64_t id, const std::exception_ptr& fault) { fault_seen.set_value(panic_description(id, fault)); });
+  EXPECT_EQ(fault_seen.get_future().get(), fmt::format("task {} panicked with message \"boom\"", c));
+  BlockingPool::shared().spawn([&](uint64_t) { after.set_value(); });
+  after.get_future().get();
   EXPECT_EQ(cancelled_description(9), "task 9 was cancelled");
   EXPECT_EQ(panic_description(3, std::make_exception_ptr(std::runtime_error("x"))),
             "task 3 panicked with message \"x\"");

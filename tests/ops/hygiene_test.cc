@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/walk.h"
+#include "platform/walk/walk.h"
 #include "support/test_support.h"
 
 namespace ordalis {

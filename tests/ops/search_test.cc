@@ -9,7 +9,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "platform/walk.h"
+#include "platform/walk/walk.h"
 #include "support/test_support.h"
 
 namespace ordalis {

@@ -365,3 +365,110 @@ test('a folder of 3,000 entries: a screenful of rows, every one reached by scrol
   assert.deepEqual(await result(page), { paths: ['/root/f2999.txt', '/root/f0000.txt'], names: ['f2999.txt', 'f0000.txt'] });
   await page.close();
 });
+
+// Where the keyboard's focus is: an element's id, or its tag.
+const focused = (page) => page.evaluate(() => {
+  const el = document.activeElement;
+  return el.id || el.tagName.toLowerCase();
+});
+// The list's current option, as assistive technology reads it.
+const current = (page) => page.evaluate(() => {
+  const list = document.getElementById('fp-list');
+  const row = document.getElementById(list.getAttribute('aria-activedescendant'));
+  return row && row.classList.contains('active') ? row.textContent : null;
+});
+
+test('keyboard: the browser takes the focus, keeps Tab inside, opens folders by arrows and Enter, and gives the focus back', async () => {
+  const { page } = await open();
+  await page.click('.nav-item[data-view="dup"]');
+  await page.focus('#dp-pick-dir');
+  await page.keyboard.press('Enter');
+  await h.waitText(page, '#fp-path', '/root');
+  assert.equal(await focused(page), 'fp-list');
+  assert.equal(await current(page), '↩️..（上一级）');
+
+  // Tab and Shift+Tab go round the browser's controls, and only those.
+  const round = [];
+  for (let k = 0; k < 40; k++) {
+    await page.keyboard.press('Tab');
+    round.push(await page.evaluate(() => [document.getElementById('fp-modal').contains(document.activeElement),
+      document.activeElement.id || document.activeElement.textContent]));
+  }
+  assert.ok(round.every(([inside]) => inside), JSON.stringify(round));
+  const stops = round.findIndex(([, id], k) => k > 0 && id === round[0][1]);
+  assert.ok(stops > 5, `${stops} stops`);
+  assert.deepEqual(round.slice(stops, 2 * stops), round.slice(0, stops));
+  // From the last control to the first and back.
+  await page.focus('#fp-confirm');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), '🏠 主目录');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(page), 'fp-confirm');
+
+  // Down to docs and in; the note of an empty folder opens nothing; up and out.
+  await page.focus('#fp-list');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await current(page), '📁docs');
+  await page.keyboard.press('Enter');
+  await h.waitText(page, '#fp-path', '/root/docs');
+  assert.equal(await current(page), '↩️..（上一级）');
+  await page.keyboard.press('End');
+  assert.equal(await current(page), '（空）');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Home');
+  await page.keyboard.press('Enter');
+  await h.waitText(page, '#fp-path', '/root');
+  assert.deepEqual((await browseArgs(page)).map((a) => a.path), [null, '/root/docs', '/root']);
+  // Space names a folder as a click does; Enter on the confirm button picks it.
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await current(page), '📁empty');
+  await page.keyboard.press(' ');
+  assert.equal(await page.inputValue('#fp-path'), '/root/empty');
+  await page.focus('#fp-confirm');
+  await page.keyboard.press('Enter');
+  assert.equal(await h.isHidden(page, '#fp-modal'), true);
+  assert.equal(await h.text(page, '#dp-dir'), '/root/empty');
+  assert.equal(await focused(page), 'dp-pick-dir');
+
+  // Closed by Esc, the focus goes back to the button too.
+  await page.keyboard.press('Enter');
+  await h.waitText(page, '#fp-path', '/root');
+  assert.equal(await focused(page), 'fp-list');
+  await page.keyboard.press('Escape');
+  assert.equal(await focused(page), 'dp-pick-dir');
+  await page.close();
+});
+
+test('keyboard in a long listing: End reaches the last row, drawn and in view; Space chooses a file, Enter opens a folder', async () => {
+  const files = Array.from({ length: 3000 }, (_, k) => ['f' + String(k).padStart(4, '0') + '.txt', k]);
+  const dirs = Array.from({ length: 40 }, (_, k) => 'd' + String(k).padStart(2, '0'));
+  const tree = { '/root': { dirs, files } };
+  dirs.forEach((d) => { tree['/root/' + d] = { dirs: [], files: [] }; });
+  const { page } = await h.openPage(browser, { probe: true, setup: { tree } });
+  await openMode(page, { mode: 'multi' });
+  await page.focus('#fp-list');
+  await page.keyboard.press('End');
+  assert.equal(await current(page), '📄f2999.txt2.9 KB');
+  const inView = () => page.evaluate(() => {
+    const list = document.getElementById('fp-list').getBoundingClientRect();
+    const row = document.querySelector('#fp-list .fp-row.active').getBoundingClientRect();
+    return row.top >= list.top && row.bottom <= list.bottom;
+  });
+  assert.equal(await inView(), true);
+  await page.keyboard.press(' ');
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('Enter');
+  assert.equal(await h.text(page, '#fp-status'), '已选 2 个');
+  assert.deepEqual(await page.locator('#fp-list .fp-row[aria-selected="true"]').allTextContents(),
+    ['📄f2998.txt2.9 KB', '📄f2999.txt2.9 KB']);
+  // Back to the top, past the way up to the first folder, and into it.
+  await page.keyboard.press('Home');
+  assert.equal(await inView(), true);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await h.waitText(page, '#fp-path', '/root/d00');
+  await page.click('#fp-confirm');
+  assert.deepEqual(await result(page), { paths: ['/root/f2999.txt', '/root/f2998.txt'], names: ['f2999.txt', 'f2998.txt'] });
+  await page.close();
+});

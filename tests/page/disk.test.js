@@ -61,6 +61,7 @@ async function recordCanvas(page, width) {
     wrap('fillText', (c, a) => ['text', a[0], a[1], a[2], colour.fillStyle]);
     wrap('strokeRect', (c, a) => ['stroke', ...a, colour.strokeStyle, c.lineWidth]);
     wrap('clearRect', () => ['clear']);
+    wrap('drawImage', () => ['picture']);
   }, width);
 }
 
@@ -205,10 +206,11 @@ test('folder lightness and label colours by share', async () => {
   await pickRoot(page);
   for (const [i, [sizes, first, second]] of cases.entries()) {
     await rescanned(page, report([dir('a', sizes[0]), dir('b', sizes[1])]), 800, 'j' + i);
-    const ops = (await paint(page)).filter((o) => o[0] !== 'clear');
-    // Each tile: its fill, its name, its size.
-    assert.deepEqual(ops.map((o) => o[o.length - 1]), [...first, ...second], String(sizes));
-    assert.deepEqual(ops.filter((o) => o[0] === 'text').map((o) => o[1]), ['a', sizes[0] + ' B', 'b', sizes[1] + ' B']);
+    const ops = await paint(page);
+    // The fills, then each tile's name and size.
+    assert.deepEqual(rects(ops).map((r) => r[4]), [first[0], second[0]], String(sizes));
+    assert.deepEqual(ops.filter((o) => o[0] === 'text').map((o) => [o[1], o[4]]),
+      [['a', first[1]], [sizes[0] + ' B', first[2]], ['b', second[1]], [sizes[1] + ' B', second[2]]], String(sizes));
   }
   await page.close();
 });
@@ -280,17 +282,17 @@ test('pointer: hover outlines a tile and names it, leaving clears it, a folder t
   await at(595, 100);
   assert.equal(await tip(), '📁 docs（3.00 MB · 12,345 个文件）\n/root/docs');
   assert.deepEqual(strokes(await paint(page)), [[7, 7, 588, 344, 'rgba(255,255,255,.85)', 2]]);
-  // The padding around the tiles belongs to none.
+  // The padding around the tiles belongs to none: the picture of the tiles
+  // comes back without an outline.
+  const kinds = (ops) => ops.map((o) => o[0]);
   await at(3, 3);
   assert.equal(await tip(), '');
-  const cleared = await paint(page);
-  assert.deepEqual([rects(cleared).length, strokes(cleared)], [2, []]);
+  assert.deepEqual(kinds(await paint(page)), ['clear', 'picture']);
   await at(100, 100);
   await paint(page);
   await page.mouse.move(box.x - 20, box.y - 20);
   assert.equal(await tip(), '');
-  const left = await paint(page);
-  assert.deepEqual([rects(left).length, strokes(left)], [2, []]);
+  assert.deepEqual(kinds(await paint(page)), ['clear', 'picture']);
 
   // A file tile does nothing, a folder tile drills down.
   await page.mouse.click(box.x + 701, box.y + 101);
@@ -372,14 +374,64 @@ test('the treemap is drawn again at the new width when the window is resized', a
   await page.close();
 });
 
-test('a folder of many children: no call of Math.max or Math.min takes them all as arguments', async () => {
+// A wide folder as the native side lists it: 20,000 children, largest
+// first, every third one a folder; made in the page, as the report is.
+const WIDE = `(n) => Array.from({ length: n }, (_, i) => ({
+  path: '/root/wide/' + 'child-' + String(i).padStart(5, '0') + '-' + 'x'.repeat(60),
+  name: 'child-' + String(i).padStart(5, '0') + '-' + 'x'.repeat(60),
+  isDir: i % 3 === 0, size: (n - i) * 1000, files: i * 7,
+}))`;
+
+// What the page holds of the child rows: for each, its index and what it shows.
+const childRows = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#dk-children .dk-row'), (r) => {
+  const open = r.querySelector('button[data-act="open"]');
+  return {
+    i: Number(open.dataset.i),
+    name: r.querySelector('.name').textContent,
+    tip: r.querySelector('.name').title,
+    // A percentage, to the precision the page keeps it.
+    bar: Math.round(parseFloat(r.querySelector('.bar-fill').style.width) * 1000) / 1000,
+    size: r.querySelector('.sz').textContent,
+    files: r.querySelector('.files').textContent,
+    buttons: Array.from(r.querySelectorAll('button')).filter((b) => !b.classList.contains('hidden')).map((b) => b.textContent),
+    openName: open.getAttribute('aria-label'),
+  };
+}));
+
+// Row i as the view must show it.
+function wideRow(i, n) {
+  const name = 'child-' + String(i).padStart(5, '0') + '-' + 'x'.repeat(60);
+  const dirRow = i % 3 === 0;
+  const size = (n - i) * 1000;
+  return {
+    i,
+    name: (dirRow ? '📁 ' : '📄 ') + name,
+    tip: '/root/wide/' + name,
+    bar: Math.round(Math.max(size / (n * 1000) * 100, 0.5) * 1000) / 1000,
+    size: size < 1024 ? size + ' B' : size < 1048576 ? (size / 1024).toFixed(1) + ' KB' : (size / 1048576).toFixed(2) + ' MB',
+    files: (i * 7).toLocaleString('en-US') + ' 文件',
+    buttons: dirRow ? ['打开位置', '进入 ↘'] : ['打开位置'],
+    openName: '打开位置：/root/wide/' + name,
+  };
+}
+
+const scrollMain = (page, where) => page.evaluate(async (w) => {
+  const main = document.querySelector('main');
+  const list = document.getElementById('dk-children');
+  const top = list.getBoundingClientRect().top - main.getBoundingClientRect().top + main.scrollTop;
+  main.scrollTop = w === 'end' ? main.scrollHeight : top + w * list.offsetHeight;
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+}, where);
+
+test('20,000 children: a screenful of rows, each as a row should be wherever it stands; open, drill-down and back from far down', async () => {
+  const n = 20000;
+  // Every scan is answered as j1.
+  const { page, errors } = await diskPage({ rules: { open_path: [{ value: { ok: true } }] } });
+  await pickRoot(page, '/root/wide');
+  await startScan(page);
   // Spread into one call, a million children are past what the program's
   // engine takes as arguments; here any such call with more than a few
-  // arguments throws instead, with far fewer children.
-  const { page, errors } = await diskPage();
-  await pickRoot(page);
-  await startScan(page);
-  await recordCanvas(page, 800);
+  // arguments throws instead.
   await page.evaluate(() => {
     for (const name of ['max', 'min']) {
       const original = Math[name];
@@ -389,25 +441,95 @@ test('a folder of many children: no call of Math.max or Math.min takes them all 
       };
     }
   });
-  const n = 3000;
-  await page.evaluate((count) => {
-    const children = [];
-    for (let i = 0; i < count; i++) children.push({ path: '/root/f' + i, name: 'f' + i, isDir: i % 2 === 0, size: count - i, files: 1 });
+  const emitWide = (id) => page.evaluate(([make, count, jobId]) => {
+    const children = new Function('return ' + make)()(count);
     window.__fake.emit('disk-done', {
-      jobId: 'j1', cancelled: false, report: { root: '/root', totalSize: 1, totalFiles: count, children, largest: [] },
+      jobId, cancelled: false, report: { root: '/root/wide', totalSize: 1, totalFiles: count, children, largest: [] },
     });
-  }, n);
-  assert.deepEqual(errors, []);
-  assert.equal(await page.evaluate(() => document.querySelectorAll('#dk-children .dk-row').length), n);
-  assert.ok(rects(await paint(page)).length > 100);
-  const box = await page.locator('#dk-treemap').boundingBox();
-  await page.mouse.move(box.x + 50, box.y + 50);
-  await page.mouse.move(box.x + 400, box.y + 200);
+  }, [WIDE, n, id]);
+  await emitWide('j1');
+  const geometry = () => page.evaluate(() => {
+    const rows = document.querySelectorAll('#dk-children .dk-row');
+    return { rows: rows.length, pitch: rows[1].getBoundingClientRect().top - rows[0].getBoundingClientRect().top,
+      height: document.getElementById('dk-children').offsetHeight };
+  });
+  const g = await geometry();
+  assert.ok(g.rows > 5 && g.rows < 100, `${g.rows} rows in the page`);
+  assert.ok(Math.abs(g.height - n * g.pitch) < 3, `the list ${g.height}px high for ${n} rows of ${g.pitch}`);
+  const first = await childRows(page);
+  assert.deepEqual(first.slice(0, 3), [0, 1, 2].map((i) => wideRow(i, n)));
+
+  // In the middle and at the end: the rows drawn are a run in list order,
+  // each showing its own child.
+  for (const where of [0.5, 'end']) {
+    await scrollMain(page, where);
+    const rows = await childRows(page);
+    assert.ok(rows.length < 100, `${rows.length} rows at ${where}`);
+    assert.deepEqual(rows, rows.map((r, k) => wideRow(rows[0].i + k, n)), String(where));
+    if (where === 'end') assert.equal(rows[rows.length - 1].i, n - 1);
+  }
+
+  // Far down: open a file row's place, then drill into a folder row.
+  const far = (await childRows(page)).filter((r) => r.i > 19000);
+  const fileRow = far.find((r) => r.i % 3 !== 0);
+  const dirRow = far.find((r) => r.i % 3 === 0);
+  await page.click(`#dk-children button[data-act="open"][data-i="${fileRow.i}"]`);
+  await h.flush(page);
+  assert.deepEqual((await h.calls(page, 'open_path')).map((c) => c.args.path), [wideRow(fileRow.i, n).tip]);
+  await page.click(`#dk-children button[data-act="enter"][data-i="${dirRow.i}"]`);
+  await h.flush(page);
+  assert.deepEqual((await h.calls(page, 'disk_start')).map((c) => c.args.dir), ['/root/wide', wideRow(dirRow.i, n).tip]);
+  const inner = { path: wideRow(dirRow.i, n).tip + '/only', name: 'only', isDir: false, size: 5, files: 1 };
+  await h.jobOf(page, 'disk', 'j1').done({ report: report([inner], { root: wideRow(dirRow.i, n).tip }) });
+  assert.deepEqual((await childRows(page)).map((r) => [r.i, r.name, r.bar]), [[0, '📄 only', 100]]);
+
+  // Back: the wide folder's rows again, from its first.
+  await page.click('#dk-back');
+  await h.flush(page);
+  assert.deepEqual((await h.calls(page, 'disk_start')).map((c) => c.args.dir).pop(), '/root/wide');
+  await emitWide('j1');
+  await scrollMain(page, 0);
+  assert.deepEqual((await childRows(page)).slice(0, 2), [0, 1].map((i) => wideRow(i, n)));
+  assert.equal(await h.isHidden(page, '#dk-back'), true);
   assert.deepEqual(errors, []);
   await page.close();
 });
 
-test('a report drawn while its view is hidden is drawn again at the canvas\'s size once shown', async () => {
+test('a folder of many tiny entries: the treemap paints only what shows, leaves no hole where they lie, and a tiny tile is still hovered', async () => {
+  // One folder holds most of the space; 20,000 files of a byte share the rest.
+  const children = [dir('big', 3e6, 10)];
+  for (let i = 0; i < 20000; i++) children.push(file('tiny' + i, 1));
+  const { page } = await diskPage();
+  await scanned(page, report(children));
+  const painted = rects(await paint(page));
+  assert.ok(painted.length < 3000, `${painted.length} fills for ${children.length} tiles`);
+
+  // Right of the big folder's tile, the tiny files' tiles fill the rest:
+  // every pixel there shows their colour, hsl(197 20% 15%), but for the
+  // partly covered ones along its edges.
+  const [[x, y, w, hh]] = painted;
+  const region = [Math.ceil(x + w + 2) + 1, 9, 791, 351];
+  const off = await page.evaluate(([x0, y0, x1, y1]) => {
+    const px = document.getElementById('dk-treemap').getContext('2d').getImageData(x0, y0, x1 - x0, y1 - y0).data;
+    let count = 0;
+    for (let i = 0; i < px.length; i += 4) {
+      const d = Math.max(Math.abs(px[i] - 31), Math.abs(px[i + 1] - 42), Math.abs(px[i + 2] - 46), 255 - px[i + 3]);
+      if (d > 8) count++;
+    }
+    return count / (px.length / 4);
+  }, region);
+  assert.ok(region[2] - region[0] >= 3, `the region ${region}`);
+  assert.ok(off < 0.01, `${(off * 100).toFixed(2)}% of the tiny tiles' pixels show another colour`);
+  assert.deepEqual([x, y, hh], [8, 8, 342]);
+
+  // The pointer over the tiny tiles names one of them.
+  const box = await page.locator('#dk-treemap').boundingBox();
+  await page.mouse.move(box.x + 1 + (region[0] + region[2]) / 2, box.y + 1 + 180);
+  assert.match(await page.evaluate(() => document.getElementById('dk-treemap').title), /^📄 tiny\d+（1 B）\n\/root\/tiny\d+$/);
+  await page.close();
+});
+
+test('a report drawn while its view is hidden is drawn again at the canvas\'s size once shown, and not again for a switch away and back', async () => {
   const { page } = await diskPage();
   await pickRoot(page);
   const job = await startScan(page);
@@ -426,5 +548,13 @@ test('a report drawn while its view is hidden is drawn again at the canvas\'s si
   assert.notEqual(seen.box, 800);
   const width = await page.evaluate(() => document.getElementById('dk-treemap').clientWidth);
   assert.deepEqual(rects(await paint(page)), [[8, 8, width - 18, 342, 'hsl(351 62% 36%)']]);
+  // Switched away and back, the canvas keeps its drawing: a canvas without
+  // a box is not laid out for the width it does not have.
+  await page.click('.nav-item[data-view="home"]');
+  await h.nextFrame(page);
+  await page.click('.nav-item[data-view="disk"]');
+  await h.nextFrame(page);
+  await h.nextFrame(page);
+  assert.deepEqual(await paint(page), []);
   await page.close();
 });

@@ -152,3 +152,160 @@ test('saving: the shown text, the folder and the format of the moment; a second 
     [{ ...save, ext: 'json' }, { ...save, ext: 'json' }, { ...save, ext: 'txt' }, { ...save, ext: 'md' }]);
   await page.close();
 });
+
+// A drawing of n lines made in the page, as a whole disk's would come:
+// every line different, one of them far longer than the rest.
+const BIG = `(n) => {
+  const lines = [];
+  for (let k = 0; k < n; k++) {
+    const name = 'entry_' + String(k).padStart(6, '0') + (k === 99999 ? '_' + 'w'.repeat(300) : '');
+    lines.push('│   '.repeat(k % 7) + (k % 5 ? '├── ' : '└── ') + name);
+  }
+  return lines.join('\\n');
+}`;
+
+// The tree view with BIG of n lines generated: the page keeps the text as
+// window.__big.
+async function bigTree(n = 150000) {
+  const { page, errors } = await treePage();
+  await page.evaluate(([make, lines]) => {
+    window.__big = new Function('return ' + make)()(lines);
+    window.__fake.rules.tree_render = [{ value: { text: window.__big } }];
+  }, [BIG, n]);
+  await h.pickFolder(page, '#tr-pick-dir', '#tr-dir', '/root/proj');
+  await page.click('#tr-gen');
+  await h.waitText(page, '#tr-meta', n + ' 行');
+  return { page, errors };
+}
+
+// What the output holds and shows: the lines drawn (their first and last
+// index), the line at the top and at the bottom of its view, and its scroll
+// size against one line's.
+const outLook = (page) => page.evaluate(() => {
+  const box = document.getElementById('tr-out');
+  const run = box.querySelector('.tv-run');
+  const drawn = run.textContent.split('\n');
+  const index = (line) => Number(/entry_(\d+)/.exec(line)[1]);
+  const lineH = run.getBoundingClientRect().height / drawn.length;
+  const view = box.getBoundingClientRect();
+  const top = run.getBoundingClientRect().top;
+  const at = (y) => drawn[Math.floor((y - top) / lineH)];
+  return {
+    drawn: drawn.length, first: index(drawn[0]), last: index(drawn[drawn.length - 1]),
+    top: at(view.top + 14), bottom: at(view.bottom - 14), lineH,
+    height: box.scrollHeight, width: box.scrollWidth, text: box.textContent === run.textContent,
+  };
+});
+
+const scrollOut = (page, where) => page.evaluate(async (w) => {
+  const box = document.getElementById('tr-out');
+  box.scrollTop = w === 'end' ? box.scrollHeight : w * box.scrollHeight;
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+}, where);
+
+// [lines, the block's scroll height, where its middle is]: a text whose
+// lines would stand higher than the engine lays out gets a lower block,
+// through which a scroll moves faster.
+const TALL = [[150000, (lineH) => 150000 * lineH, 75000], [600000, () => 8e6, 300000]];
+
+for (const [n, height, middle] of TALL) {
+  const copies = n === 150000 ? '; copy and save take all of it' : '';
+  test(`${n} lines: a screenful drawn in a block that scrolls as the whole text would${copies}`, async () => {
+    const { page, errors } = await bigTree(n);
+    const whole = await page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.className = 'tree-out';
+      probe.style.cssText = 'position:absolute;padding:0;max-height:none';
+      probe.textContent = window.__big.split('\n')[99999];
+      document.body.appendChild(probe);
+      const width = probe.getBoundingClientRect().width;
+      probe.remove();
+      return { widest: width };
+    });
+    let look = await outLook(page);
+    assert.ok(look.drawn < 200, `${look.drawn} lines in the page`);
+    assert.equal(look.top.includes('entry_000000'), true);
+    assert.ok(Math.abs(look.height - 24 - height(look.lineH)) < 2, `scroll height ${look.height}`);
+    assert.ok(Math.abs(look.width - 24 - whole.widest) < 2, `scroll width ${look.width} for a widest line of ${whole.widest}`);
+    for (const [where, top] of [[0.5, middle], ['end', null]]) {
+      await scrollOut(page, where);
+      look = await outLook(page);
+      const at = Number(/entry_(\d+)/.exec(look.top)[1]);
+      const bottom = Number(/entry_(\d+)/.exec(look.bottom)[1]);
+      if (top !== null) assert.ok(Math.abs(at - top) < 30, `line ${at} at the top of the middle`);
+      else assert.equal(bottom, n - 1);
+      assert.ok(look.first <= at && look.last >= bottom && look.drawn < 200, JSON.stringify(look));
+    }
+    if (copies) {
+      await page.evaluate(() => {
+        window.__copied = [];
+        Object.defineProperty(navigator, 'clipboard', {
+          configurable: true,
+          value: { writeText: (t) => (window.__copied.push(t), Promise.resolve()) },
+        });
+      });
+      await page.click('#tr-copy');
+      await h.waitText(page, '#tr-meta', '已复制到剪贴板');
+      await page.evaluate(() => { window.__fake.rules.save_text_next_to_dir = [{ value: { path: '/root/proj-tree.txt' } }]; });
+      await page.click('#tr-save');
+      await h.waitText(page, '#tr-meta', '已保存：/root/proj-tree.txt');
+      assert.deepEqual(await page.evaluate(() => [window.__copied.length, window.__copied[0] === window.__big,
+        window.__fake.of('save_text_next_to_dir')[0].args.content === window.__big]), [1, true, true]);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}
+
+test('a selection made by hand copies what it spans, after its lines have scrolled out of the page too; select-all copies it all', async () => {
+  const { page, errors } = await bigTree();
+  // What a copy puts on the clipboard, as the page's own copy handling sets it.
+  await page.evaluate(() => {
+    document.addEventListener('copy', (e) => { window.__copy = e.clipboardData.getData('text/plain'); });
+  });
+  const copy = async () => {
+    await page.evaluate(() => { window.__copy = null; });
+    await page.keyboard.press('Control+C');
+    return page.evaluate(() => window.__copy);
+  };
+  // The start of line k of those drawn, on the screen.
+  const lineStart = (k) => page.evaluate((n) => {
+    const run = document.querySelector('#tr-out .tv-run');
+    const drawn = run.textContent.split('\n');
+    const first = Number(/entry_(\d+)/.exec(drawn[0])[1]);
+    const box = run.getBoundingClientRect();
+    const lineH = box.height / drawn.length;
+    return { x: box.left + 1, y: box.top + (n - first + 0.5) * lineH };
+  }, k);
+  const slice = (a, b) => page.evaluate(([x, y]) => {
+    const lines = window.__big.split('\n');
+    return lines.slice(x, y).join('\n') + '\n';
+  }, [a, b]);
+
+  // Lines 3 to 9, by the mouse.
+  let p = await lineStart(3);
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  p = await lineStart(10);
+  await page.mouse.move(p.x, p.y, { steps: 4 });
+  await page.mouse.up();
+  assert.equal(await copy(), await slice(3, 10));
+
+  // From line 3 to line 60,000: line 3 has long left the page when the
+  // selection is stretched there.
+  await scrollOut(page, 0.4);
+  const look = await outLook(page);
+  assert.ok(look.first > 1000, 'line 3 is no longer drawn');
+  const target = look.first + 40;
+  p = await lineStart(target);
+  await page.keyboard.down('Shift');
+  await page.mouse.click(p.x, p.y);
+  await page.keyboard.up('Shift');
+  assert.equal(await copy(), await slice(3, target));
+
+  // Select-all takes the whole text, drawn or not.
+  await page.keyboard.press('Control+A');
+  assert.equal(await page.evaluate((copied) => copied === window.__big, await copy()), true);
+  assert.deepEqual(errors, []);
+  await page.close();
+});

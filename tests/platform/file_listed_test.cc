@@ -32,7 +32,7 @@ TEST(RegularFileListed, OneReadTakesAFileThatFitsWhole) {
     for (size_t i = 0; i < size; i += 997) content[i] = static_cast<char>('a' + i % 26);
     const std::string name = "f" + std::to_string(size);
     t.write(name, content);
-    auto file = RegularFile::open_listed_at(folder->fd(), name.c_str(), t.str() + "/" + name);
+    auto file = RegularFile::open_listed_at(folder->handle(), name.c_str(), t.str() + "/" + name);
     ASSERT_TRUE(file) << file.error();
     std::string buffer(kBuffer, '\0');
     auto got = file->read_once(buffer.data(), buffer.size());
@@ -59,23 +59,23 @@ TEST(RegularFileListed, LinksAreRefusedAndWhatIsNoFileSaysSoWhenAsked) {
   ASSERT_TRUE(folder);
   char buffer[16];
 
-  EXPECT_FALSE(RegularFile::open_listed_at(folder->fd(), "link"));
-  EXPECT_FALSE(RegularFile::open_listed_at(folder->fd(), "missing"));
+  EXPECT_FALSE(RegularFile::open_listed_at(folder->handle(), "link"));
+  EXPECT_FALSE(RegularFile::open_listed_at(folder->handle(), "missing"));
 
   // A FIFO that took a file's place opens without blocking and reads as
   // nothing; its metadata tells it apart.
-  auto fifo = RegularFile::open_listed_at(folder->fd(), "fifo");
+  auto fifo = RegularFile::open_listed_at(folder->handle(), "fifo");
   ASSERT_TRUE(fifo);
   EXPECT_EQ(fifo->read_once(buffer, sizeof buffer), Result<size_t>(0));
   ASSERT_TRUE(fifo->fresh_metadata());
   EXPECT_FALSE(fifo->fresh_metadata()->is_regular);
 
-  auto dir = RegularFile::open_listed_at(folder->fd(), "dir");
+  auto dir = RegularFile::open_listed_at(folder->handle(), "dir");
   if (dir) {
     EXPECT_FALSE(dir->read_once(buffer, sizeof buffer));
   }
 
-  auto file = RegularFile::open_listed_at(folder->fd(), "file");
+  auto file = RegularFile::open_listed_at(folder->handle(), "file");
   ASSERT_TRUE(file);
   EXPECT_EQ(file->metadata().size, 0u);  // not asked
   ASSERT_TRUE(file->fresh_metadata());

@@ -15,7 +15,7 @@ using ordalis::testing::TempDir;
 
 // What an open folder is for: its entries opened by their names alone.
 Result<std::string> read_at(const OpenFolder& folder, const char* name) {
-  auto file = RegularFile::open_at(folder.fd(), name);
+  auto file = RegularFile::open_at(folder.handle(), name);
   if (!file) return fail(std::move(file.error()));
   std::string content(16, '\0');
   auto n = file->read(content.data(), content.size());

@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/fs.h"
 
 #include <fcntl.h>
@@ -199,9 +200,9 @@ TEST(Metadata, FollowingAndNotFollowingLinks) {
   EXPECT_TRUE(file->is_regular);
   EXPECT_GT(file->modified, 0);
 
-  const int dir_fd = open(f.root.c_str(), O_RDONLY | O_DIRECTORY);
-  auto at = lstat_at(dir_fd, "file.txt");
-  close(dir_fd);
+  auto folder = OpenFolder::open(f.root, Links::kRefuse);
+  ASSERT_TRUE(folder.has_value());
+  auto at = lstat_at(folder->handle(), "file.txt");
   ASSERT_TRUE(at.has_value());
   EXPECT_EQ(at->size, 5u);
   EXPECT_EQ(at->inode, file->inode);

@@ -1,5 +1,5 @@
 // ctest-labels: tsan
-#include "platform/read_ahead_walk.h"
+#include "platform/walk/read_ahead_walk.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -11,14 +11,15 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/fault.h"
 #include "platform/open_files.h"
-#include "platform/parallel_walk.h"
-#include "platform/walk.h"
+#include "platform/walk/parallel_walk.h"
+#include "platform/walk/walk.h"
 #include "support/test_support.h"
 
 namespace ordalis::platform {
@@ -105,15 +106,34 @@ TEST(ReadAheadWalk, BusyTreeKeepsTheOrderOnEveryThreadCount) {
   }
   const std::string root = t.str() + "/root";
   const Trace expected = sequential(t.str(), root, {});
-  for (unsigned threads : {1u, 3u, 16u}) {
-    SCOPED_TRACE(threads);
-    EXPECT_EQ(read_ahead(t.str(), root, {.threads = threads}), expected);
-    // Reading sizes as well changes nothing of the order.
-    Trace sized = read_ahead(t.str(), root, {.sizes = true, .threads = threads});
-    for (std::string& line : sized) {
-      if (line.find(" other ") != std::string::npos) line.resize(line.rfind(' '));
+  // With few open files allowed, most folders are not held open beside
+  // their parent's listing but looked at by name and opened by path.
+  for (const bool few_files : {false, true}) {
+    std::optional<ordalis::testing::ScopedOpenFileLimit> limit;
+    if (few_files) limit.emplace(520);
+    for (unsigned threads : {0u, 1u, 3u, 16u}) {
+      SCOPED_TRACE(std::to_string(threads) + (few_files ? " threads, few open files" : " threads"));
+      EXPECT_EQ(read_ahead(t.str(), root, {.threads = threads}), expected);
+      // Reading sizes as well changes nothing of the order.
+      Trace sized = read_ahead(t.str(), root, {.sizes = true, .threads = threads});
+      for (std::string& line : sized) {
+        if (line.find(" other ") != std::string::npos) line.resize(line.rfind(' '));
+      }
+      EXPECT_EQ(sized, expected);
+      // Nor a hook that writes every folder's name anew: the folders opened
+      // beside the listing are found by their names.
+      EXPECT_EQ(read_ahead(t.str(), root, {.hook = [](FolderListing& l) {
+                                             for (ListedEntry& e : l.entries) {
+                                               if (e.kind != EntryKind::kDir) continue;
+                                               const std::string name(l.name(e));
+                                               e.name_at = static_cast<uint32_t>(l.names.size());
+                                               l.names.append(name);
+                                               l.names.push_back('\0');
+                                             }
+                                           },
+                                           .threads = threads}),
+                expected);
     }
-    EXPECT_EQ(sized, expected);
   }
 }
 

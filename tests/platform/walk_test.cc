@@ -1,8 +1,8 @@
 // ctest-labels: tsan
-#include "platform/walk.h"
+#include "platform/walk/walk.h"
 
-#include "platform/parallel_walk.h"
-#include "platform/read_ahead_walk.h"
+#include "platform/walk/parallel_walk.h"
+#include "platform/walk/read_ahead_walk.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 #include <mutex>
@@ -203,12 +206,12 @@ TEST(ParallelWalk, TheHookSeesEveryListFirstAndWhatItRemovesIsNotEntered) {
   TreeFixture f;
   std::mutex mutex;
   std::vector<std::string> lists;
-  Walked w = f.walk_in_parallel("root", {}, [&](WalkBatch& batch, int dir_fd) {
+  Walked w = f.walk_in_parallel("root", {}, [&](WalkBatch& batch, FolderHandle folder) {
     {
       std::lock_guard lock(mutex);
       lists.push_back(batch.dir.empty() ? "(root)" : batch.dir.substr(f.top.size() + 1));
     }
-    EXPECT_EQ(dir_fd < 0, batch.dir.empty());
+    EXPECT_EQ(!folder, batch.dir.empty());
     std::erase_if(batch.entries, [](const ParallelEntry& e) { return e.name == "sub"; });
   });
   std::sort(lists.begin(), lists.end());
@@ -219,7 +222,7 @@ TEST(ParallelWalk, TheHookSeesEveryListFirstAndWhatItRemovesIsNotEntered) {
   }
   EXPECT_EQ(sorted(w.entries), want);
   // The root's own list: removed there, nothing is walked at all.
-  Walked none = f.walk_in_parallel("root", {}, [](WalkBatch& batch, int) { batch.entries.clear(); });
+  Walked none = f.walk_in_parallel("root", {}, [](WalkBatch& batch, FolderHandle) { batch.entries.clear(); });
   EXPECT_TRUE(none.entries.empty());
 }
 
@@ -262,10 +265,15 @@ TEST(ParallelWalk, FoldersOpenedAheadAreAllClosed) {
   TempDir t;
   for (int i = 0; i < 300; ++i) t.write(fmt::format("d{}/e/f", i), "");
   const size_t before = open_files();
+  // With few open files allowed, most folders are looked at by name and
+  // opened by path instead.
+  for (const unsigned limit : {0u, 520u}) {
+  std::optional<ordalis::testing::ScopedOpenFileLimit> lowered;
+  if (limit != 0) lowered.emplace(limit);
   for (unsigned threads : {1u, 4u}) {
-    SCOPED_TRACE(threads);
+    SCOPED_TRACE(std::to_string(threads) + " threads, open file limit " + std::to_string(limit));
     {
-      ParallelWalk walk(t.str(), {.hook = [](WalkBatch& batch, int) {
+      ParallelWalk walk(t.str(), {.hook = [](WalkBatch& batch, FolderHandle) {
                                     std::erase_if(batch.entries, [](const ParallelEntry& e) { return e.name == "e"; });
                                   },
                                   .threads = threads});
@@ -294,11 +302,25 @@ TEST(ParallelWalk, FoldersOpenedAheadAreAllClosed) {
       for (int i = 0; i < 5; ++i) walk.next();
     }
     EXPECT_EQ(open_files(), before);
+    // Every folder entered when a hook turns the listing round: the folders
+    // opened beside it are found by their names.
+    {
+      ParallelWalk walk(t.str(), {.hook = [](WalkBatch& batch, FolderHandle) {
+                                    std::reverse(batch.entries.begin(), batch.entries.end());
+                                  },
+                                  .threads = threads});
+      size_t files = 0;
+      while (auto item = walk.next()) files += item->entry->is_regular;
+      EXPECT_EQ(files, 300u);
+    }
+    EXPECT_EQ(open_files(), before);
+  }
   }
 }
 
-// Left to choose, a walk makes one worker per core the process may use: a
-// walk confined to one core makes none and reads on the caller's thread.
+// Left to choose, a pool walk makes one worker per core the process may
+// use: a walk confined to one core makes none and reads on the caller's
+// thread, the parallel and the read-ahead walk alike.
 TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
   TempDir t;
   for (int i = 0; i < 700; ++i) t.write(fmt::format("d{}/f", i), "");
@@ -315,7 +337,7 @@ TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   const size_t before = thread_count();
-  size_t during = 0;
+  size_t during = 0, during_read_ahead = 0;
   {
     ParallelWalk walk(t.str(), {});
     // Half-way through, when a worker would be busy.
@@ -323,9 +345,76 @@ TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
     during = thread_count();
     while (walk.next()) {}
   }
+  {
+    ReadAheadWalk walk(t.str(), {});
+    for (int i = 0; i < 700; ++i) walk.next();
+    during_read_ahead = thread_count();
+    while (walk.next()) {}
+  }
   sched_setaffinity(0, sizeof all, &all);
   EXPECT_EQ(during, before);
+  EXPECT_EQ(during_read_ahead, before);
   EXPECT_EQ(thread_count(), before);
+}
+
+// A fault on any thread of a walk, its own workers' included, ends the walk
+// on the caller's thread with that fault, as if the caller had met it; the
+// workers are joined and the next walk runs as usual. Many folders fail,
+// so that workers, not only the caller, meet the fault.
+TEST(WalkTree, AWorkersFaultReachesTheCallerAndTheNextWalkRuns) {
+  TempDir t;
+  for (int i = 0; i < 64; ++i) t.write(fmt::format("d{:02}/e/f", i), "x");
+  // Or the hooks throw, which run the tools' own code on the workers.
+  static std::atomic<bool> hooks_throw{false};
+  struct Case {
+    const char* name;
+    bool by_hook;
+    std::function<void(const std::string&)> walk;
+  };
+  const Case cases[] = {
+      {"sequential", false,
+       [](const std::string& root) { walk_tree(root, {}, [](const WalkEntry&) { return WalkControl::kContinue; }); }},
+      {"parallel", false,
+       [](const std::string& root) {
+         ParallelWalk walk(root, {.threads = 4});
+         while (walk.next()) {}
+       }},
+      {"parallel, its hook", true,
+       [](const std::string& root) {
+         ParallelWalk walk(root, {.hook = [](WalkBatch& b, FolderHandle) {
+                                    if (hooks_throw && b.dir.ends_with("/e")) throw std::bad_alloc();
+                                  },
+                                  .threads = 4});
+         while (walk.next()) {}
+       }},
+      {"read-ahead", false,
+       [](const std::string& root) {
+         ReadAheadWalk walk(root, {.threads = 4});
+         while (walk.next()) {}
+       }},
+      {"read-ahead, its hook", true,
+       [](const std::string& root) {
+         ReadAheadWalk walk(root, {.hook = [](FolderListing& l) {
+                                     if (hooks_throw && l.entries.size() == 1 && l.name(l.entries[0]) == "f") {
+                                       throw std::bad_alloc();
+                                     }
+                                   },
+                                   .threads = 4});
+         while (walk.next()) {}
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.by_hook) {
+      hooks_throw = true;
+    } else {
+      for (int i = 0; i < 64; ++i) inject_out_of_memory(fmt::format("{}/d{:02}/e", t.str(), i));
+    }
+    EXPECT_THROW(c.walk(t.str()), std::bad_alloc);
+    clear_faults();
+    hooks_throw = false;
+    EXPECT_NO_THROW(c.walk(t.str()));
+  }
 }
 
 // A folder whose entries take many reads of the system is listed whole,
@@ -474,11 +563,11 @@ TEST(WalkTree, TheHoldingFolderAnswersForItsEntries) {
   uint64_t total = 0;
   walk_tree(f.root, {}, [&](const WalkEntry& e) {
     if (e.depth > 0 && !e.leave) {
-      EXPECT_GE(e.dir_fd, 0);
+      EXPECT_TRUE(e.folder);
     }
     if (e.is_regular) {
       // The name ends the path buffer, so its bytes are NUL-terminated.
-      auto m = lstat_at(e.dir_fd, e.name.data());
+      auto m = lstat_at(e.folder, e.name.data());
       EXPECT_TRUE(m.has_value()) << e.path;
       if (m) total += m->size;
     }

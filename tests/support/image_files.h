@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/walk.h"
+#include "platform/walk/walk.h"
 
 namespace ordalis::testing {
 

@@ -3,13 +3,19 @@
 // files below it. A folder child (row or tile) is drilled into by a new scan;
 // the folders left that way are the history "← 返回上一级" goes back along.
 
-// Beside the scan's folder, job and history, the treemap's own state: the
+// Beside the scan's folder, job and history: the children the rows are
+// drawn from (a screenful at a time) and the largest child's size (1 at
+// least) their bars are measured against; and the treemap's own state: the
 // report it draws, its tiles in drawing order ({x, y, w, h, item} in CSS
-// pixels), the tile under the pointer, and the canvas's width in CSS pixels
-// and the pixel ratio of the last drawing: the bitmap is made again whenever
-// the box or the ratio no longer match it, or it would be stretched, and
-// blurred.
-const dk = { dir: '', job: null, hist: [], report: null, tiles: [], hover: -1, drawnWidth: -1, drawnRatio: 0 };
+// pixels), the tile under the pointer, the picture of the tiles without the
+// pointer's outline (a canvas out of sight), and the canvas's width in CSS
+// pixels and the pixel ratio of the last drawing: the bitmap is made again
+// whenever the box or the ratio no longer match it, or it would be
+// stretched, and blurred.
+const dk = {
+  dir: '', job: null, hist: [], children: [], max: 1,
+  report: null, tiles: [], hover: -1, picture: null, drawnWidth: -1, drawnRatio: 0,
+};
 
 const DK_PAD = 8;
 const DK_HEIGHT = 360;
@@ -53,20 +59,26 @@ function openDiskPath(path) {
   invoke('open_path', { path }).catch((e) => alert(errText(e)));
 }
 
-function dkChildRow(c, i, max) {
-  const pct = Math.max((Number(c.size) || 0) / max * 100, 0.5);
+// Child row i, drawn when it comes in sight; its bar is its share of the
+// largest child's size.
+function dkChildRow(i) {
+  const c = dk.children[i];
+  const pct = Math.max((Number(c.size) || 0) / dk.max * 100, 0.5);
   const name = html`<span class="name" title="${c.path}">${dkIcon(c)} ${c.name}</span>`;
   const bar = html`<div class="bar-wrap"><div class="bar-fill" style="width: ${pct}%"></div></div>`;
   const sizes = html`<span class="sz">${fmtBytes(c.size)}</span><span class="files">${dkCount(c.files)} 文件</span>`;
-  const open = html`<button class="mini" data-act="open" data-i="${i}">打开位置</button>`;
+  const open = html`<button class="mini" data-act="open" data-i="${i}" aria-label="${openLabel(c.path)}">打开位置</button>`;
   const enter = html`<button class="mini${c.isDir ? '' : ' hidden'}" data-act="enter" data-i="${i}">进入 ↘</button>`;
   return html`<div class="dk-row">${name}${bar}${sizes}${open}${enter}</div>`;
 }
 
 function dkLargestRow(f, i) {
   const path = html`<td class="path-cell" title="${f.path}">${f.path}</td>`;
-  return html`<tr><td class="ok">${fmtBytes(f.size)}</td>${path}<td><button class="mini" data-i="${i}">打开位置</button></td></tr>`;
+  const open = html`<button class="mini" data-i="${i}" aria-label="${openLabel(f.path)}">打开位置</button>`;
+  return html`<tr><td class="ok">${fmtBytes(f.size)}</td>${path}<td>${open}</td></tr>`;
 }
+
+let dkList = null;
 
 function renderDiskReport(report) {
   const r = report || {};
@@ -82,7 +94,9 @@ function renderDiskReport(report) {
   // overflow the engine's argument list.
   let max = 1;
   for (const c of children) max = Math.max(max, Number(c.size) || 0);
-  setHtml($('dk-children'), html`${children.map((c, i) => dkChildRow(c, i, max))}`);
+  dk.children = children;
+  dk.max = max;
+  dkList.show(children.length);
   setHtml($('dk-largest').tBodies[0], html`${largest.map(dkLargestRow)}`);
 }
 
@@ -139,12 +153,20 @@ function squarifyAreas(areas, left, top, cw, ch) {
 }
 
 // The name whole when it fits `limit`, else cut (by characters, never inside
-// one) and ended with "…"; at least one character is kept.
+// one) and ended with "…"; at least one character is kept. The longest
+// start that fits is found by halving, as a name is no narrower for a
+// character more.
 function truncateToWidth(ctx, name, limit) {
   if (ctx.measureText(name).width <= limit) return name;
   const chars = Array.from(name);
-  while (chars.length > 1 && ctx.measureText(chars.join('') + '…').width > limit) chars.pop();
-  return chars.join('') + '…';
+  let lo = 1;
+  let hi = chars.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (ctx.measureText(chars.slice(0, mid).join('') + '…').width <= limit) lo = mid;
+    else hi = mid - 1;
+  }
+  return chars.slice(0, lo).join('') + '…';
 }
 
 // Fill and label colours by the item's share: larger folders darker, larger
@@ -162,28 +184,85 @@ function dkTileColours(item, share) {
   return { fill: 'hsl(197 20% ' + (15 + Math.round(share * 10)) + '%)', name: '#9fb4bd', size: 'rgba(159,180,189,.6)' };
 }
 
-function paintDiskTile(ctx, t, total, hovered) {
-  const colours = dkTileColours(t.item, (Number(t.item.size) || 0) / total);
-  ctx.fillStyle = colours.fill;
-  ctx.fillRect(t.x, t.y, Math.max(1, t.w - 2), Math.max(1, t.h - 2));
-  const innerW = t.w - 12;
-  if (t.h >= 40 && innerW > 56) {
-    ctx.fillStyle = colours.name;
-    ctx.fillText(truncateToWidth(ctx, String(t.item.name), innerW), t.x + 6, t.y + 17);
-    ctx.fillStyle = colours.size;
-    ctx.fillText(fmtBytes(t.item.size), t.x + 6, t.y + 33);
-  } else if (t.h >= 20 && innerW > 40) {
-    ctx.fillStyle = colours.name;
-    ctx.fillText(truncateToWidth(ctx, String(t.item.name), innerW), t.x + 6, t.y + 15);
-  }
-  if (hovered) {
-    ctx.strokeStyle = 'rgba(255,255,255,.85)';
-    ctx.lineWidth = 2;
-    ctx.strokeRect(t.x - 1, t.y - 1, Math.max(2, t.w), Math.max(2, t.h));
-  }
+// The colours of a tile by kind and lightness, made once each: a folder of
+// 20,000 tiles has a few dozen.
+const dkColourCache = new Map();
+
+function dkColoursOf(item, share) {
+  const key = (item.isDir ? 'd' : 'f') + (item.isDir ? Math.round(share * 30) : Math.round(share * 10));
+  let colours = dkColourCache.get(key);
+  if (!colours) dkColourCache.set(key, colours = dkTileColours(item, share));
+  return colours;
 }
 
-// Paints the whole canvas again from dk.report.
+// A tile's fill: its rectangle less a 2-pixel gap right and below, never
+// less than a pixel.
+function dkFill(t) {
+  return [t.x, t.y, Math.max(1, t.w - 2), Math.max(1, t.h - 2)];
+}
+
+// The pixels whose centres lie in [from, to) along one side of `n` pixels;
+// a stretch narrower than a pixel has the one it lies in most.
+function dkPixels(from, to, n) {
+  const first = Math.max(0, Math.ceil(from - 0.5));
+  const end = Math.min(n, Math.ceil(to - 0.5));
+  if (end > first) return [first, end];
+  const one = Math.min(n - 1, Math.max(0, Math.floor((from + to) / 2)));
+  return [one, one + 1];
+}
+
+// What of each tile can be seen: its fill (dkFill), its fill on whole
+// pixels, or nothing. Tiles come largest first and the free room lies right
+// of and below them, so a fill spills (by its 1-pixel floor, on a tile
+// narrower or lower than a pixel) only over tiles painted after it. A tile
+// whose pixels those all cover shows nothing and is not painted; where such
+// tiles pile up, each pixel shows the last one painted there, as a stack of
+// their overlapping fills would: one fill on the whole pixels of each of
+// those that still have one. A folder of tens of thousands of tiny entries
+// so costs what its canvas has pixels, not what it has entries. The tiles
+// before the first that spills are all seen whole; from there on they are
+// marked from the last to the first, on the canvas's pixels.
+function dkVisibleTiles(tiles, cols, rows, ratio) {
+  const out = tiles.map(dkFill);
+  const spills = tiles.findIndex((t) => t.w < 1 || t.h < 1);
+  if (spills === -1) return out;
+  const taken = new Uint8Array(cols * rows);
+  for (let k = tiles.length - 1; k >= spills; k--) {
+    const [x, y, w, h] = out[k];
+    const [c0, c1] = dkPixels(x * ratio, (x + w) * ratio, cols);
+    const [r0, r1] = dkPixels(y * ratio, (y + h) * ratio, rows);
+    let seen = false;
+    for (let r = r0; r < r1; r++) {
+      for (let i = r * cols + c0, end = r * cols + c1; i < end; i++) {
+        if (!taken[i]) {
+          taken[i] = 1;
+          seen = true;
+        }
+      }
+    }
+    const tiny = tiles[k].w < 1 || tiles[k].h < 1;
+    if (!seen) out[k] = null;
+    else if (tiny) out[k] = [c0 / ratio, r0 / ratio, (c1 - c0) / ratio, (r1 - r0) / ratio];
+  }
+  return out;
+}
+
+// A tile's label: the fitted name and the size, the fitted name alone, or
+// none, by the tile's size; as [text, dx, dy, colour key] from its corner.
+function dkLabels(ctx, t) {
+  const innerW = t.w - 12;
+  if (t.h >= 40 && innerW > 56) {
+    return [[truncateToWidth(ctx, String(t.item.name), innerW), 6, 17, 'name'], [fmtBytes(t.item.size), 6, 33, 'size']];
+  }
+  if (t.h >= 20 && innerW > 40) return [[truncateToWidth(ctx, String(t.item.name), innerW), 6, 15, 'name']];
+  return [];
+}
+
+// Lays out dk.report on the canvas's present width and paints its tiles
+// and labels into dk.picture, a canvas of the same size out of sight; the
+// canvas then shows it (paintTreemap). The fills go by colour, each colour
+// set once: a fill's colour costs more than the fill, and the fills that
+// meet (of tiles smaller than a pixel) differ only in the fringe of a pixel.
 function drawTreemap() {
   const canvas = $('dk-treemap');
   dk.drawnWidth = canvas.clientWidth;
@@ -191,9 +270,10 @@ function drawTreemap() {
   const H = DK_HEIGHT;
   const ratio = window.devicePixelRatio || 1;
   dk.drawnRatio = ratio;
-  canvas.width = Math.round(W * ratio);
-  canvas.height = Math.round(H * ratio);
-  const ctx = canvas.getContext('2d');
+  const picture = dk.picture || (dk.picture = document.createElement('canvas'));
+  canvas.width = picture.width = Math.round(W * ratio);
+  canvas.height = picture.height = Math.round(H * ratio);
+  const ctx = picture.getContext('2d');
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   ctx.clearRect(0, 0, W, H);
   // In the order received (largest first); the page sorts nothing.
@@ -207,9 +287,48 @@ function drawTreemap() {
   rects.forEach((r, i) => {
     if (r) dk.tiles.push({ x: r.x, y: r.y, w: r.w, h: r.h, item: items[i] });
   });
+  const fills = dkVisibleTiles(dk.tiles, picture.width, picture.height, ratio);
+  const byFill = new Map();
+  const labelled = [];
   ctx.font = DK_FONT;
   ctx.textBaseline = 'alphabetic';
-  dk.tiles.forEach((t, i) => paintDiskTile(ctx, t, total, i === dk.hover));
+  dk.tiles.forEach((t, i) => {
+    if (!fills[i]) return;
+    const colours = dkColoursOf(t.item, (Number(t.item.size) || 0) / total);
+    if (!byFill.has(colours.fill)) byFill.set(colours.fill, []);
+    byFill.get(colours.fill).push(fills[i]);
+    const labels = dkLabels(ctx, t);
+    if (labels.length) labelled.push([t, colours, labels]);
+  });
+  for (const [colour, rects] of byFill) {
+    ctx.fillStyle = colour;
+    for (const r of rects) ctx.fillRect(r[0], r[1], r[2], r[3]);
+  }
+  for (const [t, colours, labels] of labelled) {
+    for (const [label, dx, dy, key] of labels) {
+      ctx.fillStyle = colours[key];
+      ctx.fillText(label, t.x + dx, t.y + dy);
+    }
+  }
+  paintTreemap();
+}
+
+// The canvas painted again: the picture of the tiles, and the outline of
+// the hovered one. A pointer moving across tiles costs one copy of the
+// picture, however many tiles it holds.
+function paintTreemap() {
+  const canvas = $('dk-treemap');
+  const ctx = canvas.getContext('2d');
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  ctx.drawImage(dk.picture, 0, 0);
+  const t = dk.tiles[dk.hover];
+  if (!t) return;
+  const ratio = dk.drawnRatio;
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  ctx.strokeStyle = 'rgba(255,255,255,.85)';
+  ctx.lineWidth = 2;
+  ctx.strokeRect(t.x - 1, t.y - 1, Math.max(2, t.w), Math.max(2, t.h));
 }
 
 function renderTreemap(report) {
@@ -245,7 +364,7 @@ function hoverDiskTile(idx) {
   const canvas = $('dk-treemap');
   if (idx !== dk.hover) {
     dk.hover = idx;
-    drawTreemap();
+    paintTreemap();
   }
   canvas.title = idx >= 0 ? dkTileTip(dk.tiles[idx].item) : '';
 }
@@ -257,7 +376,7 @@ function bindTreemap() {
     canvas.title = '';
     if (dk.hover !== -1) {
       dk.hover = -1;
-      drawTreemap();
+      paintTreemap();
     }
   });
   canvas.addEventListener('click', (e) => {
@@ -268,13 +387,16 @@ function bindTreemap() {
   // Drawn again at the canvas's new size: a window resize, a scrollbar
   // that comes or goes, a report that arrived while the view was hidden
   // and so had no box to measure.
+  // A canvas without a box (its view switched away) waits until it has one.
   new ResizeObserver(() => {
     if (!dk.report || $('dk-report').classList.contains('hidden') || canvas.classList.contains('hidden')) return;
+    if (!canvas.clientWidth) return;
     if (canvas.clientWidth !== dk.drawnWidth || (window.devicePixelRatio || 1) !== dk.drawnRatio) drawTreemap();
   }).observe(canvas);
 }
 
 function bindDisk() {
+  dkList = windowList({ body: $('dk-children'), row: dkChildRow });
   dkJob = jobFeature({
     prefix: 'disk',
     state: dk,
@@ -313,8 +435,8 @@ function bindDisk() {
 
   $('dk-children').addEventListener('click', (e) => {
     const button = e.target.closest('button[data-i]');
-    if (!button || !dk.report) return;
-    const child = dk.report.children[Number(button.dataset.i)];
+    if (!button) return;
+    const child = dk.children[Number(button.dataset.i)];
     if (button.dataset.act === 'open') openDiskPath(child.path);
     else if (child.isDir) drillDisk(child.path);
   });

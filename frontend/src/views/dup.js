@@ -48,7 +48,7 @@ const DUP_KEEP = html`<span class="keep">保留</span>`;
 function dupFileRow(fi, gi) {
   const f = dp.groups[gi].files[fi];
   const ticked = dp.ticked[gi][fi];
-  const box = html`<input type="checkbox" data-g="${gi}" data-f="${fi}"${ticked ? raw(' checked') : ''}>`;
+  const box = html`<input type="checkbox" data-g="${gi}" data-f="${fi}" aria-label="${f.path}"${ticked ? raw(' checked') : ''}>`;
   const path = html`<span class="p" title="${f.path}">${f.path}</span>`;
   const meta = html`<span class="meta">${fmtBytes(f.size)} · ${fmtTime(f.modified)}</span>`;
   return html`<div class="dup-file">${box}${path}${meta}${ticked ? '' : DUP_KEEP}</div>`;

@@ -10,7 +10,7 @@ function emptySummary(text) {
 
 function emptyRow(i) {
   const path = em.dirs[i];
-  const box = html`<td><input type="checkbox" data-i="${i}"${em.ticked[i] ? raw(' checked') : ''}></td>`;
+  const box = html`<td><input type="checkbox" data-i="${i}" aria-label="${path}"${em.ticked[i] ? raw(' checked') : ''}></td>`;
   return html`<tr>${box}<td class="path-cell" title="${path}">${path}</td></tr>`;
 }
 

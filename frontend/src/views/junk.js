@@ -37,7 +37,7 @@ function junkSummary(r) {
 
 function junkRow(i) {
   const item = jk.items[i];
-  const box = html`<td><input type="checkbox" data-i="${i}"${jk.ticked[i] ? raw(' checked') : ''}></td>`;
+  const box = html`<td><input type="checkbox" data-i="${i}" aria-label="${item.path}"${jk.ticked[i] ? raw(' checked') : ''}></td>`;
   const group = html`<td><span class="chip">${item.group}</span></td>`;
   const path = html`<td class="path-cell" title="${item.path}">${item.path}</td>`;
   return html`<tr>${box}${group}${path}<td class="dim">${fmtBytes(item.size)}</td></tr>`;

@@ -34,9 +34,9 @@ function seHitLine(hit) {
 
 function seHitRow(i) {
   const hit = se.hits[i];
-  const box = html`<td><input type="checkbox" data-i="${i}"${se.ticked[i] ? raw(' checked') : ''}></td>`;
+  const box = html`<td><input type="checkbox" data-i="${i}" aria-label="${hit.path}"${se.ticked[i] ? raw(' checked') : ''}></td>`;
   const file = html`<td class="path-cell" title="${hit.path}">${hit.name}<br><span class="dim">${hit.path}</span></td>`;
-  const open = html`<td><button class="mini" data-open="${i}">打开位置</button></td>`;
+  const open = html`<td><button class="mini" data-open="${i}" aria-label="${openLabel(hit.path)}">打开位置</button></td>`;
   return html`<tr>${box}${file}<td class="dim">${fmtBytes(hit.size)}</td><td>${seHitLine(hit)}</td>${open}</tr>`;
 }
 

@@ -30,7 +30,7 @@ const SM_KEEP = html`<span class="keep">保留</span>`;
 function similarRow(i, gi) {
   const img = sm.groups[gi].images[i];
   const ticked = sm.ticked[gi][i];
-  const box = html`<input type="checkbox" data-g="${gi}" data-i="${i}"${ticked ? raw(' checked') : ''}>`;
+  const box = html`<input type="checkbox" data-g="${gi}" data-i="${i}" aria-label="${img.path}"${ticked ? raw(' checked') : ''}>`;
   const name = html`<span class="p" title="${img.path}">${img.name}</span>`;
   const meta = html`<span class="meta">${fmtBytes(img.size)} · d${img.distance}</span>`;
   return html`<div class="dup-file" data-path="${img.path}">${box}${name}${meta}${ticked ? '' : SM_KEEP}</div>`;

@@ -2,7 +2,9 @@
 // Markdown list or JSON, shown exactly as it came, copied to the clipboard
 // or saved as a file beside the folder.
 
-const tr = { dir: '' };
+// The text on display is kept whole here: the output draws the lines in
+// sight, and copying and saving take all of it.
+const tr = { dir: '', text: '' };
 
 // The extension of a saved text, by the format chosen when saving.
 const TREE_EXTS = { json: 'json', markdown: 'md' };
@@ -27,10 +29,12 @@ function treeIgnoreList(text) {
   return text.split(/[,，]/).map((s) => s.trim()).filter((s) => s !== '');
 }
 
+let trOut = null;
+
 function showTree(text) {
   ['tr-copy', 'tr-save', 'tr-out'].forEach((id) => $(id).classList.remove('hidden'));
-  $('tr-out').textContent = text;
-  treeMeta((text.match(/\n/g) || []).length + 1 + ' 行');
+  tr.text = String(text);
+  treeMeta(trOut.show(tr.text) + ' 行');
 }
 
 // No button waits for an answer: each click sends a call, and whichever
@@ -51,7 +55,7 @@ function generateTree() {
 }
 
 function copyTree() {
-  copyText($('tr-out').textContent).then(() => treeMeta('已复制到剪贴板'), () => treeMeta('复制失败，请手动选择文本'));
+  copyText(tr.text).then(() => treeMeta('已复制到剪贴板'), () => treeMeta('复制失败，请手动选择文本'));
 }
 
 // The text on display, beside the folder picked now, with the extension of
@@ -59,12 +63,13 @@ function copyTree() {
 function saveTree() {
   invoke('save_text_next_to_dir', {
     dir: tr.dir,
-    content: $('tr-out').textContent,
+    content: tr.text,
     ext: TREE_EXTS[$('tr-format').value] || 'txt',
   }).then((r) => treeMeta('已保存：' + r.path), (e) => treeMeta(errText(e)));
 }
 
 function bindTree() {
+  trOut = windowText($('tr-out'));
   folderPicker({ button: $('tr-pick-dir'), label: $('tr-dir'), state: tr });
   $('tr-gen').addEventListener('click', generateTree);
   $('tr-copy').addEventListener('click', copyTree);

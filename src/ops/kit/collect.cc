@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/mount_id.h"
-#include "platform/parallel_walk.h"
+#include "platform/walk/parallel_walk.h"
 
 namespace ordalis {
 
@@ -72,14 +72,14 @@ namespace {
 // mount: trashing "the copy" of a bound file would lose both).
 std::optional<pf::Metadata> tree_file_metadata(const std::string& root, bool follow_root_link,
                                                std::optional<uint64_t> root_mount, const pf::ParallelEntry& e,
-                                               int dir_fd) {
-  if (dir_fd < 0) {
+                                               pf::FolderHandle folder) {
+  if (!folder) {
     // The root itself is a file.
     auto meta = follow_root_link ? pf::stat_path(root) : pf::lstat_path(root);
     if (!meta || !meta->is_regular) return std::nullopt;
     return *meta;
   }
-  auto stat = pf::lstat_at_with_mount(dir_fd, e.name.c_str());
+  auto stat = pf::lstat_at_with_mount(folder, e.name.c_str());
   if (!stat || !stat->meta.is_regular) return std::nullopt;
   if (root_mount && stat->mount_id && *stat->mount_id != *root_mount) return std::nullopt;
   return stat->meta;
@@ -95,7 +95,7 @@ Result<std::unique_ptr<FileCollection>> collect_files(const std::string& root, c
                         .cancel = options.cancel};
   // The metadata is read by the hook, on the worker that holds the open
   // folder, and only for the files the filter lets through.
-  walk_options.hook = [&](pf::WalkBatch& batch, int dir_fd) {
+  walk_options.hook = [&](pf::WalkBatch& batch, pf::FolderHandle folder) {
     auto& entries = batch.entries;
     std::erase_if(entries, [&](pf::ParallelEntry& e) {
       if (e.error != 0) return true;
@@ -105,7 +105,7 @@ Result<std::unique_ptr<FileCollection>> collect_files(const std::string& root, c
                                                                    : std::string_view(e.name))) {
         return true;
       }
-      auto meta = tree_file_metadata(root, options.follow_root_link, root_mount, e, dir_fd);
+      auto meta = tree_file_metadata(root, options.follow_root_link, root_mount, e, folder);
       if (!meta || meta->size < options.min_size) return true;
       e.meta = *meta;
       return false;

@@ -9,6 +9,8 @@
 
 #include <tbb/info.h>
 
+#include "base/worker_fault.h"
+
 namespace ordalis {
 
 namespace ordered_detail {
@@ -89,7 +91,7 @@ class Run {
   // groups_.size(), readable without the lock: a worker between two items
   // looks for pieces to help with, and almost always there are none.
   std::atomic<size_t> open_groups_{0};
-  std::exception_ptr fault_;    // the first exception (under mutex_)
+  WorkerFault fault_;  // the first exception of any worker
 };
 
 void Run::wake_idle(bool all) {
@@ -209,7 +211,7 @@ bool Run::pull_and_work() {
 }
 
 void Run::worker() {
-  try {
+  run_guarded(fault_, [this] {
     std::unique_lock lock(mutex_, std::defer_lock);
     while (!over_.load()) {
       if (open_groups_.load() > 0) {
@@ -225,13 +227,7 @@ void Run::worker() {
       idle_count_.fetch_sub(1);
       lock.unlock();
     }
-  } catch (...) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!fault_) fault_ = std::current_exception();
-    }
-    end(true);
-  }
+  }, [this] { end(true); });
 }
 
 void Run::fan_out(size_t count, const std::function<void(size_t)>& piece) {
@@ -260,18 +256,13 @@ void Run::fan_out(size_t count, const std::function<void(size_t)>& piece) {
 size_t usable_cores() { return static_cast<size_t>(std::max(1, tbb::info::default_concurrency())); }
 
 void Run::go() {
-  const size_t helpers = usable_cores() - 1;
   std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  try {
-    for (size_t i = 0; i < helpers; ++i) threads.emplace_back([this] { worker(); });
-  } catch (...) {
-    // Fewer threads than cores still finish the run.
-  }
+  // Fewer threads than cores still finish the run.
+  start_threads(threads, usable_cores() - 1, [this] { worker(); });
   worker();
   end(true);
   for (std::thread& t : threads) t.join();
-  if (fault_) std::rethrow_exception(fault_);
+  fault_.rethrow_if_set();
 }
 
 void run_ordered(size_t window, Stages& stages) {

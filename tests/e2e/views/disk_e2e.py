@@ -31,6 +31,7 @@ def make_tree(root):
 
 
 # The rows as the user reads them: the name (with its icon) and the size.
+# The rows in sight are drawn at once, those just below them a frame later.
 ROWS = """
 return Array.from(document.querySelectorAll('#dk-children .dk-row')).map(
   (r) => r.querySelector('.name').textContent + ' ' + r.querySelector('.sz').textContent);
@@ -61,7 +62,7 @@ def drill_and_back(args):
         driver.click("#dk-start")
         wait_for("the scan of the tree reports its total", lambda: text(driver, "dk-total"),
                  "共 440.00 MB · 4 个文件", timeout=30)
-        check("the children, largest first", driver.run(ROWS), ["📁 media 440.00 MB", "📄 notes.txt 2.0 KB"])
+        wait_for("the children, largest first", lambda: driver.run(ROWS), ["📁 media 440.00 MB", "📄 notes.txt 2.0 KB"])
         check("the treemap is shown", driver.run(
             "return !document.getElementById('dk-treemap').classList.contains('hidden')"), True)
         for width, height in SIZES:
@@ -74,8 +75,8 @@ def drill_and_back(args):
         wait_for("a click on the folder's tile scans it", lambda: text(driver, "dk-total"),
                  "共 440.00 MB · 3 个文件", timeout=30)
         check("the view names the folder", text(driver, "dk-dir"), media)
-        check("and its children", driver.run(ROWS),
-              ["📄 a.mkv 300.00 MB", "📄 b.mkv 100.00 MB", "📁 clips 40.00 MB"])
+        wait_for("and its children", lambda: driver.run(ROWS),
+                 ["📄 a.mkv 300.00 MB", "📄 b.mkv 100.00 MB", "📁 clips 40.00 MB"])
         check("back is offered", driver.run(
             "return !document.getElementById('dk-back').classList.contains('hidden')"), True)
         run.shots.take("disk-drilled")

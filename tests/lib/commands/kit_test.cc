@@ -1,12 +1,15 @@
-// The command kit's folder check as the tools' jobs meet it: a folder that
-// passed its start command's check and is gone, or is a file, by the time
-// the job runs.
+// What the tools' commands and jobs share: the folder check as the jobs
+// meet it (a folder that passed its start command's check and is gone, or
+// is a file, by the time the job runs), and a fault on a thread of their
+// walk, which ends the command or job and not the program.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "support/test_support.h"
 
@@ -61,6 +64,47 @@ TEST(FolderJobs, AFolderGoneOrReplacedBeforeTheJobRunsFailsWithTheStartsOwnText)
       EXPECT_EQ(s.final_event.name, c.prefix + "-failed");
       EXPECT_EQ(s.final_event.text, R"({"error":")" + c.refusal + chosen + R"(","jobId":")" + s.id + R"("})");
     }
+  }
+  testing::wait_until_no_jobs();
+}
+
+// Out of memory on a walker's worker (injected on many folders, so the
+// workers and not only the caller meet it) is the command's or job's own
+// failure, with the pool's description of the fault; the same call
+// afterwards answers as usual.
+TEST(WalkingCommands, AWorkersOutOfMemoryEndsTheCommandAndTheProgramGoesOn) {
+  TempDir t;
+  for (int i = 0; i < 48; ++i) t.write(fmt::format("d{:02}/e/f.txt", i), "same");
+  const auto arm = [&] {
+    for (int i = 0; i < 48; ++i) platform::inject_out_of_memory(fmt::format("{}/d{:02}/e", t.str(), i));
+  };
+  const auto expect_oom = [](const std::string& text) {
+    EXPECT_TRUE(text.starts_with("任务失败: task ")) << text;
+    EXPECT_TRUE(text.ends_with(R"(panicked with message "std::bad_alloc")")) << text;
+  };
+
+  arm();
+  const testing::Reply listed = testing::call("list_files_recursive", {{"dir", t.str()}, {"skipHidden", false}});
+  platform::clear_faults();
+  EXPECT_FALSE(listed.ok);
+  expect_oom(listed.text);
+  const testing::Reply again = testing::call("list_files_recursive", {{"dir", t.str()}, {"skipHidden", false}});
+  ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_EQ(again.value()["files"].size(), 48u);
+
+  const std::pair<std::string, json> jobs[] = {
+      {"disk", {{"dir", t.str()}, {"skipHidden", false}}},
+      {"dup", {{"dir", t.str()}, {"minSizeMb", 0}, {"skipHidden", false}}},
+  };
+  for (const auto& [prefix, args] : jobs) {
+    SCOPED_TRACE(prefix);
+    arm();
+    const testing::JobRun failed = testing::run_started_job(prefix + "_start", args);
+    platform::clear_faults();
+    EXPECT_EQ(failed.final_event.name, prefix + "-failed");
+    expect_oom(failed.final_event.payload.value("error", ""));
+    const testing::JobRun done = testing::run_started_job(prefix + "_start", args);
+    EXPECT_EQ(done.final_event.name, prefix + "-done");
   }
   testing::wait_until_no_jobs();
 }

@@ -23,7 +23,7 @@
 
 #include "base/cancel.h"
 #include "platform/fs.h"
-#include "platform/walk.h"
+#include "platform/walk/walk.h"
 
 namespace ordalis::platform {
 
@@ -62,7 +62,9 @@ struct ReadAheadOptions {
   // listing does not tell its kind.
   bool sizes = false;
   ListingHook hook;
-  // Worker threads; 0 means one per core this process may use (at most 16).
+  // Worker threads; 0 means one per core this process may use (at most
+  // 16), and none where it may use only one: the caller then reads every
+  // folder itself.
   unsigned threads = 0;
 };
 

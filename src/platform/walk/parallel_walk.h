@@ -21,7 +21,7 @@
 
 #include "base/cancel.h"
 #include "platform/fs.h"
-#include "platform/walk.h"
+#include "platform/walk/walk.h"
 
 namespace ordalis::platform {
 
@@ -53,10 +53,10 @@ struct WalkBatch {
   std::string path_of(const ParallelEntry& e) const { return dir.empty() ? e.name : join_path(dir, e.name); }
 };
 
-// Runs on the walker's threads, possibly several at once. `dir_fd` is the
-// open folder of the batch (-1 for the root's list). Remove entries from
+// Runs on the walker's threads, possibly several at once. `folder` is the
+// open folder of the batch (none for the root's list). Remove entries from
 // `batch.entries` to leave them out; the order of the rest is kept.
-using FolderHook = std::function<void(WalkBatch& batch, int dir_fd)>;
+using FolderHook = std::function<void(WalkBatch& batch, FolderHandle folder)>;
 
 struct ParallelWalkOptions {
   // The sequential walker's rules; the hook never sees a hidden entry that

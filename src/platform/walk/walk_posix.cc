@@ -12,8 +12,8 @@
 #include "platform/fault.h"
 #include "platform/fs_internal.h"
 #include "platform/names.h"
-#include "platform/walk.h"
-#include "platform/walk_internal.h"
+#include "platform/walk/walk.h"
+#include "platform/walk/walk_internal.h"
 
 namespace ordalis::platform {
 
@@ -55,7 +55,7 @@ struct TreeWalker::State {
   // Frames [1, first_open) are closed; the root's and every later one are
   // open.
   size_t first_open = 1;
-  Place root_place{};
+  MountRule rule;
   WalkEntry entry{};
   bool started = false;
   bool ended = false;
@@ -185,7 +185,7 @@ const WalkEntry* TreeWalker::State::first() {
   }
   path = root;
   root_name = last_component(root).value_or(std::string_view(root));
-  entry = WalkEntry{path, root_name, 0, EntryKind::kOther, false, -1};
+  entry = WalkEntry{path, root_name, 0, EntryKind::kOther, false, {}};
   if (names_no_file(root)) {
     entry.error = ENOENT;
     return &entry;
@@ -216,6 +216,7 @@ const WalkEntry* TreeWalker::State::first() {
   if (root_kind != EntryKind::kDir) return &entry;
 
   int root_fd;
+  raise_injected_out_of_memory(root);
   if (int fault = injected_fault(FaultOp::kListDir, root)) {
     root_fd = -1;
     errno = fault;
@@ -224,7 +225,7 @@ const WalkEntry* TreeWalker::State::first() {
   }
   if (root_fd >= 0) {
     if (auto place = place_of(root_fd)) {
-      root_place = *place;
+      rule = MountRule(root_fd, *place);
     } else {
       const int err = errno;
       close(root_fd);
@@ -252,7 +253,7 @@ const WalkEntry* TreeWalker::State::following(bool skipped) {
       path.resize(top.path_len);
       const std::string_view own = frames.size() == 1 ? root_name
                                                       : std::string_view(path).substr(top.name_at);
-      entry = WalkEntry{path, own, top.depth - 1, EntryKind::kDir, false, -1, top.error, true};
+      entry = WalkEntry{path, own, top.depth - 1, EntryKind::kDir, false, {}, top.error, true};
       if (frames.size() > 1) {
         Frame& parent = frames[frames.size() - 2];
         if (parent.fd < 0) {
@@ -289,7 +290,7 @@ const WalkEntry* TreeWalker::State::following(bool skipped) {
     int error = 0;
     if (kind == EntryKind::kDir) {
       int fd, err;
-      switch (classify_child_dir(parent_fd, path.c_str() + name_at, path, root_place, &fd, &err)) {
+      switch (classify_child_dir(parent_fd, path.c_str() + name_at, path, rule, &fd, &err)) {
         case ChildKind::kGone: continue;
         case ChildKind::kLink: kind = EntryKind::kLink; break;
         case ChildKind::kRegular: kind = EntryKind::kOther; is_regular = true; break;
@@ -302,7 +303,8 @@ const WalkEntry* TreeWalker::State::following(bool skipped) {
           break;
       }
     }
-    entry = WalkEntry{path, std::string_view(path).substr(name_at), top.depth, kind, is_regular, parent_fd, error};
+    entry = WalkEntry{path, std::string_view(path).substr(name_at), top.depth, kind, is_regular, handle_of(parent_fd),
+                      error};
     return &entry;
   }
   end(WalkOutcome::kDone);

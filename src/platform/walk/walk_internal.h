@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,15 @@ struct Place {
 
 // A folder below the root is opened without following a link.
 inline constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Closes a descriptor when its scope ends, however it ends.
+struct FdCloser {
+  int fd;
+  explicit FdCloser(int f) : fd(f) {}
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  ~FdCloser();
+};
 
 inline bool is_dot_or_dotdot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -68,15 +78,45 @@ unsigned usable_cores();
 
 std::optional<Place> place_at(int dir_fd, const char* name, int flags);
 
+// How a walk tells a sub-folder of another file system or mount from one
+// of its own. Where every folder of one mount has the mount's device (all
+// but btrfs and bcachefs, whose sub-volumes have devices of their own
+// inside one mount), the open that enters a folder says it: an open that
+// may cross no mount point (openat2 with RESOLVE_NO_XDEV, bind mounts
+// included) fails with EXDEV exactly for a folder of another mount, and a
+// folder it opens lies on the root's mount and device. No query of the
+// folder's own metadata is needed then. Elsewhere, or on a kernel without
+// openat2, the folder opened is asked its device and mount (one statx).
+class MountRule {
+ public:
+  MountRule() = default;
+  // For a walk whose root folder is open as `root_fd`, at `root`.
+  MountRule(int root_fd, const Place& root);
+  const Place& root() const { return root_; }
+  // Whether opening a folder (open_listed_dir) tells its mount.
+  bool opens_tell() const { return opens_tell_; }
+
+ private:
+  Place root_{};
+  bool opens_tell_ = false;
+};
+
+// Opens the listed folder `name` of `parent_fd` (a folder of the root's
+// mount) without following a link. A folder of another file system or
+// mount is not opened: -1 with `*elsewhere` set. Else the descriptor, or
+// -1 with errno set (the folder is then still the root's, or the entry is
+// no folder now).
+int open_listed_dir(int parent_fd, const char* name, const MountRule& rule, bool* elsewhere);
+
 // The path by which a walk looks at its root. A root that is not to be
 // followed loses its trailing separators ("/" itself stays): "link/" would
 // make the kernel resolve the link and the walk enter it.
 std::string root_probe_path(const std::string& root, bool follow_root_link);
 std::optional<Place> place_of(int fd);
 
-// Opens a folder below the root without following a link; a fault armed
-// for its path fails it as the OS would. -1 with errno set on failure.
-int open_child_dir(int parent_fd, const char* name, const std::string& path);
+// open_listed_dir for the folder at `path`; a fault armed for its path
+// fails it as the OS would.
+int open_child_dir(int parent_fd, const char* name, const std::string& path, const MountRule& rule, bool* elsewhere);
 
 // A listed entry looked at where the listing cannot tell enough (a
 // folder, or an entry of unknown kind), by one statx that also tells its
@@ -96,9 +136,11 @@ struct LookedAt {
 bool look_at_listed(int dir_fd, const char* name, const Place& root, LookedAt& out);
 
 // How many sub-folders a pool walk may hold open, opened beside their
-// parent's listing, until it reads them; past it they are opened by their
-// path when read. Far below the usual limit of open files.
-inline constexpr size_t kMaxHeldFolders = 128;
+// parent's listing, until it reads them; past it they are looked at by
+// name (one statx) and opened by their path when read. A quarter of the
+// process's limit of open files, at least 128 and at most 4,096: the rest
+// stays for the jobs running beside the walk. Asked once per walk.
+size_t max_held_folders();
 
 // A sub-folder opened while its parent was listed: it is then read without
 // its path looked up again, and is the very folder the listing saw. Counts
@@ -131,19 +173,24 @@ class HeldFolder {
   std::atomic<size_t>* held_ = nullptr;
 };
 
-// Sub-folders opened beside one listing, by inode, until the walk knows
+// Sub-folders opened beside one listing, by name, until the walk knows
 // which are entered; the rest close with it.
-using HeldChildren = std::vector<std::pair<uint64_t, HeldFolder>>;
+struct HeldChildren {
+  std::vector<std::pair<std::string, HeldFolder>> folders;
+  size_t next = 0;  // where take_held looks first
+};
 
-// A listed folder looked at (as look_at_listed does) through a descriptor
-// opened beside its parent while fewer than kMaxHeldFolders are held; one
-// to be entered is then kept in `opened`. Else, or when it cannot be
-// opened now, looked at by name. False when it is gone.
-bool look_at_listed_folder(int dir_fd, const char* name, const Place& root, std::atomic<size_t>& held,
-                           HeldChildren& opened, LookedAt& out);
+// A listed folder, opened beside its parent while fewer than `most_held`
+// are held (open_listed_dir: no query of its own when
+// the rule lets the open tell its mount); one to be entered is then kept
+// in `opened` under its name. Else, or when it cannot be opened now, looked
+// at by name as look_at_listed does. False when it is gone.
+bool look_at_listed_folder(int dir_fd, const char* name, const MountRule& rule, std::atomic<size_t>& held,
+                           size_t most_held, HeldChildren& opened, LookedAt& out);
 
-// The held folder of that inode, if any.
-HeldFolder take_held(HeldChildren& opened, uint64_t inode);
+// The held folder of that name, if any. Entries come mostly in the order
+// they were held, so the search starts after the last one taken.
+HeldFolder take_held(HeldChildren& opened, std::string_view name);
 
 enum class ChildKind { kDir, kLink, kRegular, kOther, kGone };
 
@@ -152,7 +199,7 @@ enum class ChildKind { kDir, kLink, kRegular, kOther, kGone };
 // saying why it could not be opened. kLink: a folder elsewhere (another
 // device or mount), to be reported as a link. The others: the entry was
 // replaced since the listing (kGone: it is no more).
-ChildKind classify_child_dir(int parent_fd, const char* name, const std::string& path, const Place& root,
+ChildKind classify_child_dir(int parent_fd, const char* name, const std::string& path, const MountRule& rule,
                              int* fd_out, int* errno_out);
 
 }  // namespace ordalis::platform

@@ -1,16 +1,22 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
 #include "platform/fault.h"
-#include "platform/walk_internal.h"
+#include "platform/walk/walk_internal.h"
 
 namespace ordalis::platform {
 
@@ -21,6 +27,10 @@ namespace {
 constexpr size_t kFolderReadSize = 32 << 10;
 
 }  // namespace
+
+FdCloser::~FdCloser() {
+  if (fd >= 0) close(fd);
+}
 
 FolderReader::FolderReader(int fd) : fd_(fd), buffer_(new char[kFolderReadSize]) {}
 
@@ -65,6 +75,67 @@ std::optional<Place> place_at(int dir_fd, const char* name, int flags) {
 
 std::optional<Place> place_of(int fd) { return place_at(fd, "", AT_EMPTY_PATH); }
 
+namespace {
+
+#ifndef BCACHEFS_SUPER_MAGIC
+#define BCACHEFS_SUPER_MAGIC 0xca451a4e
+#endif
+
+long open_no_crossing(int parent_fd, const char* name) {
+  struct open_how how {};
+  how.flags = kDirOpenFlags;
+  how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS;
+  return syscall(SYS_openat2, parent_fd, name, &how, sizeof how);
+}
+
+// Whether this kernel has openat2 (5.6 and later); asked once.
+bool have_openat2() {
+  static const bool have = [] {
+    const long fd = open_no_crossing(AT_FDCWD, "/");
+    if (fd >= 0) close(static_cast<int>(fd));
+    return fd >= 0 || errno != ENOSYS;
+  }();
+  return have;
+}
+
+}  // namespace
+
+MountRule::MountRule(int root_fd, const Place& root) : root_(root) {
+  struct statfs fs {};
+  if (fstatfs(root_fd, &fs) != 0) return;
+  switch (static_cast<uint32_t>(fs.f_type)) {
+    case BTRFS_SUPER_MAGIC:
+    case BCACHEFS_SUPER_MAGIC:
+      return;  // sub-volumes: a device of their own inside one mount
+    default:
+      opens_tell_ = have_openat2();
+  }
+}
+
+int open_listed_dir(int parent_fd, const char* name, const MountRule& rule, bool* elsewhere) {
+  *elsewhere = false;
+  if (rule.opens_tell()) {
+    const long fd = open_no_crossing(parent_fd, name);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == EXDEV) *elsewhere = true;
+    return -1;
+  }
+  const int fd = openat(parent_fd, name, kDirOpenFlags);
+  if (fd >= 0 && place_of(fd) != rule.root()) {
+    close(fd);
+    *elsewhere = true;
+    return -1;
+  }
+  return fd;
+}
+
+size_t max_held_folders() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 128;
+  if (limit.rlim_cur == RLIM_INFINITY) return 4096;
+  return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur / 4), 128, 4096);
+}
+
 bool look_at_listed(int dir_fd, const char* name, const Place& root, LookedAt& out) {
   struct statx sx;
   const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
@@ -91,28 +162,40 @@ void HeldFolder::reset() {
   if (fd_ >= 0) close(release());
 }
 
-bool look_at_listed_folder(int dir_fd, const char* name, const Place& root, std::atomic<size_t>& held,
-                           HeldChildren& opened, LookedAt& out) {
-  if (held.load(std::memory_order_relaxed) < kMaxHeldFolders) {
-    const int child = openat(dir_fd, name, kDirOpenFlags);
-    if (child >= 0 && look_at_listed(child, "", root, out)) {
-      if (out.kind == EntryKind::kDir) {
-        opened.emplace_back(out.inode, HeldFolder(child, &held));
-      } else {
-        close(child);
-      }
+bool look_at_listed_folder(int dir_fd, const char* name, const MountRule& rule, std::atomic<size_t>& held,
+                           size_t most_held, HeldChildren& opened, LookedAt& out) {
+  if (held.load(std::memory_order_relaxed) < most_held) {
+    bool elsewhere;
+    const int child = open_listed_dir(dir_fd, name, rule, &elsewhere);
+    if (elsewhere) {
+      out = LookedAt{};
+      out.kind = EntryKind::kLink;
+      out.folder = true;
       return true;
     }
-    if (child >= 0) close(child);
+    if (child >= 0) {
+      // The open said it all: a folder of the root's mount and device.
+      out = LookedAt{};
+      out.kind = EntryKind::kDir;
+      out.folder = true;
+      out.device = rule.root().device;
+      opened.folders.emplace_back(name, HeldFolder(child, &held));
+      return true;
+    }
     // Not to be opened now (no access, replaced by a link or a file): told
     // by name, as any other entry.
   }
-  return look_at_listed(dir_fd, name, root, out);
+  return look_at_listed(dir_fd, name, rule.root(), out);
 }
 
-HeldFolder take_held(HeldChildren& opened, uint64_t inode) {
-  for (auto& [at, folder] : opened) {
-    if (at == inode && !folder.empty()) return std::move(folder);
+HeldFolder take_held(HeldChildren& opened, std::string_view name) {
+  auto& v = opened.folders;
+  for (size_t k = 0; k < v.size(); ++k) {
+    const size_t i = (opened.next + k) % v.size();
+    if (v[i].first == name && !v[i].second.empty()) {
+      opened.next = i + 1;
+      return std::move(v[i].second);
+    }
   }
   return {};
 }
@@ -124,26 +207,27 @@ std::string root_probe_path(const std::string& root, bool follow_root_link) {
   return root.substr(0, end);
 }
 
-int open_child_dir(int parent_fd, const char* name, const std::string& path) {
+int open_child_dir(int parent_fd, const char* name, const std::string& path, const MountRule& rule, bool* elsewhere) {
+  *elsewhere = false;
+  raise_injected_out_of_memory(path);
   if (int e = injected_fault(FaultOp::kListDir, path)) {
     errno = e;
     return -1;
   }
-  return openat(parent_fd, name, kDirOpenFlags);
+  return open_listed_dir(parent_fd, name, rule, elsewhere);
 }
 
-ChildKind classify_child_dir(int parent_fd, const char* name, const std::string& path, const Place& root,
+ChildKind classify_child_dir(int parent_fd, const char* name, const std::string& path, const MountRule& rule,
                              int* fd_out, int* errno_out) {
   *fd_out = -1;
   *errno_out = 0;
-  // Opened before anyone sees the entry, so that the device check looks
-  // at the very folder that would be entered.
-  const int fd = open_child_dir(parent_fd, name, path);
+  const Place& root = rule.root();
+  // Opened before anyone sees the entry, so that the mount check looks at
+  // the very folder that would be entered.
+  bool elsewhere = false;
+  const int fd = open_child_dir(parent_fd, name, path, rule, &elsewhere);
+  if (elsewhere) return ChildKind::kLink;
   if (fd >= 0) {
-    if (place_of(fd) != root) {
-      close(fd);
-      return ChildKind::kLink;
-    }
     *fd_out = fd;
     return ChildKind::kDir;
   }

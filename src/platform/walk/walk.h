@@ -46,7 +46,7 @@ struct WalkEntry {
   size_t depth;           // 0 for the root
   EntryKind kind;         // kDir only for folders the walk may enter
   bool is_regular;        // a regular file
-  int dir_fd;             // the open folder that holds the entry; -1 for the root and leave steps
+  FolderHandle folder;    // the open folder that holds the entry; none for the root and leave steps
   // Not 0: the root could not be examined (its kind is then kOther), or
   // this folder could not be opened for listing; the errno. Such a folder
   // is not entered and has no leave step. On a leave step: the listing

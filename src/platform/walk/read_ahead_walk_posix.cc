@@ -11,11 +11,12 @@
 #include <mutex>
 #include <thread>
 
+#include "base/worker_fault.h"
 #include "platform/fault.h"
 #include "platform/fs_internal.h"
 #include "platform/names.h"
-#include "platform/read_ahead_walk.h"
-#include "platform/walk_internal.h"
+#include "platform/walk/read_ahead_walk.h"
+#include "platform/walk/walk_internal.h"
 
 namespace ordalis::platform {
 
@@ -41,6 +42,9 @@ struct ReadAheadWalk::Node {
   uint64_t device = 0;  // the identity the parent's listing saw
   uint64_t inode = 0;
   bool follow = false;  // the root, given as a link to a folder
+  // Opened beside the parent's listing: read without its path looked up
+  // or its identity asked again.
+  HeldFolder folder;
   // Its place in the caller's order: the index of each folder on the way
   // down among its parent's sub-folders. Comparing these in order of
   // their elements puts a folder after its ancestors and before every
@@ -69,7 +73,11 @@ struct ReadAheadWalk::Frame {
 
 struct ReadAheadWalk::Shared {
   ReadAheadOptions options;
-  Place root_place;
+  MountRule rule;
+  // Sub-folders held open in nodes; declared before the nodes, which give
+  // theirs back as they go.
+  std::atomic<size_t> held{0};
+  const size_t most_held = max_held_folders();
 
   std::mutex mutex;
   std::condition_variable work_ready;  // tasks, room ahead, or the end
@@ -102,6 +110,9 @@ struct ReadAheadWalk::Shared {
   size_t idle = 0;  // workers waiting for work_ready
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
+  // What a worker threw: the walk stops, and the caller throws it from
+  // next() instead of waiting for a folder that will never be read.
+  WorkerFault fault;
 
   bool halted() const {
     return stop.load(std::memory_order_relaxed) || (options.rules.cancel != nullptr && options.rules.cancel->is_set());
@@ -111,7 +122,7 @@ struct ReadAheadWalk::Shared {
   // is, with the statx that also tells its mount. False when it is gone.
   bool classify_by_statx(int fd, const char* name, ListedEntry& e) const {
     LookedAt seen;
-    if (!look_at_listed(fd, name, root_place, seen)) return false;
+    if (!look_at_listed(fd, name, rule.root(), seen)) return false;
     e.kind = seen.kind;
     e.is_regular = seen.is_regular;
     if (seen.folder) {
@@ -122,8 +133,19 @@ struct ReadAheadWalk::Shared {
     return true;
   }
 
-  bool classify(int fd, const char* name, unsigned char type, ListedEntry& e) const {
-    if (type == DT_DIR || type == DT_UNKNOWN) return classify_by_statx(fd, name, e);
+  // A folder, opened beside the listing while few are held.
+  bool classify_folder(int fd, const char* name, ListedEntry& e, HeldChildren& opened) {
+    LookedAt seen;
+    if (!look_at_listed_folder(fd, name, rule, held, most_held, opened, seen)) return false;
+    e.kind = seen.kind;
+    e.is_regular = false;
+    e.inode = seen.inode;  // 0 for a folder held open: its identity is the open folder
+    return true;
+  }
+
+  bool classify(int fd, const char* name, unsigned char type, ListedEntry& e, HeldChildren& opened) {
+    if (type == DT_DIR) return classify_folder(fd, name, e, opened);
+    if (type == DT_UNKNOWN) return classify_by_statx(fd, name, e);
     if (!options.sizes) {
       e.kind = type == DT_LNK ? EntryKind::kLink : EntryKind::kOther;
       e.is_regular = type == DT_REG;
@@ -139,25 +161,33 @@ struct ReadAheadWalk::Shared {
   }
 
   // Lists one folder into its node, without the lock.
-  void read(Node& n) const {
+  void read(Node& n) {
     if (halted()) return;
+    raise_injected_out_of_memory(n.path);
     if (int e = injected_fault(FaultOp::kListDir, n.path)) {
       n.error = e;
       return;
     }
-    const int fd = open_path_at(n.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (n.follow ? 0 : O_NOFOLLOW));
-    if (fd < 0) {
-      n.error = errno;
-      return;
+    int fd;
+    if (!n.folder.empty()) {
+      fd = n.folder.release();
+    } else {
+      fd = open_path_at(n.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (n.follow ? 0 : O_NOFOLLOW));
+      if (fd < 0) {
+        n.error = errno;
+        return;
+      }
+      struct stat st;
+      // A folder swapped for another since its parent was listed is not
+      // entered.
+      if (fstat(fd, &st) != 0 || st.st_dev != n.device || st.st_ino != n.inode) {
+        close(fd);
+        n.error = ENOENT;
+        return;
+      }
     }
-    struct stat st;
-    // A folder swapped for another since its parent was listed is not
-    // entered.
-    if (fstat(fd, &st) != 0 || st.st_dev != n.device || st.st_ino != n.inode) {
-      close(fd);
-      n.error = ENOENT;
-      return;
-    }
+    const FdCloser closer{fd};
+    HeldChildren opened;
     FolderReader reader(fd);
     FolderListing& out = n.listing;
     for (;;) {
@@ -167,20 +197,26 @@ struct ReadAheadWalk::Shared {
       if (name == nullptr) break;  // the end, or a read that broke off: what was read stands
       if (options.rules.skip_hidden && is_hidden_name(name)) continue;
       ListedEntry e;
-      if (!classify(fd, name, type, e)) continue;
+      if (!classify(fd, name, type, e, opened)) continue;
       const size_t len = std::strlen(name);
       e.name_at = static_cast<uint32_t>(out.names.size());
       e.name_len = static_cast<uint32_t>(len);
       out.names.append(name, len + 1);
       out.entries.push_back(e);
     }
-    close(fd);
     if (options.hook) options.hook(out);
-    for (const ListedEntry& e : out.entries) {
+    for (ListedEntry& e : out.entries) {
       if (e.kind != EntryKind::kDir) continue;
       auto sub = std::make_shared<Node>();
+      sub->folder = take_held(opened, out.name(e));
+      if (sub->folder.empty() && e.inode == 0) {
+        // Renamed by the hook: its identity, looked up now.
+        const std::string name(out.name(e));
+        ListedEntry seen;
+        if (classify_by_statx(fd, name.c_str(), seen) && seen.kind == EntryKind::kDir) e.inode = seen.inode;
+      }
       sub->path = join_path(n.path, out.name(e));
-      sub->device = root_place.device;
+      sub->device = rule.root().device;
       sub->inode = e.inode;
       sub->order.reserve(n.order.size() + 1);
       sub->order = n.order;
@@ -191,7 +227,11 @@ struct ReadAheadWalk::Shared {
 
   // With the lock held: the node's subfolders become tasks and it is ready.
   void publish(Node& n, bool counted) {
-    for (const std::shared_ptr<Node>& sub : n.subfolders) push_task(sub);
+    // Without workers the caller takes every folder itself: a queue of
+    // tasks nobody takes would hold the whole tree.
+    if (!workers.empty()) {
+      for (const std::shared_ptr<Node>& sub : n.subfolders) push_task(sub);
+    }
     if (counted) {
       n.counted = n.listing.entries.size();
       ahead += n.counted;
@@ -208,6 +248,15 @@ struct ReadAheadWalk::Shared {
   }
 
   void work() {
+    run_guarded(fault, [&] { work_on(); }, [&] {
+      std::lock_guard lock(mutex);
+      stop = true;
+      work_ready.notify_all();
+      node_ready.notify_all();
+    });
+  }
+
+  void work_on() {
     std::unique_lock lock(mutex);
     for (;;) {
       ++idle;
@@ -227,6 +276,7 @@ struct ReadAheadWalk::Shared {
   // The caller's turn at a node: read it itself when no worker has taken
   // it yet, else wait for it.
   void take(Node& n) {
+    fault.rethrow_if_set();
     // Most folders are read by the time the caller comes to them: no lock.
     if (n.state.load(std::memory_order_acquire) == NodeState::kReady) {
       settle(n);
@@ -242,9 +292,10 @@ struct ReadAheadWalk::Shared {
       return;
     }
     awaited = &n;
-    node_ready.wait(lock, [&] { return n.state == NodeState::kReady; });
+    node_ready.wait(lock, [&] { return n.state == NodeState::kReady || fault.is_set(); });
     awaited = nullptr;
     lock.unlock();
+    fault.rethrow_if_set();
     settle(n);
   }
 
@@ -283,6 +334,9 @@ WalkOutcome ReadAheadWalk::outcome() const { return outcome_; }
 const WalkStep* ReadAheadWalk::next() {
   if (ended_) return nullptr;
   Shared& s = *shared_;
+  // Also what a folder the caller read itself may lack: a worker's fault
+  // cuts every listing short.
+  s.fault.rethrow_if_set();
   const auto cancelled = [&] { return s.options.rules.cancel != nullptr && s.options.rules.cancel->is_set(); };
   const auto end = [&](WalkOutcome how) -> const WalkStep* {
     ended_ = true;
@@ -316,7 +370,10 @@ const WalkStep* ReadAheadWalk::next() {
       if (s.options.sizes) step_.size = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
     } else {
       step_.kind = EntryKind::kDir;
-      s.root_place = place_at(at.dir(), at.name(), flags).value_or(Place{st.st_dev, std::nullopt});
+      const Place place = place_at(at.dir(), at.name(), flags).value_or(Place{st.st_dev, std::nullopt});
+      const int probe_fd = openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC | (flags != 0 ? O_NOFOLLOW : 0));
+      s.rule = MountRule(probe_fd, place);
+      if (probe_fd >= 0) close(probe_fd);
       auto root = std::make_shared<Node>();
       root->path = root_;
       root->device = st.st_dev;
@@ -327,9 +384,15 @@ const WalkStep* ReadAheadWalk::next() {
         s.push_task(root);
       }
       unsigned n = s.options.threads;
-      if (n == 0) n = std::clamp(usable_cores(), 1u, 16u);
-      s.workers.reserve(n);
-      for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([shared = shared_] { shared->work(); });
+      // On one core a worker would only take turns with the caller, each
+      // folder handed over and back: the caller reads them all itself.
+      if (n == 0) n = usable_cores() == 1 ? 0 : std::min(usable_cores(), 16u);
+      // Fewer, or none: the caller reads what no worker has taken.
+      {
+        // Under the lock: a worker's publish looks at `workers`.
+        std::lock_guard lock(s.mutex);
+        start_threads(s.workers, n, [shared = shared_] { shared->work(); });
+      }
       s.take(*root);
       // A listing cut short by a cancel must not pass for a whole one.
       if (cancelled()) return end(WalkOutcome::kCancelled);
