@@ -74,6 +74,18 @@ Result<std::vector<MovePlanItem>> plan_classification(std::string_view dir_text,
   if (!listed) return fail(fmt::format("无法读取目录 {}: {}", dir_text, listed.error()));
   std::vector<MovePlanItem> items;
   items.reserve(listed->size());
+  // Per folder name: whether something that is not a folder stands there.
+  // A link, even to a folder, is not the category: the apply would refuse
+  // to move through it, so the plan does not offer it.
+  std::unordered_map<std::string, bool> blocked;
+  const auto folder_blocked = [&](const std::string& folder) {
+    auto [at, fresh] = blocked.try_emplace(folder, false);
+    if (fresh) {
+      auto meta = pf::lstat_path(pf::join_path(dir, folder));
+      at->second = meta && meta->kind != pf::EntryKind::kDir;
+    }
+    return at->second;
+  };
   std::string month;
   for (const pf::DirEntry& e : *listed) {
     if (e.kind != pf::EntryKind::kOther || !e.is_regular) continue;
@@ -100,7 +112,7 @@ Result<std::vector<MovePlanItem>> plan_classification(std::string_view dir_text,
     item.to = pf::join_path(pf::join_path(dir_text, *folder), name);
     if (item.to == item.from) {
       item.reason = kAlreadyThere;
-    } else if (pf::path_exists(pf::join_path(pf::join_path(dir, *folder), e.name))) {
+    } else if (folder_blocked(*folder) || pf::path_exists(pf::join_path(pf::join_path(dir, *folder), e.name))) {
       item.reason = kTargetTaken;
     } else {
       item.ok = true;
@@ -117,7 +129,10 @@ TransferPlanItem apply_move_item(const MovePlanItem& item) {
 }
 
 std::vector<TransferPlanItem> apply_move_plan(std::span<const MovePlanItem> items) {
-  return apply_ok_items(items, apply_move_item);
+  SharedFolderCache shared;
+  return apply_ok_items(items, [&shared](const MovePlanItem& item) {
+    return apply_step(item.from, item.to, ApplyAction::kMakeParentAndRename, &shared);
+  });
 }
 
 }  // namespace ordalis

@@ -54,21 +54,28 @@ std::string month_folder(int64_t seconds);
 // The plan for the folder `dir` (an existing folder, checked by the
 // caller; `dir_text` its page text, which every answered path starts
 // with): one item per regular file directly in it, sorted by `from` byte
-// by byte. The folder is listed once; a file costs at most two metadata
-// queries (its own time by month, and the target) and one table lookup.
-// Fails with "无法读取目录 {}: {}" when the folder cannot be listed.
+// by byte. A target is taken ("目标已存在同名文件") when anything is found
+// there, links followed, or when something that is not a folder stands at
+// its folder's name: a file, or a link, even one to a folder. The folder
+// is listed once; a file costs at most two metadata queries (its own time
+// by month, and the target) and one table lookup, and each folder name
+// one more. Fails with "无法读取目录 {}: {}" when the folder cannot be
+// listed.
 Result<std::vector<MovePlanItem>> plan_classification(std::string_view dir_text, const std::string& dir,
                                                       const ClassifyOptions& options);
 
 // Moves one item's file (called for items with ok true) through the apply
 // step with ApplyAction::kMakeParentAndRename (ops/kit/plan.h): "源文件不存在",
-// "目标已存在", "创建分类目录失败: {}" or "移动失败: {}" (a target on
-// another file system included: organize never copies). The file keeps
-// its own name bytes. `folder` plays no part.
+// "目标已存在", "创建分类目录失败: {}" (a link or a file where the
+// category folder goes) or "移动失败: {}" (a target on another file
+// system included: organize never copies). No link below the folder that
+// `from` and `to` share is followed. The file keeps its own name bytes.
+// `folder` plays no part.
 TransferPlanItem apply_move_item(const MovePlanItem& item);
 
 // The items with ok true, in the given order, one result each; a failure
-// does not stop the others, and items with ok false have no result.
+// does not stop the others, and items with ok false have no result. The
+// chosen folder is opened once for them all (SharedFolderCache).
 std::vector<TransferPlanItem> apply_move_plan(std::span<const MovePlanItem> items);
 
 }  // namespace ordalis

@@ -5,8 +5,8 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "base/text.h"
 #include "ops/kit/regex.h"
@@ -274,13 +274,13 @@ struct Planner {
     const uint64_t size = number_size + rules.prefix.size() + stem.size() + rules.suffix.size() +
                           (extension.empty() ? 0 : 1 + extension.size());
     std::string new_name;
-    if (size > pf::kNameMaxBytes) {
+    if (std::optional<std::string> too_long = pf::name_length_refusal(size)) {
       // Shown as its start, cut to whole characters, and "…".
       new_name.reserve(pf::kNameMaxBytes + 3);
       make_name(new_name, pf::kNameMaxBytes);
       while (!is_valid_utf8(new_name)) new_name.pop_back();
       new_name += "…";
-      return refuse(std::move(new_name), pf::system_error_text(ENAMETOOLONG));
+      return refuse(std::move(new_name), std::move(*too_long));
     }
     new_name.reserve(size);
     make_name(new_name, size);

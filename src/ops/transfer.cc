@@ -12,29 +12,14 @@ namespace pf = platform;
 
 namespace {
 
-// The components that name something: empty ones (doubled or trailing
-// separators) and "." say nothing.
-std::vector<std::string_view> named_components(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t at = 0;
-  while (at <= path.size()) {
-    size_t end = path.find('/', at);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(at, end - at);
-    if (!part.empty() && part != ".") out.push_back(part);
-    at = end + 1;
-  }
-  return out;
-}
-
 bool same_path(std::string_view a, std::string_view b) {
-  return a.starts_with('/') == b.starts_with('/') && named_components(a) == named_components(b);
+  return a.starts_with('/') == b.starts_with('/') && pf::named_components(a) == pf::named_components(b);
 }
 
 // The source's own name: none for "/", "", "." or a path ending in "..",
 // which name no single entry to put into the folder.
 std::optional<std::string_view> source_name(std::string_view path) {
-  const std::vector<std::string_view> parts = named_components(path);
+  const std::vector<std::string_view> parts = pf::named_components(path);
   if (parts.empty() || parts.back() == "..") return std::nullopt;
   return parts.back();
 }
@@ -87,15 +72,21 @@ Result<std::vector<TransferPlanItem>> plan_transfer(std::span<const std::string>
       items.push_back({text, target_text, true, "同名已自动改名"});
     } else {
       // All taken: the name itself, which the run then refuses.
-      std::string taken = target_text;
+      TransferPlanItem item{text, target_text, true, "同名已自动改名"};
       for (int n = 1; n <= kTransferMaxCandidates; ++n) {
         const std::string candidate = candidate_name(*name, n);
+        // Each candidate is as long as the one before or longer: once one
+        // is too long, no later one fits either.
+        if (std::optional<std::string> refusal = pf::name_length_refusal(candidate.size())) {
+          item = {text, text, false, std::move(*refusal)};
+          break;
+        }
         if (!pf::path_exists(pf::join_path(folder, candidate))) {
-          taken = pf::join_path(target_dir, candidate);
+          item.to = pf::join_path(target_dir, candidate);
           break;
         }
       }
-      items.push_back({text, std::move(taken), true, "同名已自动改名"});
+      items.push_back(std::move(item));
     }
   }
   return items;

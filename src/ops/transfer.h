@@ -34,7 +34,10 @@ inline constexpr int kTransferMaxCandidates = 9999;
 // is its own target, compared component by component; for a taken name
 // "目标同名已跳过" (to = from) under skip, or under rename the first free
 // "{stem} ({n}){ext}" for n = 1..9999 with "同名已自动改名" (the name itself
-// when all are taken). Look-ups follow links. The items are not compared
+// when all are taken), where a candidate that no file system here takes
+// ends the search with the system's text for a name too long (ok false,
+// to = from), as the rename preview refuses such a name. Look-ups follow
+// links. The items are not compared
 // with each other: two sources of one name get the same target. Fails
 // with "目标不是目录: {}" (the text as sent) when `target_dir` is not a
 // folder.

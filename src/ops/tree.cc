@@ -154,27 +154,27 @@ size_t markdown_block_mark(std::string_view name) {
   return npos;
 }
 
-// How a name stands in the drawing and the Markdown list, where a line
-// break would split its entry and Markdown's punctuation would turn into
-// markup: control characters as visible escapes ("\n", "\t", "\r", the
-// others as "\u001B"), and in Markdown its inline punctuation and a start
-// that opens a block escaped with "\". The name itself when nothing
-// changes, else `buffer` holding the shown form.
-std::string_view shown_name(std::string_view name, bool markdown, std::string& buffer) {
-  const auto is_control = [&](size_t i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    // C1 controls are U+0080..U+009F, C2 80..C2 9F in UTF-8.
-    return c < 0x20 || c == 0x7F || (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0);
-  };
-  const size_t block_mark = markdown ? markdown_block_mark(name) : std::string_view::npos;
-  bool changes = block_mark != std::string_view::npos;
-  for (size_t i = 0; i < name.size() && !changes; ++i) {
-    changes = is_control(i) || (markdown && is_markdown_punctuation(name[i]));
-  }
+// Whether name[i] starts a control character: C0, DEL, or C1 (U+0080 to
+// U+009F, C2 80 to C2 9F in UTF-8).
+bool is_control_at(std::string_view name, size_t i) {
+  const auto c = static_cast<unsigned char>(name[i]);
+  return c < 0x20 || c == 0x7F || (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0);
+}
+
+// How a name stands in the drawing, where a line break would split its
+// entry: control characters as visible escapes ("\n", "\t", "\r", the
+// others as "\u001B"), and "\" itself as "\\", so that a name holding a
+// line break and one holding "\" and "n" never show alike. The name
+// itself when nothing changes, else `buffer` holding the shown form.
+std::string_view drawn_name(std::string_view name, std::string& buffer) {
+  bool changes = false;
+  for (size_t i = 0; i < name.size() && !changes; ++i) changes = name[i] == '\\' || is_control_at(name, i);
   if (!changes) return name;
   buffer.clear();
   for (size_t i = 0; i < name.size(); ++i) {
-    if (is_control(i)) {
+    if (name[i] == '\\') {
+      buffer += "\\\\";
+    } else if (is_control_at(name, i)) {
       const auto code = static_cast<unsigned char>(name[i] == '\xC2' ? name[++i] : name[i]);
       if (code == '\n') {
         buffer += "\\n";
@@ -188,13 +188,51 @@ std::string_view shown_name(std::string_view name, bool markdown, std::string& b
         buffer += kHex[code >> 4];
         buffer += kHex[code & 0xF];
       }
-      continue;
+    } else {
+      buffer += name[i];
     }
-    if (markdown && (is_markdown_punctuation(name[i]) || i == block_mark)) buffer += '\\';
-    buffer += name[i];
   }
   return buffer;
 }
+
+// How a name stands in the Markdown list: its drawn form, as Markdown
+// text that renders as that form. Its inline punctuation (the escapes' own
+// "\" among it) and a start that would open a block of its own are
+// escaped with "\"; a first space, which no "\" escapes, is written as a
+// character reference, since spaces at the start of a list item's text
+// are taken for its indent (four of them make a code block). The name
+// itself when nothing changes, else one of the buffers holding the form.
+std::string_view listed_name(std::string_view name, std::string& drawn, std::string& buffer) {
+  // Most names need nothing: one look at each byte finds that ("\" is
+  // punctuation, so a name the drawing changes is never among them).
+  bool changes = name.starts_with(' ') || markdown_block_mark(name) != std::string_view::npos;
+  for (size_t i = 0; i < name.size() && !changes; ++i) {
+    changes = is_markdown_punctuation(name[i]) || is_control_at(name, i);
+  }
+  if (!changes) return name;
+  const std::string_view text = drawn_name(name, drawn);
+  const size_t block_mark = markdown_block_mark(text);
+  const bool leading_space = text.starts_with(' ');
+  buffer.clear();
+  size_t i = 0;
+  if (leading_space) {
+    buffer += "&#32;";
+    i = 1;
+  }
+  for (; i < text.size(); ++i) {
+    if (is_markdown_punctuation(text[i]) || i == block_mark) buffer += '\\';
+    buffer += text[i];
+  }
+  return buffer;
+}
+
+// The buffers of the shown forms, reused from name to name.
+struct ShownNames {
+  std::string drawn;
+  std::string listed;
+  std::string_view drawing(std::string_view name) { return drawn_name(name, drawn); }
+  std::string_view listing(std::string_view name) { return listed_name(name, drawn, listed); }
+};
 
 // The text as it is. `put` takes a name, `mark` the text's own marks and
 // syntax, which hold nothing that a JSON string escapes but the quotation
@@ -242,14 +280,14 @@ struct JsonStringBody {
 // The lines of `node`'s children, each after a line feed. `prefix` goes
 // before each connector; it is as it was on return.
 template <class Out>
-void write_tree_lines(const Tree& tree, const TreeNode& node, std::string& prefix, Out& out, std::string& shown) {
+void write_tree_lines(const Tree& tree, const TreeNode& node, std::string& prefix, Out& out, ShownNames& shown) {
   for (uint32_t i = 0; i < node.child_count; ++i) {
     const TreeNode& child = tree.child(node, i);
     const bool last = i + 1 == node.child_count;
     out.line_feed();
     out.mark(prefix);
     out.mark(last ? "└── " : "├── ");
-    out.put(shown_name(tree.name(child), false, shown));
+    out.put(shown.drawing(tree.name(child)));
     if (child.is_dir) out.mark("/");
     if (child.child_count == 0) continue;
     const size_t kept = prefix.size();
@@ -262,7 +300,7 @@ void write_tree_lines(const Tree& tree, const TreeNode& node, std::string& prefi
 // The lines of `node`'s children, each after a line feed, two spaces per
 // level of `depth` before the "- ".
 template <class Out>
-void write_markdown_lines(const Tree& tree, const TreeNode& node, size_t depth, Out& out, std::string& shown) {
+void write_markdown_lines(const Tree& tree, const TreeNode& node, size_t depth, Out& out, ShownNames& shown) {
   for (uint32_t i = 0; i < node.child_count; ++i) {
     const TreeNode& child = tree.child(node, i);
     out.line_feed();
@@ -270,10 +308,10 @@ void write_markdown_lines(const Tree& tree, const TreeNode& node, size_t depth, 
     out.mark("- ");
     if (child.is_dir) {
       out.mark("**");
-      out.put(shown_name(tree.name(child), true, shown));
+      out.put(shown.listing(tree.name(child)));
       out.mark("/**");
     } else {
-      out.put(shown_name(tree.name(child), true, shown));
+      out.put(shown.listing(tree.name(child)));
     }
     if (child.child_count != 0) write_markdown_lines(tree, child, depth + 1, out, shown);
   }
@@ -316,10 +354,10 @@ void write_tree_json(const Tree& tree, const TreeNode& node, size_t indent, Out&
 template <class Out>
 void write_text(const Tree& tree, TreeFormat format, Out& out) {
   const TreeNode& root = tree.root();
-  std::string shown;
+  ShownNames shown;
   switch (format) {
     case TreeFormat::kTree: {
-      out.put(shown_name(tree.name(root), false, shown));
+      out.put(shown.drawing(tree.name(root)));
       out.mark("/");
       std::string prefix;
       write_tree_lines(tree, root, prefix, out, shown);
@@ -327,7 +365,7 @@ void write_text(const Tree& tree, TreeFormat format, Out& out) {
     }
     case TreeFormat::kMarkdown:
       out.mark("- **");
-      out.put(shown_name(tree.name(root), true, shown));
+      out.put(shown.listing(tree.name(root)));
       out.mark("/**");
       write_markdown_lines(tree, root, 1, out, shown);
       break;

@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
+#include <string>
 
+#include "platform/fault.h"
 #include "platform/folder.h"
 #include "platform/fs_internal.h"
 
@@ -49,6 +52,67 @@ bool OpenFolder::short_read_is_end() const {
 
 OpenFolder::~OpenFolder() {
   if (fd_ >= 0) close(fd_);
+}
+
+namespace {
+
+// The flags of a folder opened below another: only a starting point for
+// names (O_PATH), and never through a link.
+constexpr int kBelowFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The folder `name` in `parent` as a new descriptor, made first where it
+// is missing and `missing` says so; or -1 with the errno to report.
+int open_child(int parent, const std::string& name, Missing missing, std::string_view path_for_faults, int& error) {
+  int fd = openat(parent, name.c_str(), kBelowFlags);
+  if (fd < 0 && errno == ENOENT && missing == Missing::kMake) {
+    if (int e = path_for_faults.empty() ? 0 : injected_fault(FaultOp::kCreate, path_for_faults)) {
+      error = e;
+      return -1;
+    }
+    if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = errno;
+      return -1;
+    }
+    fd = openat(parent, name.c_str(), kBelowFlags);
+  }
+  if (fd >= 0) return fd;
+  error = errno;
+  // What stands there is not a folder, a link to one included: the name
+  // is taken.
+  if (missing == Missing::kMake && (error == ENOTDIR || error == ELOOP)) error = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+Result<OpenFolder> OpenFolder::open_below(std::string_view relative, Missing missing,
+                                          std::string_view path_for_faults) const {
+  if (names_no_file(relative)) return fail(system_error_text(ENOENT));
+  std::optional<OpenFolder> below;
+  std::string faults_path(path_for_faults);
+  for (const std::string_view part : named_components(relative)) {
+    if (!faults_path.empty()) faults_path = join_path(faults_path, part);
+    int error = 0;
+    const int fd = open_child(below ? below->fd_ : fd_, std::string(part), missing, faults_path, error);
+    if (fd < 0) return fail(system_error_text(error));
+    below = OpenFolder(fd);
+  }
+  if (below) return std::move(*below);
+  // This folder itself, as a descriptor of the caller's own.
+  const int fd = openat(fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(system_error_text(errno));
+  return OpenFolder(fd);
+}
+
+Result<void> rename_no_replace_at(const OpenFolder& from, const std::string& from_name, const OpenFolder& to,
+                                  const std::string& to_name, std::string_view from_path) {
+  if (names_no_file(from_name) || names_no_file(to_name)) return fail(system_error_text(ENOENT));
+  if (int e = injected_fault(FaultOp::kRename, from_path)) return fail(system_error_text(e));
+  if (int e = rename_no_replace_at(fd_of(from.handle()), from_name.c_str(), fd_of(to.handle()), to_name.c_str(),
+                                   from_path)) {
+    return fail(system_error_text(e));
+  }
+  return {};
 }
 
 }  // namespace ordalis::platform

@@ -25,6 +25,12 @@ bool names_no_file(std::string_view path);
 // path component (NAME_MAX).
 inline constexpr size_t kNameMaxBytes = 255;
 
+// The refusal of a new name of `bytes` bytes that no file system here
+// takes (longer than kNameMaxBytes): the system's text for a name too
+// long. nullopt when it fits. Whoever offers a new name asks this, so a
+// plan never offers a name that only its apply would refuse.
+std::optional<std::string> name_length_refusal(uint64_t bytes);
+
 // Path syntax on Linux: only "/" separates; "\" is a name character.
 // join_path adds one "/" unless `dir` is empty or already ends with one.
 std::string join_path(std::string_view dir, std::string_view name);
@@ -40,6 +46,26 @@ std::optional<std::string_view> parent_path(std::string_view path);
 // at the start of a relative path is kept; a relative path that comes to
 // nothing is ".". "" stays "".
 std::string lexically_normal(std::string_view path);
+
+// The components of `path` that name something, in order: empty ones
+// (doubled or trailing separators) and "." say nothing.
+std::vector<std::string_view> named_components(std::string_view path);
+
+// Two paths taken apart at the deepest folder that the folders holding
+// them share, as text alone (no link is looked at; the components are
+// named_components): "/a/b/x" and "/a/c/d/y" give the base "/a", "b" and
+// "x", "c/d" and "y"; a folder that is the base itself is "". The base of
+// paths that share nothing is "/" for absolute paths and "." for relative
+// ones; nullopt when one is absolute and the other not. A name is ""
+// where a path has none ("/").
+struct SharedFolder {
+  std::string base;
+  std::string from_folder;  // below base
+  std::string from_name;
+  std::string to_folder;    // below base
+  std::string to_name;
+};
+std::optional<SharedFolder> split_at_shared_folder(std::string_view from, std::string_view to);
 
 enum class EntryKind {
   kDir,    // a folder, not a link

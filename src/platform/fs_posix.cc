@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/text.h"
@@ -27,6 +29,11 @@ std::string system_error_text(int errnum) {
 }
 
 bool names_no_file(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+std::optional<std::string> name_length_refusal(uint64_t bytes) {
+  if (bytes <= kNameMaxBytes) return std::nullopt;
+  return system_error_text(ENAMETOOLONG);
+}
 
 std::string join_path(std::string_view dir, std::string_view name) {
   std::string out;
@@ -65,16 +72,37 @@ std::optional<std::string_view> parent_path(std::string_view path) {
   return parent;
 }
 
-std::string lexically_normal(std::string_view path) {
-  const bool absolute = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t kept_dotdots = 0;  // leading ".." of a relative path
+std::vector<std::string_view> named_components(std::string_view path) {
+  std::vector<std::string_view> out;
   for (size_t at = 0; at <= path.size();) {
     size_t end = path.find('/', at);
     if (end == std::string_view::npos) end = path.size();
     const std::string_view part = path.substr(at, end - at);
+    if (!part.empty() && part != ".") out.push_back(part);
     at = end + 1;
-    if (part.empty() || part == ".") continue;
+  }
+  return out;
+}
+
+namespace {
+
+// The components joined by "/", after a "/" of their own when absolute.
+std::string joined(std::span<const std::string_view> parts, bool absolute) {
+  std::string out(absolute ? "/" : "");
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) out.push_back('/');
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string lexically_normal(std::string_view path) {
+  const bool absolute = !path.empty() && path.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t kept_dotdots = 0;  // leading ".." of a relative path
+  for (const std::string_view part : named_components(path)) {
     if (part == "..") {
       if (parts.size() > kept_dotdots) {
         parts.pop_back();
@@ -87,11 +115,29 @@ std::string lexically_normal(std::string_view path) {
     parts.push_back(part);
   }
   if (parts.empty()) return std::string(absolute ? "/" : path.empty() ? "" : ".");
-  std::string out;
-  for (std::string_view part : parts) {
-    if (absolute || !out.empty()) out.push_back('/');
-    out.append(part);
+  return joined(parts, absolute);
+}
+
+std::optional<SharedFolder> split_at_shared_folder(std::string_view from, std::string_view to) {
+  const bool absolute = from.starts_with('/');
+  if (absolute != to.starts_with('/')) return std::nullopt;
+  std::vector<std::string_view> from_parts = named_components(from);
+  std::vector<std::string_view> to_parts = named_components(to);
+  SharedFolder out;
+  if (!from_parts.empty()) {
+    out.from_name = from_parts.back();
+    from_parts.pop_back();
   }
+  if (!to_parts.empty()) {
+    out.to_name = to_parts.back();
+    to_parts.pop_back();
+  }
+  const size_t shared =
+      std::mismatch(from_parts.begin(), from_parts.end(), to_parts.begin(), to_parts.end()).first - from_parts.begin();
+  const std::span<const std::string_view> f(from_parts), t(to_parts);
+  out.base = shared == 0 && !absolute ? "." : joined(f.first(shared), absolute);
+  out.from_folder = joined(f.subspan(shared), false);
+  out.to_folder = joined(t.subspan(shared), false);
   return out;
 }
 

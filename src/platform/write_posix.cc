@@ -228,24 +228,29 @@ int rename_no_replace_errno(const std::string& from, const std::string& to) {
   if (src.error() != 0) return src.error();
   const PathAt dst(to);
   if (dst.error() != 0) return dst.error();
-  int e = injected_fault(FaultOp::kNoReplace, from);
-  if (e == 0 && renameat2(src.dir(), src.name(), dst.dir(), dst.name(), RENAME_NOREPLACE) != 0) e = errno;
+  return rename_no_replace_at(src.dir(), src.name(), dst.dir(), dst.name(), from);
+}
+
+}  // namespace
+
+int rename_no_replace_at(int from_dir, const char* from_name, int to_dir, const char* to_name,
+                         std::string_view from_path) {
+  int e = injected_fault(FaultOp::kNoReplace, from_path);
+  if (e == 0 && renameat2(from_dir, from_name, to_dir, to_name, RENAME_NOREPLACE) != 0) e = errno;
   if (e == 0) return 0;
   if (e != EINVAL && e != ENOSYS) return e;
   // EINVAL is also a folder moved into itself: only a regular file takes
   // the other road.
   struct stat st;
-  if (fstatat(src.dir(), src.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return e;
-  if (linkat(src.dir(), src.name(), dst.dir(), dst.name(), 0) != 0) return errno;
-  if (unlinkat(src.dir(), src.name(), 0) != 0) {
+  if (fstatat(from_dir, from_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return e;
+  if (linkat(from_dir, from_name, to_dir, to_name, 0) != 0) return errno;
+  if (unlinkat(from_dir, from_name, 0) != 0) {
     const int unlink_error = errno;
-    unlinkat(dst.dir(), dst.name(), 0);  // the file keeps its one old name
+    unlinkat(to_dir, to_name, 0);  // the file keeps its one old name
     return unlink_error;
   }
   return 0;
 }
-
-}  // namespace
 
 Result<void> rename_no_replace(const std::string& from, const std::string& to) {
   if (int e = rename_no_replace_errno(from, to)) return fail(system_error_text(e));

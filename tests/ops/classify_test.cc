@@ -94,6 +94,14 @@ TEST(ApplyMoveItem, ChecksJustBeforeAndNeverReplaces) {
   tmp.write("文档", "a file where the folder should be");
   tmp.write("f.png", "f");
   ScopedFault fault(pf::FaultOp::kRename, d + "/f.png", EXDEV);
+  // Links below the folder a move stays in, to a folder elsewhere.
+  TempDir elsewhere;
+  elsewhere.write("i.mp4", "theirs");
+  tmp.write("g.mp3", "g");
+  fs::create_directory_symlink(elsewhere.path(), d + "/音频");
+  tmp.write("h.png", "h");
+  fs::create_directory_symlink(elsewhere.path(), d + "/图片/链");
+  fs::create_directory_symlink(elsewhere.path(), d + "/视频");
   const MoveCase cases[] = {
       {"moved, folders made", "a.png", "图片/深/a.png", ""},
       {"source gone", "gone.png", "图片/gone.png", "源文件不存在"},
@@ -101,6 +109,9 @@ TEST(ApplyMoveItem, ChecksJustBeforeAndNeverReplaces) {
       {"file in the folder's way", "c.png", "文档/c.png",
        "创建分类目录失败: " + pf::system_error_text(EEXIST)},
       {"rename refused, no copy", "f.png", "图片/f.png", "移动失败: " + pf::system_error_text(EXDEV)},
+      {"link where the folder goes", "g.mp3", "音频/g.mp3", "创建分类目录失败: " + pf::system_error_text(EEXIST)},
+      {"link further down the way", "h.png", "图片/链/h.png", "创建分类目录失败: " + pf::system_error_text(EEXIST)},
+      {"link among the source's folders (an undo)", "视频/i.mp4", "i.mp4", "源文件不存在"},
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,6 +130,11 @@ TEST(ApplyMoveItem, ChecksJustBeforeAndNeverReplaces) {
   EXPECT_TRUE(fs::is_regular_file(d + "/文档"));
   EXPECT_TRUE(fs::exists(d + "/f.png"));
   EXPECT_FALSE(fs::exists(d + "/图片/f.png"));
+  EXPECT_TRUE(fs::exists(d + "/g.mp3"));
+  EXPECT_TRUE(fs::exists(d + "/h.png"));
+  EXPECT_FALSE(fs::exists(d + "/i.mp4"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator{}), 1);
+  EXPECT_EQ(ordalis::testing::file_content(elsewhere.str() + "/i.mp4"), "theirs");
 }
 
 TEST(ApplyMovePlan, OnlyOkItemsInOrderAndAFailureStopsNothing) {

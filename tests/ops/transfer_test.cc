@@ -123,6 +123,44 @@ TEST(TransferPlan, FreeNamesSourcesWithoutANameAndSourcesAlreadyThere) {
   EXPECT_TRUE(plan({}, target, TransferPolicy::kSkip).empty());
 }
 
+// A numbered name is longer than the name it is made from: where that
+// passes the file systems' limit, the plan refuses as the run would, with
+// the system's text, instead of offering a name no folder takes.
+TEST(TransferPlan, NumberedNamesPastTheNameLimitAreNotOffered) {
+  TempDir t;
+  const std::string target = t.mkdir("target");
+  const std::string too_long = platform::system_error_text(ENAMETOOLONG);
+  const struct {
+    std::string name;
+    std::vector<std::string> also_taken;  // numbered names taken too
+    std::string renamed;                  // "" when refused
+  } cases[] = {
+      {std::string(251, 'a') + ".txt", {}, ""},                               // "… (1).txt" is 259 bytes
+      {std::string(247, 'b') + ".txt", {}, std::string(247, 'b') + " (1).txt"},  // 255 bytes: fits
+      // Nine numbers fit, the tenth is a byte too long.
+      {std::string(247, 'c') + ".txt",
+       {"(1)", "(2)", "(3)", "(4)", "(5)", "(6)", "(7)", "(8)", "(9)"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    const std::string source = t.write("src/" + c.name, "new");
+    t.write("target/" + c.name, "old");
+    for (const std::string& n : c.also_taken) t.write("target/" + c.name.substr(0, c.name.size() - 4) + " " + n + ".txt", "");
+    const auto items = plan({source}, target, TransferPolicy::kRename);
+    ASSERT_EQ(items.size(), 1u);
+    if (c.renamed.empty()) {
+      EXPECT_FALSE(items[0].ok);
+      EXPECT_EQ(items[0].to, source);
+      EXPECT_EQ(items[0].reason, too_long);
+    } else {
+      EXPECT_TRUE(items[0].ok);
+      EXPECT_EQ(items[0].to, target + "/" + c.renamed);
+      EXPECT_EQ(items[0].reason, "同名已自动改名");
+    }
+  }
+}
+
 TEST(TransferPlan, AllCandidatesTakenGivesTheNameItselfWhichTheRunRefuses) {
   TempDir t;
   const std::string target = t.mkdir("target");

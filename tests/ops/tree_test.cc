@@ -103,16 +103,25 @@ TEST(TreeExport, TheEscapedFormReadsBackAsThePlainText) {
 }
 
 // A name stays one entry on one line, and in Markdown stays text: control
-// characters show as escapes, Markdown's punctuation and a start that
-// would open a block of its own are escaped. JSON keeps the name as it is.
+// characters show as escapes and "\" as "\\", so no two names show alike;
+// the list is Markdown that renders as the drawing shows the name, its
+// punctuation and a start that would open a block of its own (a code
+// block by leading spaces included) escaped. JSON keeps the name as it is.
 TEST(TreeExport, NamesStayOneLineAndPlainTextInTheDrawingAndTheList) {
   const struct {
     std::string name, drawn, listed;
   } cases[] = {
-      {"line\nbreak", "line\\nbreak", "line\\nbreak"},
-      {"tab\tcr\r\x1b\x7f\xC2\x85", "tab\\tcr\\r\\u001B\\u007F\\u0085", "tab\\tcr\\r\\u001B\\u007F\\u0085"},
-      {"*a* _b_ [c](d) `e` <f> ~g~ &amp; \\", "*a* _b_ [c](d) `e` <f> ~g~ &amp; \\",
-       "\\*a\\* \\_b\\_ \\[c\\](d) \\`e\\` \\<f\\> \\~g\\~ \\&amp; \\\\"},
+      // A line break, and the two characters "\" "n", apart in every form.
+      {"line\nbreak", R"(line\nbreak)", R"(line\\nbreak)"},
+      {R"(line\nbreak)", R"(line\\nbreak)", R"(line\\\\nbreak)"},
+      {R"(\)", R"(\\)", R"(\\\\)"},
+      {"tab\tcr\r\x1b\x7f\xC2\x85", R"(tab\tcr\r\u001B\u007F\u0085)", R"(tab\\tcr\\r\\u001B\\u007F\\u0085)"},
+      // Four spaces would make the item's text a code block, fewer would
+      // be taken for its indent; the first is a character reference.
+      {"    code", "    code", "&#32;   code"},
+      {" # x", " # x", "&#32;# x"},
+      {"*a* _b_ [c](d) `e` <f> ~g~ &amp; \\", "*a* _b_ [c](d) `e` <f> ~g~ &amp; \\\\",
+       "\\*a\\* \\_b\\_ \\[c\\](d) \\`e\\` \\<f\\> \\~g\\~ \\&amp; \\\\\\\\"},
       {"# heading", "# heading", "\\# heading"},
       {"- item", "- item", "\\- item"},
       {"+", "+", "\\+"},
@@ -134,8 +143,10 @@ TEST(TreeExport, NamesStayOneLineAndPlainTextInTheDrawingAndTheList) {
   TempDir tmp;
   const std::string root = tmp.mkdir("my_*root*");
   tmp.mkdir("my_*root*/a\nb");
-  EXPECT_EQ(render_tree(root, {}), "my_*root*/\n└── a\\nb/");
-  EXPECT_EQ(render_tree(root, {.format = TreeFormat::kMarkdown}), "- **my\\_\\*root\\*/**\n  - **a\\nb/**");
+  tmp.mkdir("my_*root*/    c");
+  EXPECT_EQ(render_tree(root, {}), "my_*root*/\n├──     c/\n└── a\\nb/");
+  EXPECT_EQ(render_tree(root, {.format = TreeFormat::kMarkdown}),
+            "- **my\\_\\*root\\*/**\n  - **&#32;   c/**\n  - **a\\\\nb/**");
 }
 
 // The export of a tree as a plain recursive listing would draw it, with

@@ -90,6 +90,34 @@ TEST(PathSyntax, LexicallyNormal) {
   for (const auto& [path, want] : cases) EXPECT_EQ(lexically_normal(path), want) << path;
 }
 
+TEST(PathSyntax, SplitAtTheSharedFolder) {
+  const struct {
+    std::string from, to;
+    std::optional<SharedFolder> want;
+  } cases[] = {
+      {"/a/b/x", "/a/c/d/y", SharedFolder{"/a", "b", "x", "c/d", "y"}},
+      {"/c/a.txt", "/c/图片/a.txt", SharedFolder{"/c", "", "a.txt", "图片", "a.txt"}},
+      {"/c/图片/a.txt", "/c/a.txt", SharedFolder{"/c", "图片", "a.txt", "", "a.txt"}},  // the way back
+      {"//c/./a", "/c//b/", SharedFolder{"/c", "", "a", "", "b"}},
+      {"/x/a", "/y/a", SharedFolder{"/", "x", "a", "y", "a"}},
+      {"/c/../d/a", "/c/b", SharedFolder{"/c", "../d", "a", "", "b"}},  // ".." is a name here, not undone
+      {"a", "b/a", SharedFolder{".", "", "a", "b", "a"}},
+      {"/", "/a", SharedFolder{"/", "", "", "", "a"}},
+      {"/a", "a", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    const std::optional<SharedFolder> got = split_at_shared_folder(c.from, c.to);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->base, c.want->base);
+    EXPECT_EQ(got->from_folder, c.want->from_folder);
+    EXPECT_EQ(got->from_name, c.want->from_name);
+    EXPECT_EQ(got->to_folder, c.want->to_folder);
+    EXPECT_EQ(got->to_name, c.want->to_name);
+  }
+}
+
 // One folder holding one entry of every kind the OS has.
 struct KindsFixture {
   TempDir tmp;

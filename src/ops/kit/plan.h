@@ -9,9 +9,12 @@
 // where the step touches the file system.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/folder.h"
 
 namespace ordalis {
 
@@ -59,10 +62,16 @@ ApplySummary summarize(std::span<const Result> results) {
 enum class ApplyAction {
   // One rename that never replaces an entry: "重命名失败: {}".
   kRename,
-  // The folder holding the target made, with every missing folder above
-  // it ("创建分类目录失败: {}"), then one rename that never replaces an
-  // entry and never copies: "移动失败: {}", a target on another file
-  // system included.
+  // Organize: the folder holding the target made, with every missing
+  // folder above it, up from the folder that `from` and `to` share
+  // (platform::split_at_shared_folder). That shared folder is taken as
+  // named, links followed; below it no link is followed on either side:
+  // a link, even to a folder, is not a folder. Something that is not a
+  // folder where the target's folders go: "创建分类目录失败: {}" (EEXIST's
+  // text, as for a file in the way); a link among the source's folders:
+  // "源文件不存在". Then one rename between the folders opened, which never
+  // replaces an entry and never copies: "移动失败: {}", a target on
+  // another file system included.
   kMakeParentAndRename,
   // A copy into a new file, removed again when the copy fails:
   // "复制失败: {}".
@@ -75,6 +84,17 @@ enum class ApplyAction {
   kMove,
 };
 
+// What the organize moves of one apply share: the folder that a move's
+// two paths share (the chosen folder), looked up and opened once while
+// it stays the same instead of once per item. Below it each item still
+// opens its folders afresh, one name at a time, so a link planted during
+// the apply is refused as well; and each move stays within the one folder
+// opened, even if its name is given to another meanwhile.
+struct SharedFolderCache {
+  std::string path;
+  std::optional<platform::OpenFolder> open;
+};
+
 // Carries out one item from `from` to `to`, checking just before, in this
 // order: "源文件不存在" when `from` cannot be looked up (links followed);
 // the target's OS path through platform::page_new_path, so that a name
@@ -83,7 +103,10 @@ enum class ApplyAction {
 // link included (a `to` equal to `from` finds the file itself); then the
 // action. An entry made at `to` meanwhile is never replaced: the action
 // fails instead. The result copies `from` and `to` whatever the outcome.
-TransferPlanItem apply_step(const std::string& from, const std::string& to, ApplyAction action);
+// `shared`, for kMakeParentAndRename, keeps the shared folder from one
+// item to the next; without it each item opens its own.
+TransferPlanItem apply_step(const std::string& from, const std::string& to, ApplyAction action,
+                            SharedFolderCache* shared = nullptr);
 
 // The items with ok true, one after another in the given order, each
 // through `apply_one`, one result each; an item with ok false has no

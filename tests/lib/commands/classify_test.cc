@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -243,6 +244,62 @@ TEST(ClassifyApply, MovesWhatItCanThenTheUndoPutsItBack) {
   }
   EXPECT_TRUE(fs::is_empty(d + "/图片"));  // emptied folders stay
   EXPECT_TRUE(fs::is_empty(d + "/代码"));
+}
+
+// A link standing where a category folder goes is not the category: the
+// preview does not offer the move, and the apply, which opens the folders
+// below the chosen one without following links, refuses it whenever the
+// link came (a hostile neighbour plants it between the two calls). The
+// folder the link points to gets nothing and the file stays.
+TEST(ClassifyApply, ACategoryLinkNeverTakesTheFileElsewhere) {
+  enum class When { kBeforePreview, kBetweenPreviewAndApply };
+  const struct {
+    std::string name;
+    When when;
+    bool file_instead = false;  // a plain file in the category's place
+  } cases[] = {
+      {"link before the preview", When::kBeforePreview},
+      {"link between preview and apply", When::kBetweenPreviewAndApply},
+      {"file before the preview", When::kBeforePreview, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string d = tmp.mkdir("chosen");
+    const std::string other = tmp.mkdir("other");
+    tmp.write("chosen/a.txt", "a");
+    const auto plant = [&] {
+      if (c.file_instead) {
+        tmp.write("chosen/文档", "in the way");
+      } else {
+        fs::create_directory_symlink("../other", d + "/文档");
+      }
+    };
+    if (c.when == When::kBeforePreview) plant();
+    auto preview = call("classify_preview", preview_args(d));
+    ASSERT_TRUE(preview.ok) << preview.text;
+    const json moved = item(d + "/a.txt", d + "/文档/a.txt", "文档", true, "");
+    // Its item comes first (a file in the category's place has one too).
+    const json planned = preview.value().at(0);
+    if (c.when == When::kBeforePreview) {
+      EXPECT_EQ(planned, item(d + "/a.txt", d + "/a.txt", "文档", false, "目标已存在同名文件"));
+    } else {
+      EXPECT_EQ(preview.value(), json{moved});
+      plant();
+    }
+    // The move as an earlier preview offered it.
+    auto applied = call("classify_apply", {{"items", json{moved}}});
+    ASSERT_TRUE(applied.ok) << applied.text;
+    EXPECT_EQ(applied.value()["results"],
+              (json{{{"from", d + "/a.txt"},
+                     {"ok", false},
+                     {"reason", "创建分类目录失败: " + pf::system_error_text(EEXIST)},
+                     {"to", d + "/文档/a.txt"}}}));
+    EXPECT_EQ(ordalis::testing::file_content(d + "/a.txt"), "a");
+    EXPECT_TRUE(fs::is_empty(other));
+    EXPECT_EQ(fs::symlink_status(d + "/文档").type(),
+              c.file_instead ? fs::file_type::regular : fs::file_type::symlink);
+  }
 }
 
 TEST(ClassifyApply, ARecordThatCannotBeReadMovesNothing) {

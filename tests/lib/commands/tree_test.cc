@@ -265,9 +265,9 @@ TEST(TreeRender, RootLabels) {
   tmp.write("x\\y/a\\b/c.txt", "c");
   EXPECT_EQ(text_of({.dir = tmp.str() + "/proj/"}), lines({"proj/", "└── a.txt"}));
   EXPECT_EQ(text_of({.dir = tmp.str() + "/proj/", .format = "markdown"}), lines({"- **proj/**", "  - a.txt"}));
-  // A backslash is a name character here: as it is in the drawing,
-  // escaped in JSON.
-  EXPECT_EQ(text_of({.dir = tmp.str() + "/x\\y"}), lines({"x\\y/", "└── a\\b/", "    └── c.txt"}));
+  // A backslash is a name character here, shown doubled in the drawing
+  // (where it starts the escapes of control characters) as in JSON.
+  EXPECT_EQ(text_of({.dir = tmp.str() + "/x\\y"}), lines({R"(x\\y/)", R"(└── a\\b/)", "    └── c.txt"}));
   const std::string doc = text_of({.dir = tmp.str() + "/x\\y", .format = "json", .dirs_only = true});
   EXPECT_EQ(doc, lines({"{", "  \"name\": \"x\\\\y\",", "  \"type\": \"dir\",", "  \"children\": [", "    {",
                         "      \"name\": \"a\\\\b\",", "      \"type\": \"dir\"", "    }", "  ]", "}"}));
