@@ -48,11 +48,19 @@ TEST(WriteFile, ReplacesContentFollowsLinksRefusesOtherKinds) {
   const std::string fifo = tmp.str() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   EXPECT_FALSE(write_file(fifo, "x").has_value());
-  EXPECT_FALSE(write_file("/dev/null", "x").has_value());
 
   EXPECT_EQ(write_file(tmp.str() + "/none/f.txt", "x").error(), system_error_text(ENOENT));
   EXPECT_EQ(write_file(tmp.str(), "x").error(), system_error_text(EISDIR));
   EXPECT_EQ(write_file(tmp.str() + std::string("/n\0ul", 5), "x").error(), system_error_text(ENOENT));
+
+  // A device of /dev/null's kind, but our own: should the refusal ever
+  // regress, this node is what gets written or replaced.
+  const std::string device = ordalis::testing::make_device_node(tmp, "null", 1, 3);
+  if (device.empty()) GTEST_SKIP() << "the device case needs mknod, which only root may do";
+  EXPECT_FALSE(write_file(device, "x").has_value());
+  struct stat st;
+  ASSERT_EQ(lstat(device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(WriteFile, AFailedWriteIsReportedNotSuccess) {

@@ -38,6 +38,12 @@ class TempDir {
 // The whole content of a file, as bytes ("" when it cannot be read).
 std::string file_content(const std::string& path);
 
+// A character device node `name` in `tmp` with the numbers given (1, 3 is
+// the kind of /dev/null, 1, 7 of /dev/full): a test that writes to a
+// device writes to its own node, never to the machine's. Its path, or ""
+// when the system refuses to make one (a user who is not root).
+std::string make_device_node(const TempDir& tmp, const std::string& name, unsigned major, unsigned minor);
+
 struct Event {
   std::string name;
   json payload;
