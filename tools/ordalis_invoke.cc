@@ -12,27 +12,47 @@
 // and the error on the next); then, for
 // a start command, {"event": NAME, "payload": PAYLOAD} for every event of
 // its job up to and including the final one. Exit status 0 when the call
-// resolved, 1 when it was rejected, 2 on a usage error. --cancel-after N
+// resolved, 1 when it was rejected or the output could not all be written
+// (a full disk, a closed pipe), 2 on a usage error. --cancel-after N
 // sends dup_cancel with the job's id after its Nth progress event (0: at
-// once). Scripts and benchmarks rely on this form.
+// once). Scripts and benchmarks rely on this form. Into a file the lines
+// go out in big pieces; into a terminal, a pipe or a socket each line as
+// it is made, so a reader sees when each event was sent.
+//
+// SIGTERM, SIGINT and SIGHUP cancel the job and abandon a copy in
+// progress, which leaves nothing behind; the job's final event is printed,
+// and then the process ends by that same signal, so that the shell or
+// script that started it sees it interrupted (a loop in a shell stops on
+// Ctrl-C) rather than a status that a finished call could have given. A
+// second such signal ends the process at once.
 //
 // Without arguments, or with --help, it prints this usage and the names of
 // every command (to the error stream with status 2 in the first case, to
 // standard output with status 0 in the second).
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/json.h"
 #include "base/json_reader.h"
 #include "lib/command.h"
 #include "lib/dispatch.h"
+#include "lib/jobs.h"
 #include "platform/open_files.h"
 
 namespace {
@@ -57,9 +77,10 @@ class HeadlessHost : public ordalis::Host {
     std::string head = "{\"event\":";
     ordalis::append_json_string(head, event);
     head += ",\"payload\":";
-    std::fwrite(head.data(), 1, head.size(), stdout);
-    std::fwrite(payload_json.data(), 1, payload_json.size(), stdout);
-    std::fputs("}\n", stdout);
+    put(head);
+    put(payload_json);
+    put("}\n");
+    end_line();
     const bool mine = job_id_ && job == job_id_;
     if (mine && (event.ends_with("-done") || event.ends_with("-failed"))) {
       finished_ = true;
@@ -81,13 +102,13 @@ class HeadlessHost : public ordalis::Host {
   void answer_piece(std::string_view piece) {
     std::unique_lock lock(mutex_);
     if (!answer_begun_) {
-      std::fputs("{\"answer\":", stdout);
+      put("{\"answer\":");
       answer_begun_ = true;
       // Only a start command's answer names a job, and it comes in one
       // piece; a large listing is not parsed a second time to find that out.
       if (piece.starts_with("{\"jobId\":")) job_id_ = top_level_job_id(piece);
     }
-    std::fwrite(piece.data(), 1, piece.size(), stdout);
+    put(piece);
   }
 
   // The end of the answer, or the error: a fault after some pieces leaves
@@ -95,16 +116,16 @@ class HeadlessHost : public ordalis::Host {
   void answer(bool ok, std::string_view error) {
     std::unique_lock lock(mutex_);
     if (ok) {
-      if (!answer_begun_) std::fputs("{\"answer\":", stdout);
-      std::fputs("}\n", stdout);
+      if (!answer_begun_) put("{\"answer\":");
+      put("}\n");
     } else {
-      if (answer_begun_) std::fputs("\n", stdout);
+      if (answer_begun_) put("\n");
       job_id_.reset();
-      const std::string value = ordalis::to_json_text(error);
-      std::fputs("{\"error\":", stdout);
-      std::fwrite(value.data(), 1, value.size(), stdout);
-      std::fputs("}\n", stdout);
+      put("{\"error\":");
+      put(ordalis::to_json_text(error));
+      put("}\n");
     }
+    end_line();
     ok_ = ok;
     answered_ = true;
     changed_.notify_all();
@@ -127,11 +148,34 @@ class HeadlessHost : public ordalis::Host {
       }
       changed_.wait(lock);
     }
-    std::fflush(stdout);
     return ok_;
   }
 
+  // Set before the call: every line is flushed as it ends.
+  bool flush_lines = false;
+
+  // Flushes what is left of the output: false when some of it, now or
+  // before, could not be written, with the reason on the error stream.
+  bool finish_output() {
+    std::unique_lock lock(mutex_);
+    if (std::fflush(stdout) != 0 && write_error_ == 0) write_error_ = errno;
+    if (write_error_ == 0 && std::ferror(stdout)) write_error_ = EIO;
+    if (write_error_ == 0) return true;
+    std::fprintf(stderr, "ordalis-invoke: cannot write the output: %s\n", std::strerror(write_error_));
+    return false;
+  }
+
  private:
+  // The first failure of a write is kept: later ones say the same, or
+  // less (a buffer that is gone).
+  void put(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && write_error_ == 0) write_error_ = errno;
+  }
+  void end_line() {
+    if (flush_lines && std::fflush(stdout) != 0 && write_error_ == 0) write_error_ = errno;
+  }
+
+  int write_error_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool answer_begun_ = false;
@@ -141,6 +185,67 @@ class HeadlessHost : public ordalis::Host {
   unsigned long progress_events_ = 0;
   std::optional<std::string> job_id_;
 };
+
+// Where someone reads the lines as they come: a terminal, a pipe, a
+// socket. Not a file, nor /dev/null, where a flush per line would only
+// cost a system call each.
+bool read_as_it_comes(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(fd);
+}
+
+// Who ends the process: the main thread once the call is done, or the
+// signal thread, whichever comes first.
+std::mutex g_end_mutex;
+bool g_end_claimed = false;
+
+bool claim_the_end() {
+  std::lock_guard lock(g_end_mutex);
+  if (g_end_claimed) return false;
+  g_end_claimed = true;
+  return true;
+}
+
+int g_signal_pipe[2] = {-1, -1};
+std::atomic<int> g_end_signals{0};
+
+void on_end_signal(int sig) {
+  if (g_end_signals.fetch_add(1) > 0) {
+    // The second: no more waiting.
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return;
+  }
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  (void)!write(g_signal_pipe[1], &byte, 1);
+}
+
+// A thread that waits for SIGTERM, SIGINT or SIGHUP; the handler only
+// tells it which came. Handlers, not blocked signals read by sigwait: a
+// mask would be inherited by every program a command starts.
+void end_jobs_on_signals(HeadlessHost& host) {
+  if (pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
+  std::thread([&host] {
+    unsigned char byte = 0;
+    while (read(g_signal_pipe[0], &byte, 1) != 1) {
+      if (errno != EINTR) return;
+    }
+    const int sig = byte;
+    // The call ended meanwhile: its own status stands.
+    if (!claim_the_end()) return;
+    ordalis::cancel_all_jobs();
+    (void)ordalis::wait_for_no_jobs(ordalis::kJobsEndBound);
+    (void)host.finish_output();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }).detach();
+  struct sigaction action = {};
+  action.sa_handler = on_end_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
 
 constexpr const char* kUsage = "usage: ordalis-invoke CMD 'ARGS-JSON'|@FILE [--cancel-after N]\n";
 
@@ -161,6 +266,7 @@ int help(std::FILE* out, int status) {
   for (const ordalis::CommandEntry& entry : ordalis::command_table()) {
     std::fprintf(out, "  %.*s\n", static_cast<int>(entry.name.size()), entry.name.data());
   }
+  if (std::fflush(out) != 0 || std::ferror(out)) return 1;
   return status;
 }
 
@@ -215,14 +321,20 @@ int main(int argc, char** argv) {
 
   auto host = std::make_shared<HeadlessHost>();
   host->count_progress = cancel_after.has_value();
+  host->flush_lines = read_as_it_comes(STDOUT_FILENO);
+  end_jobs_on_signals(*host);
   auto reply = [host](bool ok, std::string text) { host->answer(ok, text); };
   auto sink = [host](std::string_view piece) { host->answer_piece(piece); };
   if (!ordalis::dispatch_command({command, ordalis::ArgsText{std::move(args_text)}, reply, host, sink})) {
     host->answer(false, ordalis::not_found_text(command));
   }
   const bool ok = host->wait(cancel_after, host);
+  if (!claim_the_end()) {
+    // A signal came first: its thread ends the process once the job has.
+    for (;;) pause();
+  }
+  const bool written = host->finish_output();
   // Jobs may still be winding down on the pool; do not run static
   // destructors under them.
-  std::fflush(stdout);
-  std::_Exit(ok ? 0 : 1);
+  std::_Exit(ok && written ? 0 : 1);
 }

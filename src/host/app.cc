@@ -1,7 +1,9 @@
 #include "host/app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "host/tray.h"
 #include "host/window.h"
 #include "lib/close_behavior.h"
+#include "lib/jobs.h"
 #include "platform/gpu.h"
 #include "platform/process.h"
 
@@ -102,6 +105,12 @@ void GtkHost::exit_app(int code) {
 Result<void> setup_app(Shell& shell) {
   load_close_behavior();
   return build_tray(shell.host, shell.config);
+}
+
+// A logout, Ctrl-C in a terminal or a kill: the program ends as by 退出.
+gboolean on_end_signal(gpointer data) {
+  g_application_quit(G_APPLICATION(static_cast<Shell*>(data)->app));
+  return G_SOURCE_CONTINUE;
 }
 
 void on_activate(GtkApplication*, gpointer data) {
@@ -244,6 +253,7 @@ int run_app(int argc, char** argv) {
   shell->app = gtk_application_new(std::string(shell->config.identifier).c_str(),
                                    shell->automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(shell->app, "activate", G_CALLBACK(on_activate), shell);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_end_signal, shell);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(shell->app), nullptr, &error)) {
     std::fprintf(stderr, "Ordalis启动失败: %s\n", error->message);
@@ -261,11 +271,20 @@ int run_app(int argc, char** argv) {
   // window) and ends here; its arguments are not passed on, so a path given
   // to a second launch opens nothing.
   const int status = g_application_run(G_APPLICATION(shell->app), 0, nullptr);
+  // Held to the end: GLib runs a closure posted to a context that nobody
+  // holds on the posting thread itself, and a job's last events must not
+  // reach the page from a worker.
+  g_main_context_acquire(nullptr);
   if (remote) trace_startup("handed over");
   finish_close_saves();
+  // Every end of the program stops its jobs, and they discard what they
+  // had half written.
+  cancel_all_jobs();
+  (void)wait_for_no_jobs(kJobsEndBound);
   flush_logging();
   std::fflush(stdout);
-  // Jobs may still run on the pool: no static destructor may race them.
+  // A job still running past the bound may be on the pool: no static
+  // destructor may race it.
   std::_Exit(shell->exit_code != 0 ? shell->exit_code : status);
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "base/json_writer.h"
 #include "lib/blocking_pool.h"
+#include "platform/copy.h"
 
 namespace ordalis {
 
@@ -19,6 +21,7 @@ std::atomic<uint64_t> g_job_counter{0};
 
 struct Registry {
   std::mutex mutex;
+  std::condition_variable emptied;
   std::unordered_map<JobId, CancelFlag> jobs;
 };
 
@@ -148,6 +151,7 @@ void finish_job(const JobId& id) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   r.jobs.erase(id);
+  if (r.jobs.empty()) r.emptied.notify_all();
 }
 
 void cancel_job(const JobId& id) {
@@ -160,6 +164,21 @@ size_t running_job_count() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   return r.jobs.size();
+}
+
+void cancel_all_jobs() {
+  // The copies first: a job that sees its flag ends after the item it is
+  // at, and that item may be a copy of many gigabytes.
+  platform::abandon_copies();
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (auto& [id, flag] : r.jobs) flag.set();
+}
+
+bool wait_for_no_jobs(std::chrono::milliseconds bound) {
+  Registry& r = registry();
+  std::unique_lock lock(r.mutex);
+  return r.emptied.wait_for(lock, bound, [&] { return r.jobs.empty(); });
 }
 
 bool is_cancelled(const Error& error) { return error.is_cancel(); }

@@ -2,6 +2,7 @@
 // Background jobs: ids, cancel flags, the registry of running jobs, and the
 // one runner behind every start command.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -33,6 +34,22 @@ void cancel_job(const JobId& id);
 
 // How many jobs are registered (for tests and diagnostics).
 size_t running_job_count();
+
+// For a process that is ending (a quit, SIGTERM): sets the flag of every
+// registered job and abandons every file copy in progress, so that each
+// job ends soon and what it had half written is discarded
+// (platform::abandon_copies); copies started later fail at once. Returns
+// at once; wait_for_no_jobs waits for the jobs to leave.
+void cancel_all_jobs();
+
+// Waits until no job is registered, at most `bound`: true when none is
+// left. A job leaves the registry only after its final event.
+bool wait_for_no_jobs(std::chrono::milliseconds bound);
+
+// How long a host that is ending waits for its jobs: a job that has not
+// ended by then (a read hanging on a network file system) is left to the
+// end of the process.
+inline constexpr std::chrono::milliseconds kJobsEndBound{5000};
 
 // True when an operation stopped for a cancel (fail_cancelled), whatever
 // the texts of its other failures hold.

@@ -2,16 +2,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/copy.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/fs_internal.h"
+#include "platform/write_internal.h"
 
 namespace ordalis::platform {
 
 namespace {
+
+std::atomic<bool> g_abandoned{false};
 
 // Closes a descriptor at the end of a scope; close errors of a file opened
 // only for reading tell nothing.
@@ -22,8 +26,15 @@ struct Fd {
   }
 };
 
-// Read and write until the end of the source.
-int copy_by_reading(int in, int out) {
+// Between two pieces of a copy: 0 to go on, else why to stop.
+int before_piece(const std::string& from) {
+  if (auto hook = injected_read_hook(from)) (*hook)();
+  return g_abandoned.load(std::memory_order_relaxed) ? ECANCELED : 0;
+}
+
+// Read and write until the end of the source; the caller has asked
+// before_piece for the first piece.
+int copy_by_reading(int in, int out, const std::string& from) {
   constexpr size_t kChunk = 1 << 17;
   static thread_local char buffer[kChunk];
   for (;;) {
@@ -34,42 +45,37 @@ int copy_by_reading(int in, int out) {
     }
     if (n == 0) return 0;
     if (int e = write_all(out, buffer, static_cast<size_t>(n))) return e;
+    if (int e = before_piece(from)) return e;
   }
 }
 
 // The kernel copies (sharing extents where the file system can) until the
 // end of the source; where it cannot copy between these two files at all,
-// the bytes go through our own buffer.
-int copy_data(int in, int out) {
-  constexpr size_t kChunk = size_t{1} << 30;
+// the bytes go through our own buffer. In pieces small enough that a copy
+// that is abandoned stops soon, and large enough to cost nothing.
+int copy_data(int in, int out, const std::string& from) {
+  constexpr size_t kPiece = size_t{16} << 20;
   bool copied_any = false;
+  if (int e = before_piece(from)) return e;
   for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
     if (n > 0) {
       copied_any = true;
+      if (int e = before_piece(from)) return e;
       continue;
     }
     if (n == 0) {
       // Some file systems (/proc, FUSE) answer 0 at once for files that do
       // have content: let read decide where the end is.
-      return copied_any ? 0 : copy_by_reading(in, out);
+      return copied_any ? 0 : copy_by_reading(in, out, from);
     }
     if (errno == EINTR) continue;
     const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
     // After a partial copy the offsets of both files stand where the
     // kernel stopped, so reading carries on from there.
-    if (unsupported) return copy_by_reading(in, out);
+    if (unsupported) return copy_by_reading(in, out, from);
     return errno;
   }
-}
-
-// The new name itself reaches the disk too, not only the bytes: a file
-// system that cannot flush a folder (some network ones) is not a reason
-// to fail a copy that is complete.
-void sync_folder_of(const std::string& path) {
-  const std::string folder(parent_path(path).value_or("."));
-  Fd dir{open_path_at(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd >= 0) (void)fsync(dir.fd);
 }
 
 }  // namespace
@@ -89,30 +95,23 @@ Result<void> copy_new_file(const std::string& from, const std::string& to, CopyO
   if (flags >= 0) (void)fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK);
 
   if (int e = injected_fault(FaultOp::kCreate, to)) return fail(system_error_text(e));
-  const PathAt at(to);
-  if (at.error() != 0) return fail(system_error_text(at.error()));
   // Private until it is complete; the source's bits are put on at the end.
-  const int out = openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) return fail(system_error_text(errno));
-
-  int e = injected_fault(FaultOp::kWrite, to);
-  if (e == 0) e = copy_data(in.fd, out);
-  if (e == 0 && fchmod(out, st.st_mode & 01777) != 0) e = errno;
+  PendingFile out;
+  int e = out.open(to, 0600);
+  if (e == 0) e = injected_fault(FaultOp::kWrite, to);
+  if (e == 0) e = copy_data(in.fd, out.fd(), from);
+  if (e == 0 && fchmod(out.fd(), st.st_mode & 01777) != 0) e = errno;
   if (e == 0) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (futimens(out, times) != 0) e = errno;
+    if (futimens(out.fd(), times) != 0) e = errno;
   }
-  if (e == 0 && options.sync && fsync(out) != 0) e = errno;
-  // A full disk or a network file system may report the failure only here.
-  if (::close(out) != 0 && e == 0 && errno != EINTR) e = errno;
-  if (e != 0) {
-    // O_EXCL made the file ours: removing it takes nothing from anybody.
-    unlinkat(at.dir(), at.name(), 0);
-    return fail(system_error_text(e));
-  }
-  if (options.sync) sync_folder_of(to);
+  // Whatever went wrong before the name was given, nothing is left of the copy.
+  if (e == 0) e = out.publish(options.sync);
+  if (e != 0) return fail(system_error_text(e));
   return {};
 }
+
+void abandon_copies() { g_abandoned.store(true); }
 
 Result<void> remove_file(const std::string& path) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));

@@ -22,7 +22,10 @@ enum class FaultOp {
   kWrite,      // writing or closing a file that is being written
   kRename,     // renaming an entry (keyed by its old path)
   kNoReplace,  // the no-replace flag of a rename, refused as by a file
-               // system without it (keyed by the old path; give EINVAL)
+               // system without it (keyed by the old path, or for a new
+               // file's hidden temporary by the new file's path; give EINVAL)
+  kUnnamedFile,  // a file without a name begun in a folder (keyed by the
+                 // path it is for; EOPNOTSUPP: a file system without them)
   kTrash,      // moving an entry to the trash
   kOpenUri,    // handing a folder to the file manager
   kRemove,     // removing a file (remove_file)
@@ -48,8 +51,9 @@ void inject_out_of_memory(std::string path);
 void raise_injected_out_of_memory(std::string_view path);
 
 // Every later read of a file that RegularFile::open opens at exactly
-// `path` first calls `hook`, on the reading thread, until cleared: a test
-// holds a read there until something else has happened, or counts reads.
+// `path`, and every piece that copy_new_file copies from `path`, first
+// calls `hook`, on the reading thread, until cleared: a test holds a read
+// there until something else has happened, or counts reads.
 using ReadHook = std::function<void()>;
 void inject_read_hook(std::string path, ReadHook hook);
 // The hook for `path`, null when none is armed; as cheap as injected_fault.

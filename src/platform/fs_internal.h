@@ -55,12 +55,6 @@ int open_path_at(const std::string& path, int flags, mode_t mode = 0);
 // another kind (`st` then tells which).
 int keep_if_regular(int fd, struct stat& st);
 
-// rename_no_replace's work relative to two folder descriptors: 0 or the
-// errno. `from_path`, the source's full path, is what the fault seam's
-// kNoReplace is asked about.
-int rename_no_replace_at(int from_dir, const char* from_name, int to_dir, const char* to_name,
-                         std::string_view from_path);
-
 // Writes all `size` bytes, retrying EINTR and short writes; 0 or the errno.
 int write_all(int fd, const char* data, size_t size);
 

@@ -2,7 +2,10 @@
 // Changing the file system: new folders and whole-file writes. Nothing here
 // replaces an entry it did not mean to: exclusive creation never follows or
 // overwrites anything, and a write is reported as failed unless every byte
-// and the close went through.
+// and the close went through. A new file is written without a name (or
+// under a hidden one where the file system cannot do that) and named only
+// once it is whole and on the disk, so nobody, not even after a crash,
+// finds half of it under its name.
 
 #include <string>
 #include <string_view>
@@ -22,26 +25,27 @@ Result<void> make_dirs(const std::string& path);
 // Writes `content` as the whole of `path`. A link is followed: its final
 // target gets the content and the link stays. An existing file must be one
 // the user may write (else the system's refusal, EACCES); it is not
-// truncated in place: the content goes to a temporary beside it, is
-// flushed and renamed over it with the old file's mode, so a failure (a
-// full disk) leaves the old bytes as they were. A file with more than one
+// truncated in place: the content goes to a new file beside it, is flushed
+// and takes its place with the old file's mode, so a failure (a full disk)
+// leaves the old bytes as they were. A file with more than one
 // hard link is written in place instead, so its other names see the new
 // content, once the new length is reserved on the disk, so a full disk
 // still fails before anything is cut. Only a regular file is written: a
-// FIFO or a device is refused before anything is written. A new file that
-// cannot be written whole is removed again.
+// FIFO or a device is refused before anything is written. A missing file
+// is made as write_new_file makes one.
 Result<void> write_file(const std::string& path, std::string_view content);
 
 enum class CreateOutcome { kWritten, kTaken };
 
 // Creates `path` only when no entry of any kind (a dangling link included)
-// has that name, and writes `content`. kTaken when the name was taken; on
-// a failed write the new file is removed again.
+// has that name, and writes `content`: the file gets the name once it is
+// whole and flushed. kTaken when the name was taken, before or while the
+// content was written; a failed write leaves nothing.
 Result<CreateOutcome> write_new_file(const std::string& path, std::string_view content);
 
 // Writes `content` to a new file beside `path`, flushes it to the disk and
 // renames it over `path`: a reader finds the old content or the new, never
-// half of either, and two writers at once each use a name of their own.
+// half of either, and two writers at once each write a file of their own.
 Result<void> replace_file(const std::string& path, std::string_view content);
 
 // Renames `from` to `to` in one call that never replaces an existing

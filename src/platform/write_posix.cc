@@ -3,66 +3,219 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/fs_internal.h"
 #include "platform/write.h"
+#include "platform/write_internal.h"
 
 namespace ordalis::platform {
 
 namespace {
 
-// The rest of a write once the file is open: content, then close, either
-// of which may be where the disk reports that it is full.
-int finish_write(int fd, const std::string& path, std::string_view content, bool sync) {
+// A hidden name beside `name` for a file that is still being written,
+// named per process and call so that two writers never share one. `name`
+// is cut, at a character's start, where the whole would pass the system's
+// limit on one name: a temporary that a machine which stopped left behind
+// still says, readably, which file it was for.
+std::string hidden_temporary_name(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  char tail[48];
+  const int tail_size = std::snprintf(tail, sizeof tail, ".%d-%u.tmp", static_cast<int>(getpid()), counter.fetch_add(1));
+  size_t keep = std::min(name.size(), kNameMaxBytes - 1 - static_cast<size_t>(tail_size));
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  std::string temp = ".";
+  temp.append(name, 0, keep).append(tail, static_cast<size_t>(tail_size));
+  return temp;
+}
+
+// How an unnamed file of this process can be given a name: through its
+// /proc/self/fd link, which any user may do, or where /proc is not there,
+// through the descriptor itself (AT_EMPTY_PATH), which older kernels allow
+// only with CAP_DAC_READ_SEARCH. Asked before a byte is written, so that a
+// file that could not be named is never written twice. Linking to "."
+// answers EEXIST where the descriptor may be linked and ENOENT where not,
+// and makes nothing.
+bool can_name_unnamed(int fd, int folder, bool& through_proc) {
+  char proc_link[40];
+  std::snprintf(proc_link, sizeof proc_link, "/proc/self/fd/%d", fd);
+  struct stat st;
+  through_proc = fstatat(AT_FDCWD, proc_link, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return through_proc || (linkat(fd, "", folder, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST);
+}
+
+}  // namespace
+
+PendingFile::~PendingFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!temp_.empty()) unlinkat(folder_, temp_.c_str(), 0);
+  if (folder_ >= 0) close(folder_);
+}
+
+int PendingFile::open(const std::string& path, mode_t mode, Existing existing) {
+  path_ = path;
+  const std::optional<std::string_view> name = last_component(path);
+  // "/" is always there; "" names nothing.
+  if (!name) return path.empty() ? ENOENT : EEXIST;
+  name_ = std::string(*name);
+  folder_ = open_path_at(std::string(parent_path(path).value_or(".")), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) return errno;
+  if (existing == Existing::kRefuse) {
+    struct stat st;
+    if (fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    // A new file cannot be a folder ("name/"), as open(O_CREAT) says too.
+    if (path.back() == '/') return EISDIR;
+  }
+
+  int refused = injected_fault(FaultOp::kUnnamedFile, path);
+  if (refused == 0) {
+    fd_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ >= 0) {
+      bool through_proc = false;
+      if (can_name_unnamed(fd_, folder_, through_proc)) {
+        naming_ = through_proc ? Naming::kProcLink : Naming::kEmptyPath;
+        return 0;
+      }
+      close(fd_);
+      fd_ = -1;
+      refused = EOPNOTSUPP;
+    } else {
+      refused = errno;
+    }
+  }
+  // A file system without unnamed files answers one of these (a kernel that
+  // does not know the flag at all sees a folder opened for writing);
+  // anything else is the folder's own answer, and the temporary's would be
+  // the same.
+  if (refused != EOPNOTSUPP && refused != EISDIR && refused != EINVAL) return refused;
+  for (;;) {
+    std::string temp = hidden_temporary_name(name_);
+    fd_ = openat(folder_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd_ >= 0) {
+      temp_ = std::move(temp);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+}
+
+int PendingFile::close_file() {
+  const int fd = fd_;
+  fd_ = -1;
+  // A full disk or a network file system may report the failure only here.
+  return close(fd) != 0 && errno != EINTR ? errno : 0;
+}
+
+int PendingFile::link_to(const std::string& name) {
+  if (naming_ == Naming::kEmptyPath) return linkat(fd_, "", folder_, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+  char proc_link[40];
+  std::snprintf(proc_link, sizeof proc_link, "/proc/self/fd/%d", fd_);
+  return linkat(AT_FDCWD, proc_link, folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+int PendingFile::publish(bool sync_folder) {
+  if (fsync(fd_) != 0) return errno;
+  int e = 0;
+  if (temp_.empty()) {
+    e = link_to(name_);
+    // Flushed already: what the close could still report is not the file's.
+    (void)close_file();
+  } else {
+    e = close_file();
+    if (e == 0) {
+      e = rename_without_replacing(folder_, temp_.c_str(), folder_, name_.c_str(),
+                                   injected_fault(FaultOp::kNoReplace, path_));
+    }
+    if (e == 0) temp_.clear();
+  }
+  if (e != 0) return e;
+  // A file system that cannot flush a folder (some network ones) is not a
+  // reason to fail a file that is complete.
+  if (sync_folder) {
+    const int dir = openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      (void)fsync(dir);
+      close(dir);
+    }
+  }
+  return 0;
+}
+
+int PendingFile::replace() {
+  if (fsync(fd_) != 0) return errno;
+  if (temp_.empty()) {
+    // A link cannot take the place of an entry: the whole file gets a
+    // hidden name first, for the moment until the rename.
+    for (;;) {
+      std::string temp = hidden_temporary_name(name_);
+      const int e = link_to(temp);
+      if (e == 0) {
+        temp_ = std::move(temp);
+        break;
+      }
+      if (e != EEXIST) return e;
+    }
+    (void)close_file();
+  } else if (int e = close_file()) {
+    return e;
+  }
+  if (renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) return errno;
+  temp_.clear();
+  return 0;
+}
+
+int rename_without_replacing(int from_dir, const char* from, int to_dir, const char* to, int flag_refused) {
+  int e = flag_refused;
+  if (e == 0 && renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) != 0) e = errno;
+  if (e == 0) return 0;
+  if (e != EINVAL && e != ENOSYS) return e;
+  // EINVAL is also a folder moved into itself: only a regular file takes
+  // the other road.
+  struct stat st;
+  if (fstatat(from_dir, from, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return e;
+  if (linkat(from_dir, from, to_dir, to, 0) != 0) return errno;
+  if (unlinkat(from_dir, from, 0) != 0) {
+    const int unlink_error = errno;
+    unlinkat(to_dir, to, 0);  // the file keeps its one old name
+    return unlink_error;
+  }
+  return 0;
+}
+
+namespace {
+
+// Writes `content` into a file begun for `path` and gives it its name
+// (publish) or puts it in the place of the old file (replace). 0 or the
+// errno; on a failure the file is discarded.
+int write_pending(PendingFile& file, const std::string& path, std::string_view content, bool replace) {
   int e = injected_fault(FaultOp::kWrite, path);
-  if (e == 0) e = write_all(fd, content.data(), content.size());
-  if (e == 0 && sync && fsync(fd) != 0) e = errno;
-  if (close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
+  if (e == 0) e = write_all(file.fd(), content.data(), content.size());
+  if (e == 0) e = replace ? file.replace() : file.publish(false);
   return e;
 }
 
-// Writes `content` to a new file beside `path` and renames it over
-// `path`, so a reader finds the old content or the new, never half of
+// Writes `content` to a new file beside `path` and puts it in `path`'s
+// place, so a reader finds the old content or the new, never half of
 // either, and a failure at any point (a full disk) leaves the old file as
 // it was. The new file gets `old`'s permission bits and, where we may,
-// its owner (0644 without one). 0 or the errno; the temporary never
-// outlives the call.
+// its owner (0644 without one). 0 or the errno; nothing of the new file
+// outlives a failure.
 int replace_through_temporary(const std::string& path, std::string_view content, const struct stat* old) {
-  static std::atomic<unsigned> counter{0};
-  const std::string folder(parent_path(path).value_or(""));
-  const std::string name(last_component(path).value_or(path));
-  const PathAt target(path);
-  if (target.error() != 0) return target.error();
-  for (;;) {
-    // Hidden and named per process and call: two writers never share one.
-    const std::string temp = join_path(folder, "." + name + "." + std::to_string(getpid()) + "-" +
-                                                   std::to_string(counter.fetch_add(1)) + ".tmp");
-    const PathAt at(temp);
-    if (at.error() != 0) return at.error();
-    const int fd = openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return errno;
-    }
-    int e = 0;
-    if (fchmod(fd, old ? old->st_mode & 07777 : 0644) != 0) {
-      e = errno;
-      close(fd);
-    } else {
-      // Only root may give a file away; for everyone else this is the
-      // owner the file had anyway.
-      if (old) (void)fchown(fd, old->st_uid, old->st_gid);
-      e = finish_write(fd, path, content, true);
-    }
-    if (e == 0 && renameat(at.dir(), at.name(), target.dir(), target.name()) != 0) e = errno;
-    if (e != 0) unlinkat(at.dir(), at.name(), 0);
-    return e;
-  }
+  PendingFile file;
+  if (int e = file.open(path, 0600, PendingFile::Existing::kReplace)) return e;
+  if (fchmod(file.fd(), old ? old->st_mode & 07777 : 0644) != 0) return errno;
+  // Only root may give a file away; for everyone else this is the owner
+  // the file had anyway.
+  if (old) (void)fchown(file.fd(), old->st_uid, old->st_gid);
+  return write_pending(file, path, content, true);
 }
 
 // Writes a file with more than one name where it is, so every name keeps
@@ -196,19 +349,13 @@ Result<void> write_file(const std::string& path, std::string_view content) {
 Result<CreateOutcome> write_new_file(const std::string& path, std::string_view content) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kCreate, path)) return fail(system_error_text(e));
-  const PathAt at(path);
-  if (at.error() != 0) return fail(system_error_text(at.error()));
-  // O_EXCL fails on any existing name, a dangling link included, so nothing
-  // is ever written through a link.
-  const int fd = openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return CreateOutcome::kTaken;
-    return fail(system_error_text(errno));
-  }
-  if (int e = finish_write(fd, path, content, false)) {
-    unlinkat(at.dir(), at.name(), 0);
-    return fail(system_error_text(e));
-  }
+  // Any existing name, a dangling link included, is taken: nothing is ever
+  // written through a link.
+  PendingFile file;
+  int e = file.open(path, 0666);
+  if (e == 0) e = write_pending(file, path, content, false);
+  if (e == EEXIST) return CreateOutcome::kTaken;
+  if (e != 0) return fail(system_error_text(e));
   return CreateOutcome::kWritten;
 }
 
@@ -228,29 +375,11 @@ int rename_no_replace_errno(const std::string& from, const std::string& to) {
   if (src.error() != 0) return src.error();
   const PathAt dst(to);
   if (dst.error() != 0) return dst.error();
-  return rename_no_replace_at(src.dir(), src.name(), dst.dir(), dst.name(), from);
+  return rename_without_replacing(src.dir(), src.name(), dst.dir(), dst.name(),
+                                  injected_fault(FaultOp::kNoReplace, from));
 }
 
 }  // namespace
-
-int rename_no_replace_at(int from_dir, const char* from_name, int to_dir, const char* to_name,
-                         std::string_view from_path) {
-  int e = injected_fault(FaultOp::kNoReplace, from_path);
-  if (e == 0 && renameat2(from_dir, from_name, to_dir, to_name, RENAME_NOREPLACE) != 0) e = errno;
-  if (e == 0) return 0;
-  if (e != EINVAL && e != ENOSYS) return e;
-  // EINVAL is also a folder moved into itself: only a regular file takes
-  // the other road.
-  struct stat st;
-  if (fstatat(from_dir, from_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return e;
-  if (linkat(from_dir, from_name, to_dir, to_name, 0) != 0) return errno;
-  if (unlinkat(from_dir, from_name, 0) != 0) {
-    const int unlink_error = errno;
-    unlinkat(to_dir, to_name, 0);  // the file keeps its one old name
-    return unlink_error;
-  }
-  return 0;
-}
 
 Result<void> rename_no_replace(const std::string& from, const std::string& to) {
   if (int e = rename_no_replace_errno(from, to)) return fail(system_error_text(e));

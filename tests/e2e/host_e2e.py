@@ -27,6 +27,9 @@ phase starts the real program with its own HOME, XDG folders, LANG and TZ:
            start-up with 101 at once; a log folder that cannot be made
            ends it with that folder's own error; a link put there later is
            not followed when the full log starts again.
+  signals  SIGTERM, SIGINT and SIGHUP end the program with 0, as 退出 does;
+           with WebDriver, SIGTERM in the middle of a copy leaves nothing
+           of it.
 
 --no-display runs only the checks that need no display: --help and
 --version answer and exit 0, and a start without a display gives 101.
@@ -36,6 +39,7 @@ import argparse
 import glob
 import json
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -44,6 +48,8 @@ import time
 import zlib
 from stat import S_ISFIFO
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from held_files import writes_in  # noqa: E402
 from e2e_lib import SOURCE, TITLE, Helper, Sandbox, StartupTrace, WebDriver, check, exit_code, failures, wait_for
 
 ICONS = os.path.join(SOURCE, "..", "..", "icons")
@@ -891,6 +897,47 @@ def log_phase(args, helper):
         box.cleanup()
 
 
+def signal_phase(args, helper):
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        box = Sandbox("signal")
+        proc = start_program(args, box)
+        try:
+            wait_for("the program starts", helper.window_state, "viewable", timeout=20)
+            proc.send_signal(sig)
+            check("%s ends the program with 0" % sig.name, proc.wait(timeout=15), 0)
+        finally:
+            stop(proc)
+            box.cleanup()
+    if not args.webdriver:
+        return
+    # The page starts a copy of a large sparse file; the end stops it and
+    # its file without a name goes with it.
+    box = Sandbox("signal-copy")
+    source = os.path.join(box.root, "big.bin")
+    with open(source, "wb") as f:
+        f.truncate(32 << 30)
+    target = os.path.join(box.root, "target")
+    os.mkdir(target)
+    watcher = Watcher(helper)
+    driver = WebDriver(args.webdriver, args.program, box.env)
+    pid = None
+    try:
+        pid = int(watcher.wait_item().split("-")[1])
+        item = {"from": source, "to": os.path.join(target, "big.bin"), "ok": True, "reason": ""}
+        started = driver.invoke("transfer_start", {"items": [item], "isMove": False})
+        check("the copy starts", "ok" in started, True)
+        wait_for("the copy is being written", lambda: writes_in(pid, target), True, timeout=20)
+        os.kill(pid, signal.SIGTERM)
+        wait_for("SIGTERM ends the program in the middle of the copy", lambda: os.path.exists("/proc/%d" % pid),
+                 False, timeout=15)
+        check("and leaves nothing of the copy", os.listdir(target), [])
+    finally:
+        end_leftover(pid)
+        driver.stop()
+        watcher.stop()
+        box.cleanup()
+
+
 def no_display_phase(args):
     box = Sandbox("nodisplay")
     env = {k: v for k, v in box.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -920,7 +967,7 @@ def main():
     parser.add_argument("--handover-limit", type=float,
                         default=float(os.environ.get("ORDALIS_E2E_HANDOVER_LIMIT", "1.0")))
     parser.add_argument("--only", choices=["page", "session", "tray", "trayless", "latetray", "fallback", "nobus",
-                                           "dialogs", "log"])
+                                           "dialogs", "log", "signals"])
     args = parser.parse_args()
 
     if args.no_display:
@@ -932,7 +979,7 @@ def main():
         helper = Helper(args.helper)
         phases = [("tray", tray_phase), ("trayless", trayless_phase), ("latetray", late_tray_phase),
                   ("fallback", fallback_phase), ("nobus", no_bus_phase),
-                  ("dialogs", dialog_phase), ("log", log_phase)]
+                  ("dialogs", dialog_phase), ("log", log_phase), ("signals", signal_phase)]
         if args.webdriver:
             phases[:0] = [("page", page_phase), ("session", session_end_phase)]
         else:

@@ -189,6 +189,19 @@ TEST(Jobs, ManyJobsStartedAndCancelledAtOnce) {
   EXPECT_EQ(running_job_count(), 0u);
 }
 
+// A host that ends (a quit, SIGTERM) cancels every job at once and waits
+// for them to leave, but not for ever. (It abandons file copies too, for
+// good: no test here copies.)
+TEST(Jobs, CancellingAllEndsEveryJobAndTheWaitIsBounded) {
+  std::vector<Started> all;
+  for (int i = 0; i < 3; ++i) all.push_back(start("wait-cancel"));
+  EXPECT_FALSE(wait_for_no_jobs(std::chrono::milliseconds(20)));
+  cancel_all_jobs();
+  EXPECT_TRUE(wait_for_no_jobs(kJobsEndBound));
+  EXPECT_EQ(running_job_count(), 0u);
+  for (const Started& s : all) EXPECT_EQ(s.final_event().payload.at("cancelled"), true);
+}
+
 TEST(Jobs, OnlyACancelIsCancelledNeverItsText) {
   EXPECT_TRUE(is_cancelled(fail_cancelled().error()));
   EXPECT_EQ(fail_cancelled().error(), "已取消");

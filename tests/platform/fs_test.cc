@@ -246,14 +246,17 @@ TEST(OpenRegularFile, OnlyRegularFilesNeverThroughLinks) {
       EXPECT_EQ(file->read(buf, sizeof buf).value(), 5u);
     }
   }
-  const std::string devnull = "/dev/null";
-  EXPECT_FALSE(RegularFile::open(devnull).has_value());
-  EXPECT_FALSE(RegularFile::open(devnull, Links::kFollow).has_value());
   // Followed, a link stands for its target.
   EXPECT_TRUE(RegularFile::open(f.root + "/link-file", Links::kFollow).has_value());
   inject_fault(FaultOp::kOpenRead, f.root + "/file.txt", EACCES);
   EXPECT_EQ(RegularFile::open(f.root + "/file.txt").error(), system_error_text(EACCES));
   clear_faults();
+
+  // A device of /dev/null's kind, made here rather than the machine's.
+  const std::string device = ordalis::testing::make_device_node(f.tmp, "null", 1, 3);
+  if (device.empty()) GTEST_SKIP() << "the device case needs mknod, which only root may do";
+  EXPECT_FALSE(RegularFile::open(device).has_value());
+  EXPECT_FALSE(RegularFile::open(device, Links::kFollow).has_value());
 }
 
 TEST(ReadFull, GathersShortReadsUntilSizeOrEnd) {

@@ -19,7 +19,11 @@
 namespace ordalis::platform {
 namespace {
 
+using ordalis::testing::NewFileRoad;
+using ordalis::testing::ScopedNewFileRoad;
 using ordalis::testing::TempDir;
+using ordalis::testing::kNewFileRoads;
+using ordalis::testing::road_name;
 
 std::string read_link(const std::string& path) {
   char buffer[256];
@@ -48,11 +52,19 @@ TEST(WriteFile, ReplacesContentFollowsLinksRefusesOtherKinds) {
   const std::string fifo = tmp.str() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   EXPECT_FALSE(write_file(fifo, "x").has_value());
-  EXPECT_FALSE(write_file("/dev/null", "x").has_value());
 
   EXPECT_EQ(write_file(tmp.str() + "/none/f.txt", "x").error(), system_error_text(ENOENT));
   EXPECT_EQ(write_file(tmp.str(), "x").error(), system_error_text(EISDIR));
   EXPECT_EQ(write_file(tmp.str() + std::string("/n\0ul", 5), "x").error(), system_error_text(ENOENT));
+
+  // A device of /dev/null's kind, but our own: should the refusal ever
+  // regress, this node is what gets written or replaced.
+  const std::string device = ordalis::testing::make_device_node(tmp, "null", 1, 3);
+  if (device.empty()) GTEST_SKIP() << "the device case needs mknod, which only root may do";
+  EXPECT_FALSE(write_file(device, "x").has_value());
+  struct stat st;
+  ASSERT_EQ(lstat(device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(WriteFile, AFailedWriteIsReportedNotSuccess) {
@@ -196,6 +208,40 @@ TEST(WriteNewFile, AnyExistingNameIsTakenAndNothingIsWrittenThroughALink) {
   EXPECT_EQ(slurp(tmp.str() + "/target-dir/keep.txt"), "keep");
   EXPECT_EQ(write_new_file(tmp.str() + "/fresh", "abc").value(), CreateOutcome::kWritten);
   EXPECT_EQ(slurp(tmp.str() + "/fresh"), "abc");
+}
+
+// Whichever road the file system leaves a new file to its name, a new
+// file, a replacement and a failed write each leave exactly the files
+// they should, and no temporary; a name of the longest kind is replaced
+// too, though the temporary's name must be shorter than it.
+TEST(WriteNewFile, EveryRoadLeavesTheWholeFileAndNothingElse) {
+  const std::string longest = [] {
+    std::string name;
+    for (int i = 0; i < 85; ++i) name += "名";  // 255 bytes
+    return name;
+  }();
+  for (const NewFileRoad road : kNewFileRoads) {
+    SCOPED_TRACE(road_name(road));
+    TempDir tmp;
+    const std::string fresh = tmp.str() + "/fresh.txt";
+    const std::string old = tmp.write(longest, "old content");
+    const std::string failed = tmp.str() + "/failed.txt";
+    {
+      const ScopedNewFileRoad on_fresh(road, fresh);
+      const ScopedNewFileRoad on_old(road, old);
+      const ScopedNewFileRoad on_failed(road, failed);
+      EXPECT_EQ(write_new_file(fresh, "abc").value(), CreateOutcome::kWritten);
+      EXPECT_EQ(write_new_file(fresh, "again").value(), CreateOutcome::kTaken);
+      EXPECT_TRUE(write_file(old, "new").has_value());
+      EXPECT_EQ(slurp(old), "new");
+      EXPECT_TRUE(replace_file(old, "newer").has_value());
+      inject_fault(FaultOp::kWrite, failed, ENOSPC);
+      EXPECT_EQ(write_new_file(failed, "x").error(), system_error_text(ENOSPC));
+    }
+    EXPECT_EQ(slurp(fresh), "abc");
+    EXPECT_EQ(slurp(old), "newer");
+    EXPECT_EQ(ordalis::testing::folder_names(tmp.str()), (std::vector<std::string>{"fresh.txt", longest}));
+  }
 }
 
 TEST(ReplaceFile, WholeNewContentAndNoTemporaryLeft) {

@@ -4,8 +4,10 @@
 #include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -51,6 +53,19 @@ std::string TempDir::mkdir(const std::string& relative) const {
   fs::path p = path_ / relative;
   fs::create_directories(p);
   return p.string();
+}
+
+std::vector<std::string> folder_names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string make_device_node(const TempDir& tmp, const std::string& name, unsigned major, unsigned minor) {
+  const std::string path = tmp.str() + "/" + name;
+  if (mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) return "";
+  return path;
 }
 
 Result<void> RecordingHost::emit(std::string_view event, std::string payload_json) {

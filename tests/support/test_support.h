@@ -2,6 +2,7 @@
 // Shared fixtures: temporary folders with real files, and a host that
 // records what a command sends.
 
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <filesystem>
@@ -37,6 +38,12 @@ class TempDir {
 
 // The whole content of a file, as bytes ("" when it cannot be read).
 std::string file_content(const std::string& path);
+
+// A character device node `name` in `tmp` with the numbers given (1, 3 is
+// the kind of /dev/null, 1, 7 of /dev/full): a test that writes to a
+// device writes to its own node, never to the machine's. Its path, or ""
+// when the system refuses to make one (a user who is not root).
+std::string make_device_node(const TempDir& tmp, const std::string& name, unsigned major, unsigned minor);
 
 struct Event {
   std::string name;
@@ -152,6 +159,28 @@ struct ScopedFault {
   ScopedFault(platform::FaultOp op, const std::string& path, int errnum) { platform::inject_fault(op, path, errnum); }
   ~ScopedFault() { platform::clear_faults(); }
 };
+
+// The roads a new file takes to its name: a file without a name linked
+// in; where the file system cannot make one, a hidden temporary renamed
+// without replacing; and where the rename has no such flag either, that
+// temporary linked and unlinked. Chosen through the fault seam for the
+// new file's path, for the length of a scope.
+enum class NewFileRoad { kUnnamed, kHidden, kHiddenLinked };
+inline constexpr NewFileRoad kNewFileRoads[] = {NewFileRoad::kUnnamed, NewFileRoad::kHidden,
+                                                NewFileRoad::kHiddenLinked};
+inline const char* road_name(NewFileRoad road) {
+  return road == NewFileRoad::kUnnamed ? "unnamed" : road == NewFileRoad::kHidden ? "hidden" : "hidden, linked";
+}
+struct ScopedNewFileRoad {
+  ScopedNewFileRoad(NewFileRoad road, const std::string& path) {
+    if (road != NewFileRoad::kUnnamed) platform::inject_fault(platform::FaultOp::kUnnamedFile, path, EOPNOTSUPP);
+    if (road == NewFileRoad::kHiddenLinked) platform::inject_fault(platform::FaultOp::kNoReplace, path, EINVAL);
+  }
+  ~ScopedNewFileRoad() { platform::clear_faults(); }
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> folder_names(const std::string& dir);
 
 // A folder below `tmp` whose path is longer than `min_length` bytes (deep
 // build trees pass the system's 4,095-byte limit), made one component at

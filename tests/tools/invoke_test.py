@@ -1,13 +1,21 @@
 #!/usr/bin/env python3
 """ordalis-invoke as scripts and the benchmark use it: its JSON lines, its
-exit codes, and a fresh process's first job id."""
+exit codes, and a fresh process's first job id; what it leaves when it is
+killed or told to end in the middle of a copy."""
 
 import json
 import os
+import select
+import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from held_files import writes_in  # noqa: E402
 
 INVOKE = os.environ["ORDALIS_INVOKE"]
 
@@ -87,6 +95,85 @@ class InvokeTest(unittest.TestCase):
         if final["cancelled"]:
             self.assertEqual(final["groups"], [])
         self.assertEqual(sum(1 for line in lines if line.get("event", "").endswith("-done")), 1)
+
+    def test_output_that_cannot_be_written_is_exit_status_1(self):
+        job = ("dup_start", json.dumps({"dir": self.root, "minSizeMb": 0, "skipHidden": False}))
+        # A device of /dev/full's kind, made here: every write to it fails.
+        full = os.path.join(self.root, "full")
+        try:
+            os.mknod(full, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+        except PermissionError:
+            full = None
+        for args in (("app_version",), job):
+            for output in ("full device", "closed pipe"):
+                with self.subTest(args=args[0], output=output):
+                    if output == "full device":
+                        if not full:
+                            self.skipTest("the full device needs mknod, which only root may do")
+                        with open(full, "wb") as out:
+                            ran = subprocess.run([INVOKE, *args], stdout=out, stderr=subprocess.PIPE, timeout=60)
+                    else:
+                        # With SIGPIPE ignored (as this interpreter has it) a
+                        # write fails with EPIPE instead of ending the process.
+                        read_end, write_end = os.pipe()
+                        os.close(read_end)
+                        ran = subprocess.run([INVOKE, *args], stdout=write_end, stderr=subprocess.PIPE,
+                                             timeout=60, restore_signals=False)
+                        os.close(write_end)
+                    self.assertEqual(ran.returncode, 1)
+                    self.assertIn(b"ordalis-invoke: cannot write the output: ", ran.stderr)
+
+    def copy_ended_by(self, sig):
+        """Starts a copy of a large sparse file, reads its answer line from
+        the pipe while the copy runs, sends `sig` once the copy is being
+        written, and answers the process's exit status, the lines that came
+        after the answer and what the target folder holds."""
+        source = os.path.join(self.root, "big.bin")
+        with open(source, "wb") as f:
+            f.truncate(32 << 30)
+        target = os.path.join(self.root, "target")
+        os.mkdir(target)
+        items = [{"from": source, "to": os.path.join(target, "big.bin"), "ok": True, "reason": ""}]
+        proc = subprocess.Popen([INVOKE, "transfer_start", json.dumps({"items": items, "isMove": False})],
+                                stdout=subprocess.PIPE)
+        try:
+            # Into a pipe each line goes out as it is made, not when the job ends.
+            self.assertTrue(select.select([proc.stdout], [], [], 30)[0], "no answer while the job runs")
+            self.assertEqual(json.loads(proc.stdout.readline()), {"answer": {"jobId": "j0"}})
+            deadline = time.time() + 30
+            while not writes_in(proc.pid, target) and time.time() < deadline:
+                time.sleep(0.01)
+            self.assertIsNone(proc.poll(), "the copy ended before it could be interrupted")
+            proc.send_signal(sig)
+            rest = proc.stdout.read()
+            code = proc.wait(timeout=20)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stdout.close()
+        return code, [json.loads(line) for line in rest.splitlines()], sorted(os.listdir(target))
+
+    def test_a_copy_killed_midway_leaves_nothing_under_its_name(self):
+        code, _, left = self.copy_ended_by(signal.SIGKILL)
+        self.assertEqual(code, -signal.SIGKILL)
+        # A hidden temporary is all that a file system without unnamed files
+        # could keep.
+        self.assertEqual([name for name in left if not name.startswith(".")], [])
+
+    def test_a_copy_told_to_end_midway_leaves_nothing_at_all(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.tearDown()
+                self.setUp()
+                code, lines, left = self.copy_ended_by(sig)
+                # The job is cancelled and reported, then the tool ends by
+                # the signal it was sent, as a caller expects of it.
+                self.assertEqual(code, -sig)
+                self.assertEqual(left, [])
+                self.assertEqual(lines[-1]["event"], "transfer-done")
+                self.assertEqual(lines[-1]["payload"]["results"][0]["reason"],
+                                 "复制失败: Operation canceled (os error 125)")
 
 
 if __name__ == "__main__":

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "lib/jobs.h"
+#include "platform/fault.h"
 #include "support/test_support.h"
 
 namespace ordalis {
@@ -155,6 +158,52 @@ TEST(TransferStartCommand, CancelMarksTheRestAndSaysSo) {
   EXPECT_EQ(run.events("transfer-progress").size(), 1u);
   EXPECT_TRUE(fs::exists(target + "/f0"));
   EXPECT_FALSE(fs::exists(target + "/f1"));
+}
+
+// What ending the process does to a copy in the middle of its file, as a
+// host does it on SIGTERM or a quit: the copy stops, the job ends within
+// the bound with the item failed, and nothing is left of the copy. ""
+// when all of that held, else what did not.
+std::string end_the_process_during_a_copy(testing::NewFileRoad road) {
+  TempDir t;
+  const std::string source = t.write("source", std::string(100000, 's'));
+  const std::string target = t.mkdir("target") + "/copy";
+  const testing::ScopedNewFileRoad on(road, target);
+  std::promise<void> midway, ended;
+  std::shared_future<void> go_on = ended.get_future().share();
+  int pieces = 0;
+  platform::inject_read_hook(source, [&] {
+    if (++pieces != 2) return;
+    midway.set_value();
+    go_on.wait();
+  });
+  auto host = std::make_shared<RecordingHost>();
+  const json items = json::array({{{"from", source}, {"to", target}, {"ok", true}, {"reason", ""}}});
+  const testing::Reply answer = call("transfer_start", {{"items", items}, {"isMove", false}}, host);
+  if (!answer.ok) return "not started: " + answer.text;
+  if (midway.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "never half way";
+  cancel_all_jobs();
+  ended.set_value();
+  if (!wait_for_no_jobs(kJobsEndBound)) return "the job did not end";
+  const json result = host->wait_final(answer.value().at("jobId")).payload.at("results").at(0);
+  if (result.at("reason") != "复制失败: Operation canceled (os error 125)") return "result " + result.dump();
+  if (!testing::folder_names(t.str() + "/target").empty()) return "something was left in the target folder";
+  return "";
+}
+
+// Abandoning copies is for good, so each road runs in a process of its own.
+TEST(TransferStartCommand, EndingTheProcessStopsACopyMidwayAndLeavesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const testing::NewFileRoad road : {testing::NewFileRoad::kUnnamed, testing::NewFileRoad::kHidden}) {
+    EXPECT_EXIT(
+        {
+          const std::string problem = end_the_process_during_a_copy(road);
+          std::fputs(problem.c_str(), stderr);
+          std::_Exit(problem.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << testing::road_name(road);
+  }
 }
 
 }  // namespace
