@@ -16,6 +16,7 @@ add_library(blake3 STATIC
   ${BLAKE3_SOURCE_DIR}/blake3_sse41_x86-64_unix.S
   ${BLAKE3_SOURCE_DIR}/blake3_avx2_x86-64_unix.S
   ${BLAKE3_SOURCE_DIR}/blake3_avx512_x86-64_unix.S)
-# Our own warning flags are not for this third-party code.
-set_target_properties(blake3 PROPERTIES COMPILE_OPTIONS "-O3" POSITION_INDEPENDENT_CODE ON)
+# Our own warning flags are not for this third-party code; the hardening is.
+set_target_properties(blake3 PROPERTIES COMPILE_OPTIONS "${ORDALIS_HARDENING_COMPILE_OPTIONS};-O3"
+                      POSITION_INDEPENDENT_CODE ON)
 target_include_directories(blake3 SYSTEM PUBLIC ${BLAKE3_SOURCE_DIR})

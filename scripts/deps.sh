@@ -33,8 +33,9 @@ TEST_PACKAGES=(
   xvfb xauth dbus dbus-x11 libglib2.0-bin webkit2gtk-driver at-spi2-core
   # the page tests
   chromium nodejs npm
-  # the install test checks the launcher with Debian's own validator
-  desktop-file-utils
+  # the install test checks the launcher, the metainfo and the .deb with
+  # Debian's own validators
+  desktop-file-utils appstream lintian
 )
 
 SUDO=()
