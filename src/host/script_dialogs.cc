@@ -78,6 +78,50 @@ void wrap_within(GtkMessageDialog* box, GtkWindow* parent) {
   g_list_free(children);
 }
 
+// Share of the screen's height that the box may take before its text
+// scrolls: a removal that failed for many long paths names them all, and
+// a box taller than the screen would hide its own buttons.
+constexpr double kMaxScreenShare = 2.0 / 3.0;
+// What the box needs beside its text: the title bar, the margins and the
+// row of buttons.
+constexpr int kDialogFrame = 120;
+
+// Puts the message's text into a scrolled area no taller than the box's
+// share of the screen allows; a short text keeps its natural height, so
+// the box looks as before.
+void scroll_within(GtkMessageDialog* box, GtkWindow* parent) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(box));
+  GdkWindow* near = parent != nullptr ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+  GdkMonitor* monitor = near != nullptr ? gdk_display_get_monitor_at_window(display, near)
+                                        : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  const int room = static_cast<int>(area.height * kMaxScreenShare) - kDialogFrame;
+  if (room <= 0) return;
+  GtkContainer* message = GTK_CONTAINER(gtk_message_dialog_get_message_area(box));
+  GList* children = gtk_container_get_children(message);
+  for (GList* l = children; l != nullptr; l = l->next) {
+    if (!GTK_IS_LABEL(l->data)) continue;
+    GtkWidget* label = GTK_WIDGET(l->data);
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(scroller);
+    gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(scrolled, TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(scrolled, TRUE);
+    gtk_scrolled_window_set_max_content_height(scrolled, room);
+    g_object_ref(label);
+    gtk_container_remove(message, label);
+    gtk_container_add(GTK_CONTAINER(scroller), label);
+    g_object_unref(label);
+    gtk_box_pack_start(GTK_BOX(message), scroller, TRUE, TRUE, 0);
+    gtk_box_reorder_child(GTK_BOX(message), scroller, 0);
+    break;  // the first label is the message; a prompt's entry stays below it
+  }
+  g_list_free(children);
+}
+
 gboolean show_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   // A WebDriver session answers the page's boxes through the engine's own
@@ -96,6 +140,7 @@ gboolean show_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointe
                                           GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(request));
   gtk_window_set_title(GTK_WINDOW(box), std::string(shell->config.product_name).c_str());
   wrap_within(GTK_MESSAGE_DIALOG(box), shell->window);
+  scroll_within(GTK_MESSAGE_DIALOG(box), shell->window);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(box), kCancel, GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(box), kOk, GTK_RESPONSE_OK);
   const GtkResponseType answer = type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK;

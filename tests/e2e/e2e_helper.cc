@@ -699,9 +699,17 @@ int a11y_type(const char* selector, const char* text) {
   constexpr guint kControlMask = 1u << 2;
   if (a11y_click(selector) != 0) return 1;
   g_usleep(200 * 1000);  // the click has to land before the keys
-  const bool ok = key(kControlMask, "", kLock) && key('a', "", kSym) && key(kControlMask, "", kUnlock) &&
-                  key(0, text, kString);
-  return ok ? 0 : 1;
+  if (!(key(kControlMask, "", kLock) && key('a', "", kSym) && key(kControlMask, "", kUnlock))) return 1;
+  // In pieces: a long text typed in one request outlasts the bus's answer.
+  constexpr size_t kPiece = 128;
+  const std::string_view all(text);
+  for (size_t at = 0; at < all.size();) {
+    size_t end = std::min(all.size(), at + kPiece);
+    while (end < all.size() && (static_cast<unsigned char>(all[end]) & 0xC0) == 0x80) ++end;  // whole characters
+    if (!key(0, std::string(all.substr(at, end - at)).c_str(), kString)) return 1;
+    at = end;
+  }
+  return 0;
 }
 
 // The program's top-level windows other than "main" are its message boxes.

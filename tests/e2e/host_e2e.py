@@ -776,9 +776,12 @@ def dialog_phase(args, helper):
 
 def long_confirmation(helper, box, scan, box_shown):
     """A confirmation naming a long path, with nowhere to break it: the box
-    stays on the screen and within the window, dark like the page, and
-    Enter answers 取消."""
-    target = os.path.join(box.root, "x" * 200, "y" * 100)
+    stays on the screen and within the window, at most about two thirds of
+    the screen high (its text scrolls), dark like the page, and Enter
+    answers 取消."""
+    # Wide letters, so the text wraps over many lines (typed through the
+    # accessibility bus at some 30 characters a second, so not longer).
+    target = os.path.join(box.root, *(["W" * 200] * 3))
     os.makedirs(target)
     def typed(selector, text):
         check("the user can type into %s" % selector, helper.a11y("a11y-type", selector, text) is not None, True)
@@ -809,6 +812,8 @@ def long_confirmation(helper, box, scan, box_shown):
     check("the box is on the screen and no wider than the window (%r, window %r)" % (look.get("box"), look.get("main")),
           [x >= 0, y >= 0, x + width <= screen_width, y + height <= screen_height,
            0 < width <= (look.get("main") or [0, 0, 0])[2]], [True] * 5)
+    check("the box takes at most about two thirds of the screen's height (%r of %r)" % (height, screen_height),
+          0 < height <= screen_height * 0.7, True)
     check("the box is dark like the page (lightness %r)" % look.get("lightness"),
           look.get("lightness") is not None and look["lightness"] < 0.4, True)
     helper.run("key", "Return")
