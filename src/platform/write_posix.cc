@@ -212,9 +212,10 @@ int replace_through_temporary(const std::string& path, std::string_view content,
   PendingFile file;
   if (int e = file.open(path, 0600, PendingFile::Existing::kReplace)) return e;
   if (fchmod(file.fd(), old ? old->st_mode & 07777 : 0644) != 0) return errno;
-  // Only root may give a file away; for everyone else this is the owner
-  // the file had anyway.
-  if (old) (void)fchown(file.fd(), old->st_uid, old->st_gid);
+  if (old && fchown(file.fd(), old->st_uid, old->st_gid) != 0) {
+    // Only root may give a file away; for everyone else the refusal leaves
+    // the owner the file had anyway.
+  }
   return write_pending(file, path, content, true);
 }
 
