@@ -36,6 +36,8 @@ TEST_PACKAGES=(
   # the install test checks the launcher, the metainfo and the .deb with
   # Debian's own validators
   desktop-file-utils appstream lintian
+  # the check that the C++ sources keep the house style (.clang-format)
+  clang-format
 )
 
 SUDO=()

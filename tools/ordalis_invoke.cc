@@ -258,11 +258,12 @@ int usage() {
 // behind the commands that exist.
 int help(std::FILE* out, int status) {
   std::fputs(kUsage, out);
-  std::fputs("\nRuns one command as the window's page would and prints its answer, then\n"
-             "its job's events up to the final one, as JSON lines. @FILE reads the\n"
-             "arguments from a file. --cancel-after N cancels the job after its Nth\n"
-             "progress event (0: at once).\n\ncommands:\n",
-             out);
+  std::fputs(
+      "\nRuns one command as the window's page would and prints its answer, then\n"
+      "its job's events up to the final one, as JSON lines. @FILE reads the\n"
+      "arguments from a file. --cancel-after N cancels the job after its Nth\n"
+      "progress event (0: at once).\n\ncommands:\n",
+      out);
   for (const ordalis::CommandEntry& entry : ordalis::command_table()) {
     std::fprintf(out, "  %.*s\n", static_cast<int>(entry.name.size()), entry.name.data());
   }

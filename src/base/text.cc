@@ -183,8 +183,7 @@ std::string map_case(std::string_view text) {
   if (!changes_case(text, kLower ? UCHAR_CHANGES_WHEN_LOWERCASED : UCHAR_CHANGES_WHEN_UPPERCASED)) {
     return std::string(text);
   }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   if (kLower) {
     u.toLower(icu::Locale::getRoot());
   } else {

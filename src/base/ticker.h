@@ -16,7 +16,7 @@ namespace ordalis {
 class Ticker {
  public:
   struct Options {
-    uint64_t step = 1;                     // a report at every multiple of this count
+    uint64_t step = 1;                      // a report at every multiple of this count
     std::optional<std::string_view> phase;  // sent as "phase" when set
     std::optional<uint64_t> total;          // sent as "total" when set
     // Reports go out one at a time, each count once and in rising order:
@@ -36,7 +36,8 @@ class Ticker {
   // one test.
   uint64_t tick(std::string_view current) {
     const uint64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (due(n)) [[unlikely]] report_due(n, current);
+    if (due(n)) [[unlikely]]
+      report_due(n, current);
     return n;
   }
   // The same with the name made only for a report: `current_of()` answers
@@ -45,13 +46,15 @@ class Ticker {
   template <class CurrentOf>
   uint64_t tick_with(const CurrentOf& current_of) {
     const uint64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (due(n)) [[unlikely]] report_due(n, std::string_view(current_of()));
+    if (due(n)) [[unlikely]]
+      report_due(n, std::string_view(current_of()));
     return n;
   }
   // The same without a "current" in the report.
   uint64_t tick() {
     const uint64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (due(n)) [[unlikely]] report_due(n, std::nullopt);
+    if (due(n)) [[unlikely]]
+      report_due(n, std::nullopt);
     return n;
   }
 

@@ -225,7 +225,8 @@ void Bridge::handle_message(std::string_view text) {
   // The arguments' text is read on the worker by the command's decoding:
   // a call of many thousand paths builds no tree on the main loop.
   CallArgs args = json();
-  if (args_text != message.end() && args_text->is_string()) args = ArgsText{std::move(args_text->get_ref<std::string&>())};
+  if (args_text != message.end() && args_text->is_string())
+    args = ArgsText{std::move(args_text->get_ref<std::string&>())};
   // The command runs on a worker: the main loop never waits on the file
   // system, and its answer comes back through the FIFO.
   HostHandle host = host_.lock();
@@ -307,8 +308,7 @@ void Bridge::drain() {
   const std::string body = "window['" + hook_ + "'](Object.values(batch));";
   auto* lost = close_ask && on_close_ask_lost_ ? new std::function<void()>(on_close_ask_lost_) : nullptr;
   webkit_web_view_call_async_javascript_function(
-      view_, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&args), nullptr, nullptr,
-      nullptr,
+      view_, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&args), nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);

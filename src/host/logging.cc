@@ -7,8 +7,8 @@
 
 #include <mutex>
 
-#include "platform/append_file.h"
 #include "platform/app_dirs.h"
+#include "platform/append_file.h"
 #include "platform/write.h"
 
 namespace ordalis::host {

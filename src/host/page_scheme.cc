@@ -20,10 +20,11 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   GInputStream* stream;
   if (page) {
     auto* bytes = new std::string(std::move(page->bytes));
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
     stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
     g_bytes_unref(body);
     const std::string type(page->media_type);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());

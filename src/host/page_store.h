@@ -15,7 +15,7 @@ struct PageFile {
   std::string_view key;         // "/index.html"
   std::string_view media_type;  // "text/html"
   std::span<const unsigned char> brotli;
-  size_t size;                  // after decompression
+  size_t size;  // after decompression
 };
 
 // Generated.

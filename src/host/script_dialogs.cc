@@ -92,8 +92,8 @@ constexpr int kDialogFrame = 120;
 void scroll_within(GtkMessageDialog* box, GtkWindow* parent) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(box));
   GdkWindow* near = parent != nullptr ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
-  GdkMonitor* monitor = near != nullptr ? gdk_display_get_monitor_at_window(display, near)
-                                        : gdk_display_get_primary_monitor(display);
+  GdkMonitor* monitor =
+      near != nullptr ? gdk_display_get_monitor_at_window(display, near) : gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
   if (monitor == nullptr) return;
   GdkRectangle area;
@@ -151,8 +151,7 @@ gboolean show_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointe
     const char* initial = webkit_script_dialog_prompt_get_default_text(request);
     gtk_entry_set_text(entry, initial != nullptr ? initial : "");
     gtk_entry_set_activates_default(entry, TRUE);
-    gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))),
-                      GTK_WIDGET(entry));
+    gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))), GTK_WIDGET(entry));
   } else {
     // The focused button is what Enter presses, whatever the default.
     gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), answer));

@@ -63,7 +63,8 @@ bool startup_trace_on() {
 
 void trace_startup(std::string_view step) {
   if (!startup_trace_on()) return;
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start()).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start()).count();
   std::fprintf(stderr, "startup %6.0f %.*s\n", ms, static_cast<int>(step.size()), step.data());
   std::fflush(stderr);
 }

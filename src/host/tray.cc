@@ -160,10 +160,9 @@ void show_status_icon_unless_hosted() {
 
 Result<void> register_with_watcher(StatusItem& item) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(item.bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
-                                                "RegisterStatusNotifierItem",
-                                                g_variant_new("(s)", item.service.c_str()), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      item.bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
+      g_variant_new("(s)", item.service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (reply == nullptr) {
     std::string why = error->message;
     g_error_free(error);
@@ -174,10 +173,9 @@ Result<void> register_with_watcher(StatusItem& item) {
 }
 
 bool watcher_running(GDBusConnection* bus) {
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   if (reply == nullptr) return false;
   gboolean has = FALSE;
   g_variant_get(reply, "(b)", &has);
@@ -297,9 +295,10 @@ void on_dbus_item_activated(DbusmenuMenuitem*, guint, gpointer data) {
 
 void bind_dbus_item(DbusmenuMenuitem* mi, const HostHandle& host, std::string_view id) {
   auto* bound = new std::pair<HostHandle, std::string_view>(host, id);
-  g_signal_connect_data(mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_dbus_item_activated), bound,
-                        [](gpointer data, GClosure*) { delete static_cast<std::pair<HostHandle, std::string_view>*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_dbus_item_activated), bound,
+      [](gpointer data, GClosure*) { delete static_cast<std::pair<HostHandle, std::string_view>*>(data); },
+      GConnectFlags(0));
 }
 
 using DbusChecks = std::array<DbusmenuMenuitem*, 3>;
@@ -325,7 +324,8 @@ Result<DbusChecks> make_status_item(const HostHandle& host, const BuiltInConfig&
   DbusmenuMenuitem* show = dbus_item(kShow);
   bind_dbus_item(show, host, kShow.id);
   DbusmenuMenuitem* submenu = dbus_item(kSubmenu);
-  dbusmenu_menuitem_property_set(submenu, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY, DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+  dbusmenu_menuitem_property_set(submenu, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                 DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
   DbusChecks checks{};
   for (size_t i = 0; i < checks.size(); ++i) {
     checks[i] = dbus_item(kCloseEntries[i]);
@@ -354,10 +354,10 @@ Result<DbusChecks> make_status_item(const HostHandle& host, const BuiltInConfig&
     return fail("the tray icon could not be made: " + why);
   }
   item->service = "org.kde.StatusNotifierItem-" + std::to_string(platform::process_id()) + "-1";
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", item->service.c_str(), 4u /*DO_NOT_QUEUE*/),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", item->service.c_str(), 4u /*DO_NOT_QUEUE*/),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   guint32 result = 0;
   if (reply != nullptr) {
     g_variant_get(reply, "(u)", &result);
@@ -388,9 +388,10 @@ void on_gtk_item_activated(GtkMenuItem*, gpointer data) {
 
 gulong bind_gtk_item(GtkWidget* mi, const HostHandle& host, std::string_view id) {
   auto* bound = new std::pair<HostHandle, std::string_view>(host, id);
-  return g_signal_connect_data(mi, "activate", G_CALLBACK(on_gtk_item_activated), bound,
-                               [](gpointer data, GClosure*) { delete static_cast<std::pair<HostHandle, std::string_view>*>(data); },
-                               GConnectFlags(0));
+  return g_signal_connect_data(
+      mi, "activate", G_CALLBACK(on_gtk_item_activated), bound,
+      [](gpointer data, GClosure*) { delete static_cast<std::pair<HostHandle, std::string_view>*>(data); },
+      GConnectFlags(0));
 }
 
 Result<GtkTray*> build_status_icon(const HostHandle& host, const BuiltInConfig& config) {
@@ -431,10 +432,9 @@ Result<GtkTray*> build_status_icon(const HostHandle& host, const BuiltInConfig& 
   gtk_status_icon_set_title(icon, kTooltip);
   gtk_status_icon_set_name(icon, std::string(kTrayId).c_str());
   // "activate" is the left click; the menu opens only on the right one.
-  g_signal_connect(icon, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer data) {
-                     show_main_window(static_cast<GtkTray*>(data)->host);
-                   }),
-                   tray);
+  g_signal_connect(
+      icon, "activate",
+      G_CALLBACK(+[](GtkStatusIcon*, gpointer data) { show_main_window(static_cast<GtkTray*>(data)->host); }), tray);
   g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
                      gtk_menu_popup_at_pointer(GTK_MENU(static_cast<GtkTray*>(data)->menu), nullptr);
                    }),
@@ -510,9 +510,9 @@ Result<void> build_tray(const HostHandle& host, const BuiltInConfig& config) {
   // activate the item, so its handler is held off meanwhile.
   remember_close_menu(new CloseItems{[dbus_checks, gtk_tray](size_t i, bool ticked) {
     if (dbus_checks[i] != nullptr) {
-      dbusmenu_menuitem_property_set_int(dbus_checks[i], DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                         ticked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+      dbusmenu_menuitem_property_set_int(
+          dbus_checks[i], DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+          ticked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
     }
     if (gtk_tray != nullptr) {
       g_signal_handler_block(gtk_tray->checks[i], gtk_tray->check_handlers[i]);

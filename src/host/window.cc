@@ -43,8 +43,9 @@ gboolean handle_window_event(GtkWidget*, GdkEvent*, gpointer data) {
       }
       if (static bool told = false; !told) {
         told = true;
-        log_info("no tray shows the icon: the close button asks again instead of hiding the window, "
-                 "so that the program can still be quit");
+        log_info(
+            "no tray shows the icon: the close button asks again instead of hiding the window, "
+            "so that the program can still be quit");
       }
       ask_the_page(*shell);
       return TRUE;
@@ -194,9 +195,8 @@ void create_main_window(Shell& shell) {
                      }),
                      &shell);
     // The session closing its browsing context ends the program.
-    g_signal_connect(shell.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                       static_cast<Shell*>(data)->host->exit_app(0);
-                     }),
+    g_signal_connect(shell.view, "close",
+                     G_CALLBACK(+[](WebKitWebView*, gpointer data) { static_cast<Shell*>(data)->host->exit_app(0); }),
                      &shell);
   }
 }

@@ -15,18 +15,18 @@
 namespace ordalis {
 
 enum class ArgKind {
-  kText,        // a string
-  kOptText,     // a string, null or absent
-  kBool,        // true or false
-  kF64,         // any number
-  kU32,         // an integer 0..4294967295
-  kU64,         // an integer 0..2^64-1
-  kUsize,       // as kU64, named as the machine-word type in refusals
-  kOptU32,      // as kU32, or null or absent
-  kOptU64,      // as kU64, or null or absent
-  kTextList,    // an array of strings
-  kJsonList,    // an array of anything
-  kAnyJson,     // any value, null included, but present
+  kText,      // a string
+  kOptText,   // a string, null or absent
+  kBool,      // true or false
+  kF64,       // any number
+  kU32,       // an integer 0..4294967295
+  kU64,       // an integer 0..2^64-1
+  kUsize,     // as kU64, named as the machine-word type in refusals
+  kOptU32,    // as kU32, or null or absent
+  kOptU64,    // as kU64, or null or absent
+  kTextList,  // an array of strings
+  kJsonList,  // an array of anything
+  kAnyJson,   // any value, null included, but present
 };
 
 struct ArgRule {
@@ -38,8 +38,7 @@ struct ArgRule {
 // command does not have, or with the wrong kind, is a programming error.
 class Args {
  public:
-  using Value = std::variant<std::monostate, std::string, bool, double, uint64_t,
-                             std::vector<std::string>, json>;
+  using Value = std::variant<std::monostate, std::string, bool, double, uint64_t, std::vector<std::string>, json>;
 
   const std::string& text(std::string_view key) const;
   std::optional<std::string> opt_text(std::string_view key) const;
@@ -83,7 +82,6 @@ using CallArgs = std::variant<json, ArgsText>;
 // Both forms of the arguments decode to the same values and refusals.
 // Decoded values are moved out of a JSON value (a call of many thousand
 // paths is not held twice).
-Result<Args> decode_args(std::string_view command, std::span<const ArgRule> rules,
-                         CallArgs& args);
+Result<Args> decode_args(std::string_view command, std::span<const ArgRule> rules, CallArgs& args);
 
 }  // namespace ordalis

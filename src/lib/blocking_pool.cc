@@ -85,8 +85,7 @@ BlockingPool& BlockingPool::shared() {
 
 BlockingPool::BlockingPool() : state_(new State) {}
 
-uint64_t BlockingPool::spawn(std::function<void(uint64_t)> run,
-                             std::function<void(uint64_t)> dropped, Failed failed) {
+uint64_t BlockingPool::spawn(std::function<void(uint64_t)> run, std::function<void(uint64_t)> dropped, Failed failed) {
   std::unique_lock lock(state_->mutex);
   Task task{state_->next_id++, std::move(run), std::move(dropped), std::move(failed)};
   const uint64_t id = task.id;

@@ -25,8 +25,8 @@ class BlockingPool {
   // thread, and the pool goes on: a task's fault never ends the process.
   // Returns the number.
   using Failed = std::function<void(uint64_t task, const std::exception_ptr& fault)>;
-  uint64_t spawn(std::function<void(uint64_t task)> run,
-                 std::function<void(uint64_t task)> dropped = {}, Failed failed = {});
+  uint64_t spawn(std::function<void(uint64_t task)> run, std::function<void(uint64_t task)> dropped = {},
+                 Failed failed = {});
 
   // Tasks not yet started are dropped; later spawns are dropped at once.
   // Running tasks go on.

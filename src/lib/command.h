@@ -2,10 +2,10 @@
 // What a command implementation sees of its call.
 
 #include <functional>
-#include <variant>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/json.h"

@@ -35,21 +35,23 @@ constexpr ArgRule kSimilarStart[] = {{"dir", K::kText}, {"threshold", K::kU32}, 
 constexpr ArgRule kHashStart[] = {{"paths", K::kTextList}, {"algo", K::kText}};
 constexpr ArgRule kVerifyStart[] = {{"checksumsPath", K::kText}};
 constexpr ArgRule kDiffStart[] = {{"left", K::kText}, {"right", K::kText}, {"compareContent", K::kBool}};
-constexpr ArgRule kJunkStart[] = {{"dir", K::kText}, {"groups", K::kTextList},
-                                  {"minAgeDays", K::kU64}, {"skipHidden", K::kBool}};
-constexpr ArgRule kSearchStart[] = {{"dir", K::kText},           {"namePattern", K::kText},
-                                    {"nameIsRegex", K::kBool},   {"contentPattern", K::kText},
-                                    {"contentIsRegex", K::kBool}, {"skipHidden", K::kBool}};
+constexpr ArgRule kJunkStart[] = {
+    {"dir", K::kText}, {"groups", K::kTextList}, {"minAgeDays", K::kU64}, {"skipHidden", K::kBool}};
+constexpr ArgRule kSearchStart[] = {{"dir", K::kText},
+                                    {"namePattern", K::kText},
+                                    {"nameIsRegex", K::kBool},
+                                    {"contentPattern", K::kText},
+                                    {"contentIsRegex", K::kBool},
+                                    {"skipHidden", K::kBool}};
 constexpr ArgRule kIssues[] = {{"issues", K::kJsonList}};
 constexpr ArgRule kTransferStart[] = {{"items", K::kJsonList}, {"isMove", K::kBool}};
 constexpr ArgRule kTransferPlan[] = {{"paths", K::kTextList}, {"targetDir", K::kText}, {"policy", K::kText}};
 constexpr ArgRule kRenamePreview[] = {{"paths", K::kTextList}, {"rules", K::kAnyJson}};
 constexpr ArgRule kItems[] = {{"items", K::kJsonList}};
-constexpr ArgRule kClassifyPreview[] = {{"dir", K::kText},   {"mode", K::kText}, {"maps", K::kTextList},
-                                        {"other", K::kBool}, {"skipHidden", K::kBool}};
-constexpr ArgRule kTreeRender[] = {{"dir", K::kText},         {"format", K::kText},
-                                   {"maxDepth", K::kUsize},   {"ignore", K::kTextList},
-                                   {"dirsOnly", K::kBool},    {"skipHidden", K::kBool}};
+constexpr ArgRule kClassifyPreview[] = {
+    {"dir", K::kText}, {"mode", K::kText}, {"maps", K::kTextList}, {"other", K::kBool}, {"skipHidden", K::kBool}};
+constexpr ArgRule kTreeRender[] = {{"dir", K::kText},        {"format", K::kText},   {"maxDepth", K::kUsize},
+                                   {"ignore", K::kTextList}, {"dirsOnly", K::kBool}, {"skipHidden", K::kBool}};
 
 constexpr std::span<const ArgRule> kNoArgs{};
 

@@ -87,9 +87,8 @@ bool dispatch_command(CommandCall call, std::span<const CommandEntry> table) {
   const CommandEntry* entry = find_command(table, call.name);
   if (entry == nullptr) return false;
   if (entry->kind == CommandKind::kDirect) {
-    run_command(*entry, call, [&](const std::exception_ptr& fault) {
-      return task_failed_text(panic_description(0, fault));
-    });
+    run_command(*entry, call,
+                [&](const std::exception_ptr& fault) { return task_failed_text(panic_description(0, fault)); });
     return true;
   }
   // A fault the command's own answer did not carry (its arguments could
@@ -102,9 +101,8 @@ bool dispatch_command(CommandCall call, std::span<const CommandEntry> table) {
   };
   BlockingPool::shared().spawn(
       [entry, call = std::move(call)](uint64_t task) mutable {
-        run_command(*entry, call, [&](const std::exception_ptr& fault) {
-          return task_failed_text(panic_description(task, fault));
-        });
+        run_command(*entry, call,
+                    [&](const std::exception_ptr& fault) { return task_failed_text(panic_description(task, fault)); });
       },
       [reply](uint64_t task) { reply(false, task_failed_text(cancelled_description(task))); },
       [reply, answered](uint64_t task, const std::exception_ptr& fault) {

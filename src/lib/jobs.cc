@@ -56,8 +56,7 @@ std::string done_text(const JobId& id, JobFields fields, bool cancelled) {
 }
 
 // The body of every job on its pool thread.
-void run_job(uint64_t task, const HostHandle& host, const JobKind& kind, const NewJob& job,
-             const JobOperation& op) {
+void run_job(uint64_t task, const HostHandle& host, const JobKind& kind, const NewJob& job, const JobOperation& op) {
   const std::string prefix(kind.prefix);
   const std::string progress_event = prefix + "-progress";
   const ProgressCallback progress = [&](const Progress& p) {
@@ -192,12 +191,10 @@ const JobKind kDiffJob{"diff", true, [] { return json{{"report", nullptr}}; }};
 const JobKind kDiskJob{"disk", true, [] { return json{{"report", nullptr}}; }};
 const JobKind kEmptyJob{"empty", true, [] { return json{{"count", 0}, {"dirs", json::array()}}; }};
 const JobKind kJunkJob{"junk", true, [] { return json{{"report", nullptr}}; }};
-const JobKind kSearchJob{"search", true,
-                         [] { return json{{"hits", json::array()}, {"truncated", false}}; }};
+const JobKind kSearchJob{"search", true, [] { return json{{"hits", json::array()}, {"truncated", false}}; }};
 const JobKind kHygieneJob{"hygiene", true, [] { return json{{"issues", json::array()}}; }};
 const JobKind kTransferJob{"transfer", false, [] {
-                             return json{{"results", json::array()},
-                                         {"summary", {{"done", 0}, {"total", 0}}}};
+                             return json{{"results", json::array()}, {"summary", {{"done", 0}, {"total", 0}}}};
                            }};
 
 Answer start_job(CommandContext& ctx, const JobKind& kind, JobOperation op) {

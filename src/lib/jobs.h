@@ -64,8 +64,8 @@ struct JobKind {
   json (*empty_result)();
 };
 
-extern const JobKind kDupJob, kSimilarJob, kHashJob, kVerifyJob, kDiffJob, kDiskJob,
-    kEmptyJob, kJunkJob, kSearchJob, kHygieneJob, kTransferJob;
+extern const JobKind kDupJob, kSimilarJob, kHashJob, kVerifyJob, kDiffJob, kDiskJob, kEmptyJob, kJunkJob, kSearchJob,
+    kHygieneJob, kTransferJob;
 
 // The result fields of a done event, each kept as the JSON text of its
 // value. A small result comes as a JSON object; a large one can write its

@@ -16,18 +16,26 @@ std::string type_refusal(const json& value, std::string_view type) {
 // What a field that is not required holds when it is left out.
 Args::Value empty_value(ArgKind kind) {
   switch (kind) {
-    case ArgKind::kText: return std::string();
-    case ArgKind::kBool: return false;
-    case ArgKind::kF64: return 0.0;
+    case ArgKind::kText:
+      return std::string();
+    case ArgKind::kBool:
+      return false;
+    case ArgKind::kF64:
+      return 0.0;
     case ArgKind::kU32:
     case ArgKind::kU64:
-    case ArgKind::kUsize: return uint64_t{0};
-    case ArgKind::kTextList: return std::vector<std::string>();
-    case ArgKind::kJsonList: return json::array();
-    case ArgKind::kAnyJson: return json();
+    case ArgKind::kUsize:
+      return uint64_t{0};
+    case ArgKind::kTextList:
+      return std::vector<std::string>();
+    case ArgKind::kJsonList:
+      return json::array();
+    case ArgKind::kAnyJson:
+      return json();
     case ArgKind::kOptText:
     case ArgKind::kOptU32:
-    case ArgKind::kOptU64: break;
+    case ArgKind::kOptU64:
+      break;
   }
   return std::monostate{};
 }
@@ -90,10 +98,10 @@ constexpr FieldRule kTransferItemFields[] = {
 constexpr FieldRule kMoveItemFields[] = {
     {"from", K::kText}, {"to", K::kText}, {"folder", K::kText}, {"ok", K::kBool}, {"reason", K::kText}};
 constexpr FieldRule kRenameRulesFields[] = {
-    {"find", K::kText, false},      {"replace", K::kText, false},   {"regex", K::kText, false},
-    {"regexReplace", K::kText, false}, {"prefix", K::kText, false}, {"suffix", K::kText, false},
-    {"seqStart", K::kOptU32, false}, {"seqStep", K::kU32, false},  {"seqPad", K::kUsize, false},
-    {"seqSuffix", K::kBool, false}, {"case", K::kText, false},     {"extFind", K::kText, false},
+    {"find", K::kText, false},         {"replace", K::kText, false}, {"regex", K::kText, false},
+    {"regexReplace", K::kText, false}, {"prefix", K::kText, false},  {"suffix", K::kText, false},
+    {"seqStart", K::kOptU32, false},   {"seqStep", K::kU32, false},  {"seqPad", K::kUsize, false},
+    {"seqSuffix", K::kBool, false},    {"case", K::kText, false},    {"extFind", K::kText, false},
     {"extTo", K::kText, false}};
 constexpr FieldRule kHygieneIssueFields[] = {
     {"path", K::kText}, {"name", K::kText}, {"issues", K::kTextList}, {"suggested", K::kText}, {"fixable", K::kBool}};
@@ -169,8 +177,7 @@ class SizeBound {
   SizeBound& field(std::string_view name, std::string_view text) { return key(name).string(text); }
   SizeBound& field(std::string_view name, bool b) { return key(name).boolean(b); }
   template <class N>
-    requires std::is_integral_v<N>
-  SizeBound& field(std::string_view name, N) {
+  requires std::is_integral_v<N> SizeBound& field(std::string_view name, N) {
     return key(name).add(kLongestNumber + 1);
   }
 
@@ -199,7 +206,12 @@ void put_record(W& w, const PlanItem& item) {
 
 template <class W>
 void put_record(W& w, const TransferPlanItem& item) {
-  w.begin_object().field("from", item.from).field("ok", item.ok).field("reason", item.reason).field("to", item.to).end_object();
+  w.begin_object()
+      .field("from", item.from)
+      .field("ok", item.ok)
+      .field("reason", item.reason)
+      .field("to", item.to)
+      .end_object();
 }
 
 template <class W>
@@ -268,7 +280,11 @@ void put_record(W& w, const SearchHit& hit) {
   } else {
     w.null();
   }
-  w.field("modified", hit.modified).field("name", hit.name).field("path", hit.path).field("size", hit.size).end_object();
+  w.field("modified", hit.modified)
+      .field("name", hit.name)
+      .field("path", hit.path)
+      .field("size", hit.size)
+      .end_object();
 }
 
 template <class T>

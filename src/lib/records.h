@@ -41,7 +41,7 @@ namespace ordalis {
 
 struct FieldRule {
   std::string_view name;
-  ArgKind kind;  // how the value is read, with the command reader's texts
+  ArgKind kind;          // how the value is read, with the command reader's texts
   bool required = true;  // else missing means the kind's empty value
 };
 

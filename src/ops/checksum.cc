@@ -105,8 +105,7 @@ Result<FileDigest> digest_file(const ChosenFile& file, std::span<const DigestCho
     // One buffer per thread, reused for every file it reads: memory does
     // not grow with the files' sizes or their number.
     thread_local const std::unique_ptr<char[]> buffer(new char[kReadChunk]);
-    auto streamed =
-        digest_stream(*opened, digester, {.chunk = kReadChunk, .buffer = buffer.get(), .stop = share.stop});
+    auto streamed = digest_stream(*opened, digester, {.chunk = kReadChunk, .buffer = buffer.get(), .stop = share.stop});
     if (!streamed) return fail(std::move(streamed.error()));
     digested = streamed->bytes;
     const std::array<DigestBytes, 4> digests = digester.finish();
@@ -202,8 +201,8 @@ void hash_each(size_t count, const TextOf& text_of, const FileOf& file_of, HashA
 
 }  // namespace
 
-std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo algo,
-                                    const ProgressCallback& progress, const CancelFlag& cancel) {
+std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo algo, const ProgressCallback& progress,
+                                    const CancelFlag& cancel) {
   std::vector<ChecksumRow> rows;
   rows.reserve(files.size());
   hash_each(
@@ -217,8 +216,10 @@ void hash_page_files(std::span<const std::string> texts, HashAlgo algo, const Pr
                      const CancelFlag& cancel, const std::function<void(ChecksumRow&&)>& on_row) {
   hash_each(
       texts.size(), [&](size_t i) -> std::string_view { return texts[i]; },
-      [&](size_t i) { return ChosenFile{texts[i], platform::page_path(texts[i])}; }, algo, progress, cancel,
-      on_row);
+      [&](size_t i) {
+        return ChosenFile{texts[i], platform::page_path(texts[i])};
+      },
+      algo, progress, cancel, on_row);
 }
 
 }  // namespace ordalis

@@ -42,11 +42,11 @@ struct DigestChoice {
 };
 
 struct FileDigest {
-  std::string path;  // the file's text as given
-  std::string name;  // its last component; "" when it has none
-  std::string hash;  // lower-case hex
-  std::string_view algo;  // the label of the digest in `hash`
-  uint64_t size = 0;      // the open file's length once digested; 0 when unknown
+  std::string path;             // the file's text as given
+  std::string name;             // its last component; "" when it has none
+  std::string hash;             // lower-case hex
+  std::string_view algo;        // the label of the digest in `hash`
+  uint64_t size = 0;            // the open file's length once digested; 0 when unknown
   std::optional<bool> matches;  // set when an expected digest was given
 };
 
@@ -66,15 +66,15 @@ struct ChecksumRow {
   std::string name;
   std::string hash;  // "" when the file failed
   uint64_t size = 0;
-  std::string err;   // "" when the file was digested
+  std::string err;  // "" when the file was digested
 };
 
 // One row per file, in order, repeats included; a file that fails gives a
 // row with its error and never stops the others. Before each file the
 // flag is looked at (when set, the rows so far are the result) and one
 // report {done: its 1-based number, total, current: its name} goes out.
-std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo algo,
-                                    const ProgressCallback& progress, const CancelFlag& cancel);
+std::vector<ChecksumRow> hash_files(std::span<const ChosenFile> files, HashAlgo algo, const ProgressCallback& progress,
+                                    const CancelFlag& cancel);
 // The same for files named by the page's texts alone, each made into its
 // OS path (platform::page_path) on the worker that reads it, and each row
 // handed to `on_row` as soon as it is due, in order, on the calling
@@ -85,8 +85,8 @@ void hash_page_files(std::span<const std::string> texts, HashAlgo algo, const Pr
 
 // One valid line of a checksum list.
 struct ChecksumEntry {
-  std::string digest;  // as written: 8 or more ASCII hex digits
-  std::string name;    // as written (unescaped), never empty
+  std::string digest;    // as written: 8 or more ASCII hex digits
+  std::string name;      // as written (unescaped), never empty
   bool escaped = false;  // the line was in the escaped form: the name is exact
 };
 

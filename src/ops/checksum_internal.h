@@ -26,7 +26,7 @@ std::string name_of(std::string_view path);
 
 // What one file's read may use and must heed while it is in flight.
 struct ReadShare {
-  const Spread* spread = nullptr;              // a big file's pieces go to idle workers
+  const Spread* spread = nullptr;               // a big file's pieces go to idle workers
   const std::function<bool()>* stop = nullptr;  // true: its result is no longer wanted
 };
 

@@ -16,13 +16,14 @@ namespace pf = platform;
 std::vector<CategoryRule> default_categories() {
   return {
       {"图片", {"png", "jpg", "jpeg", "webp", "gif", "bmp", "svg", "heic", "tif", "tiff", "ico", "avif"}},
-      {"文档", {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "txt", "md", "csv", "epub", "pages", "numbers", "key"}},
+      {"文档",
+       {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "txt", "md", "csv", "epub", "pages", "numbers", "key"}},
       {"音频", {"mp3", "wav", "flac", "aac", "m4a", "ogg", "opus", "wma", "amr"}},
       {"视频", {"mp4", "mkv", "mov", "avi", "wmv", "flv", "webm", "m4v", "mpg", "mpeg", "ts", "3gp"}},
       {"压缩包", {"zip", "rar", "7z", "tar", "gz", "bz2", "xz", "zst", "iso"}},
       {"安装包", {"exe", "msi", "dmg", "pkg", "apk", "deb", "rpm", "appimage"}},
-      {"代码", {"js",    "ts",   "py",  "java", "rs",   "go",  "c",   "cpp", "h",   "hpp", "cs",  "rb",
-                "php",   "swift", "kt", "html", "css",  "json", "xml", "yml", "yaml", "sql", "sh"}},
+      {"代码", {"js",  "ts",    "py", "java", "rs",  "go",   "c",   "cpp", "h",    "hpp", "cs", "rb",
+                "php", "swift", "kt", "html", "css", "json", "xml", "yml", "yaml", "sql", "sh"}},
   };
 }
 

@@ -193,7 +193,8 @@ void TreeIndex::sort() {
   // compare the long shared folder part again for every pair of entries.
   std::vector<uint32_t> by_path(folders_.size());
   for (uint32_t k = 0; k < by_path.size(); ++k) by_path[k] = k;
-  tbb::parallel_sort(by_path.begin(), by_path.end(), [this](uint32_t a, uint32_t b) { return folders_[a] < folders_[b]; });
+  tbb::parallel_sort(by_path.begin(), by_path.end(),
+                     [this](uint32_t a, uint32_t b) { return folders_[a] < folders_[b]; });
   // A folder read in several batches is entered once per batch: its
   // entries share one rank.
   std::vector<uint32_t> rank(folders_.size());
@@ -215,7 +216,8 @@ void TreeIndex::sort() {
   // entries share a path.
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, ranks), [&](const tbb::blocked_range<uint32_t>& range) {
     for (uint32_t k = range.begin(); k != range.end(); ++k) {
-      std::sort(placed.begin() + static_cast<ptrdiff_t>(start[k]), placed.begin() + static_cast<ptrdiff_t>(start[k + 1]),
+      std::sort(placed.begin() + static_cast<ptrdiff_t>(start[k]),
+                placed.begin() + static_cast<ptrdiff_t>(start[k + 1]),
                 [this](const IndexedEntry& a, const IndexedEntry& b) { return name(a) < name(b); });
     }
   });

@@ -44,10 +44,10 @@ struct DiffReport {
 // One side's entries below its root (the root itself not among them),
 // each folder's relative path held once.
 struct IndexedEntry {
-  const char* name;   // the OS's bytes, NUL-terminated, in the index's storage
+  const char* name;  // the OS's bytes, NUL-terminated, in the index's storage
   uint32_t name_len;
-  uint32_t folder;    // the folder that holds it, an index into TreeIndex::folders
-  uint64_t size;      // 0 for folders
+  uint32_t folder;  // the folder that holds it, an index into TreeIndex::folders
+  uint64_t size;    // 0 for folders
   bool is_dir;
 };
 
@@ -108,7 +108,6 @@ bool same_content(const std::string& left, const std::string& right, uint64_t si
 // The cancel flag is looked at during the walks only. Fails only when
 // cancelled.
 Result<DiffReport> diff_dirs(const std::string& left, const std::string& right, bool compare_content,
-                             const CancelFlag& cancel, const ProgressCallback& progress,
-                             DiffStats* stats = nullptr);
+                             const CancelFlag& cancel, const ProgressCallback& progress, DiffStats* stats = nullptr);
 
 }  // namespace ordalis

@@ -150,8 +150,7 @@ std::string unreadable_dir_error(std::string_view dir_text, std::string_view sys
 }
 
 Result<DiskReport> scan_disk_usage(const std::string& root, std::string_view root_text, bool skip_hidden,
-                                   const ProgressCallback& progress, const CancelFlag& cancel,
-                                   DiskSeams* seams) {
+                                   const ProgressCallback& progress, const CancelFlag& cancel, DiskSeams* seams) {
   auto walked = walk_tree(root, skip_hidden, progress, cancel, seams);
   if (!walked) return fail(std::move(walked.error()));
 

@@ -40,7 +40,7 @@ struct DiskReport {
   std::string root;  // the folder's text exactly as the page sent it
   uint64_t total_size = 0;
   uint64_t total_files = 0;
-  std::vector<DiskChild> children;  // largest first, equal sizes by name (byte order)
+  std::vector<DiskChild> children;   // largest first, equal sizes by name (byte order)
   std::vector<LargestFile> largest;  // largest first, equal sizes in path order
 };
 

@@ -179,8 +179,7 @@ struct FolderRun {
 // most `max_files` files and, past the first file, `max_bytes`: a folder
 // of many files, or of big ones, is still read on many cores.
 template <class FileAt>
-std::vector<FolderRun> folder_runs(std::vector<uint32_t>& order, FileAt file_at, size_t max_files,
-                                   uint64_t max_bytes) {
+std::vector<FolderRun> folder_runs(std::vector<uint32_t>& order, FileAt file_at, size_t max_files, uint64_t max_bytes) {
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     const uint32_t fa = file_at(a).folder, fb = file_at(b).folder;
     return fa != fb ? fa < fb : a < b;
@@ -382,7 +381,8 @@ std::vector<DupGroup> make_groups(const Stage& s, const std::vector<uint32_t>& p
     for (size_t i = full_groups[k].begin; i < full_groups[k].end; ++i) {
       const CollectedFile& f = s.file_at(positions[i]);
       s.c.path_into(f, path);
-      files.push_back({lossy_utf8(path), lossy_utf8(s.c.name(f)), groups[k].size, s.identity_at(positions[i]).modified});
+      files.push_back(
+          {lossy_utf8(path), lossy_utf8(s.c.name(f)), groups[k].size, s.identity_at(positions[i]).modified});
     }
     finish_dup_group(groups[k], std::move(files));
   }
@@ -407,8 +407,8 @@ uint64_t dup_min_size_bytes(double min_size_mb) {
 }
 
 Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const DupOptions& options,
-                                              const CancelFlag& cancel,
-                                              const ProgressCallback& progress, DupStats* stats) {
+                                              const CancelFlag& cancel, const ProgressCallback& progress,
+                                              DupStats* stats) {
   DupStats local_stats;
   DupStats& st = stats ? *stats : local_stats;
   st = DupStats{};

@@ -67,8 +67,7 @@ uint64_t dup_min_size_bytes(double min_size_mb);
 // with kCancelledText; unreadable folders and files are left out.
 // `progress` is called from several threads at once.
 Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const DupOptions& options,
-                                              const CancelFlag& cancel,
-                                              const ProgressCallback& progress,
+                                              const CancelFlag& cancel, const ProgressCallback& progress,
                                               DupStats* stats = nullptr);
 
 }  // namespace ordalis

@@ -105,9 +105,8 @@ Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std
   }
   if (walker.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
 
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    return a.depth != b.depth ? a.depth > b.depth : a.text < b.text;
-  });
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.depth != b.depth ? a.depth > b.depth : a.text < b.text; });
   std::vector<std::string> out;
   out.reserve(found.size());
   for (Found& f : found) out.push_back(std::move(f.text));

@@ -97,9 +97,8 @@ Split split_extension(std::string_view name) {
 
 // Characters of valid UTF-8: every byte that does not continue a sequence.
 size_t scalar_count(std::string_view utf8) {
-  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // Characters of OS bytes as the page shows them (each bad sequence one
@@ -109,7 +108,8 @@ size_t page_scalar_count(std::string_view bytes) {
 }
 
 bool is_plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 }  // namespace
@@ -227,14 +227,12 @@ std::optional<NameFindings> check_file_name(std::string_view name) {
   return NameFindings{std::move(issues), fixable ? std::move(suggested) : std::string(name), fixable};
 }
 
-Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::string_view root_text,
-                                               bool skip_hidden, const CancelFlag& cancel,
-                                               const ProgressCallback& progress) {
+Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::string_view root_text, bool skip_hidden,
+                                               const CancelFlag& cancel, const ProgressCallback& progress) {
   // Where the names below the root start in a walked path, and how many
   // characters of a finding's path come before them.
   const size_t below_root = root.ends_with('/') ? root.size() : root.size() + 1;
-  const size_t root_chars =
-      scalar_count(root_text) + (root_text.empty() || root_text.ends_with('/') ? 0 : 1);
+  const size_t root_chars = scalar_count(root_text) + (root_text.empty() || root_text.ends_with('/') ? 0 : 1);
 
   std::vector<HygieneIssue> found;
   Ticker ticker(progress, {.step = kHygieneProgressStep});
@@ -269,9 +267,11 @@ Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::str
     if (named || too_long) {
       const std::string path = pf::join_path(root_text, lossy_utf8(below));
       if (named) {
-        found.push_back({path, std::string(name), std::move(named->issues), std::move(named->suggested), named->fixable});
+        found.push_back(
+            {path, std::string(name), std::move(named->issues), std::move(named->suggested), named->fixable});
       }
-      if (too_long) found.push_back({path, std::string(name), {fmt::format(fmt::runtime(kLongPath), chars)}, path, false});
+      if (too_long)
+        found.push_back({path, std::string(name), {fmt::format(fmt::runtime(kLongPath), chars)}, path, false});
     }
     ticker.tick(s->name);
   }
@@ -286,8 +286,8 @@ Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::str
 
 PlanItem build_hygiene_plan(const HygieneIssue& issue) {
   const std::optional<std::string_view> folder = pf::parent_path(issue.path);
-  PlanItem item{issue.path, folder ? pf::join_path(*folder, issue.suggested) : issue.suggested, issue.suggested,
-                true, ""};
+  PlanItem item{issue.path, folder ? pf::join_path(*folder, issue.suggested) : issue.suggested, issue.suggested, true,
+                ""};
   if (!issue.suggested.empty() && !is_plain_name(issue.suggested)) {
     item.ok = false;
     item.reason = fmt::format("新文件名无效: {}", issue.suggested);

@@ -25,8 +25,8 @@ inline constexpr size_t kHygienePathLimit = 241;
 
 // One finding about one file. Texts are page text.
 struct HygieneIssue {
-  std::string path;  // the folder as the page sent it, joined with the path below it
-  std::string name;  // the last component of `path`
+  std::string path;                 // the folder as the page sent it, joined with the path below it
+  std::string name;                 // the last component of `path`
   std::vector<std::string> issues;  // in the order of the checks; never empty
   // A name finding: the repaired name when fixable, else `name`. A path
   // finding: `path`.
@@ -67,9 +67,8 @@ std::u32string full_width_chars(std::string_view text);
 // gone) by the time the scan runs. Fails only with kCancelledText, when
 // `cancel` is found set before an entry. Progress
 // every kHygieneProgressStep files, naming the file just examined.
-Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::string_view root_text,
-                                               bool skip_hidden, const CancelFlag& cancel,
-                                               const ProgressCallback& progress);
+Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::string_view root_text, bool skip_hidden,
+                                               const CancelFlag& cancel, const ProgressCallback& progress);
 
 // The rename of one fixable finding: from its path to the folder of its
 // path joined with `suggested` (`suggested` alone when the path has no

@@ -51,8 +51,7 @@ void junk_read_dir_hook(pf::WalkBatch& batch, pf::FolderHandle folder, const std
 }  // namespace
 
 Result<JunkReport> scan_junk(const std::string& root, const std::vector<std::string>& group_ids,
-                             const JunkOptions& options, const ProgressCallback& progress,
-                             const CancelFlag& cancel) {
+                             const JunkOptions& options, const ProgressCallback& progress, const CancelFlag& cancel) {
   return scan_junk(root, group_ids, options, default_protected_prefixes(), progress, cancel);
 }
 
@@ -92,7 +91,8 @@ Result<JunkReport> scan_junk(const std::string& root, const std::vector<std::str
         ++report.skipped_age;
         continue;
       }
-      report.items.push_back({lossy_utf8(item->batch->path_of(e)), lossy_utf8(e.name), e.meta->size, m->group, m->text});
+      report.items.push_back(
+          {lossy_utf8(item->batch->path_of(e)), lossy_utf8(e.name), e.meta->size, m->group, m->text});
     }
     if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
   }

@@ -56,7 +56,7 @@ enum class JunkTest { kExactName, kNamePattern, kCoreDump };
 inline constexpr std::string_view kCoreDumpText = "core.<pid>";
 
 struct JunkMatcher {
-  std::string text;   // the name or pattern as the group writes it; "core.<pid>"
+  std::string text;  // the name or pattern as the group writes it; "core.<pid>"
   JunkTest test;
   std::string group;  // the group's id
   bool age_checked;
@@ -131,8 +131,7 @@ struct JunkReport {
 // out every kJunkProgressStep files, from the calling thread. The walk's
 // workers are joined before it returns.
 Result<JunkReport> scan_junk(const std::string& root, const std::vector<std::string>& group_ids,
-                             const JunkOptions& options, const ProgressCallback& progress,
-                             const CancelFlag& cancel);
+                             const JunkOptions& options, const ProgressCallback& progress, const CancelFlag& cancel);
 // The same with the protected folders given (normalised): lets tests
 // protect folders of their own.
 Result<JunkReport> scan_junk(const std::string& root, const std::vector<std::string>& group_ids,

@@ -90,9 +90,17 @@ bool junk_too_recent(int64_t mtime, uint64_t min_age_days, uint64_t now) {
 namespace {
 
 constexpr std::string_view kProtectedFragments[] = {
-    "/System/",       "/usr/",        "/bin/",       "/sbin/",
-    "/private/etc/",  "/dev/",        "/Library/Apple/", "\\Windows\\",
-    "\\Program Files\\", "\\Program Files (x86)\\", "\\ProgramData\\",
+    "/System/",
+    "/usr/",
+    "/bin/",
+    "/sbin/",
+    "/private/etc/",
+    "/dev/",
+    "/Library/Apple/",
+    "\\Windows\\",
+    "\\Program Files\\",
+    "\\Program Files (x86)\\",
+    "\\ProgramData\\",
 };
 
 std::string slashes_for_backslashes(std::string text) {

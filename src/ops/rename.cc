@@ -213,9 +213,9 @@ bool rules_are_empty(const RenameRules& r) {
 
 struct Planner {
   const RenameRules& rules;
-  const re2::RE2* re;                    // null without a pattern rule
-  const Replacement* replacement;        // with re
-  std::string regex_error;               // non-empty when the pattern failed
+  const re2::RE2* re;              // null without a pattern rule
+  const Replacement* replacement;  // with re
+  std::string regex_error;         // non-empty when the pattern failed
   uint64_t width;
 
   // The item of path number i, verdicts up to the look-up of its target;
@@ -256,7 +256,9 @@ struct Planner {
     // The new name in its order, put into `out`, but no more of it than
     // `limit` bytes: a name no file system takes is never made whole.
     const auto make_name = [&](std::string& out, uint64_t limit) {
-      const auto add = [&](std::string_view piece) { out.append(piece.substr(0, limit - std::min<uint64_t>(limit, out.size()))); };
+      const auto add = [&](std::string_view piece) {
+        out.append(piece.substr(0, limit - std::min<uint64_t>(limit, out.size())));
+      };
       const auto add_number = [&] {
         out.append(std::min(number_size - digits.size(), limit - std::min<uint64_t>(limit, out.size())), '0');
         add(digits);

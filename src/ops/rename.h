@@ -19,19 +19,19 @@ namespace ordalis {
 // literal `find`), the letter case, the sequence number, prefix and
 // suffix, and last the extension swap.
 struct RenameRules {
-  std::string find;           // literal text replaced in the stem (when regex is empty)
-  std::string replace;        // what replaces each occurrence of find
-  std::string regex;          // pattern whose matches in the stem are replaced
-  std::string regex_replace;  // what replaces each match: $1, ${1}, $name, ${name}, $$
-  std::string prefix;         // put in front of the stem
-  std::string suffix;         // put after the stem, before the extension
+  std::string find;                   // literal text replaced in the stem (when regex is empty)
+  std::string replace;                // what replaces each occurrence of find
+  std::string regex;                  // pattern whose matches in the stem are replaced
+  std::string regex_replace;          // what replaces each match: $1, ${1}, $name, ${name}, $$
+  std::string prefix;                 // put in front of the stem
+  std::string suffix;                 // put after the stem, before the extension
   std::optional<uint32_t> seq_start;  // when set, every item gets a number
-  uint32_t seq_step = 0;      // 0 is taken as 1
-  uint64_t seq_pad = 0;       // least number of digits; 0 is taken as 3
-  bool seq_suffix = false;    // the number after the suffix, else before the prefix
-  std::string letter_case;    // "lower" or "upper"; anything else leaves the case
-  std::string ext_find;       // extension (no dot) to swap, ASCII case ignored
-  std::string ext_to;         // its replacement; empty drops the extension and its dot
+  uint32_t seq_step = 0;              // 0 is taken as 1
+  uint64_t seq_pad = 0;               // least number of digits; 0 is taken as 3
+  bool seq_suffix = false;            // the number after the suffix, else before the prefix
+  std::string letter_case;            // "lower" or "upper"; anything else leaves the case
+  std::string ext_find;               // extension (no dot) to swap, ASCII case ignored
+  std::string ext_to;                 // its replacement; empty drops the extension and its dot
 };
 
 inline constexpr std::string_view kEmptyRules = "规则为空：请至少填写一项重命名规则";

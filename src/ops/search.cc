@@ -71,7 +71,8 @@ SearchHit make_hit(std::string_view path, std::string_view name, uint64_t size, 
 Result<SearchResult> search_names(const std::string& root, const Conditions& c, const SearchOptions& options,
                                   Ticker& examined, const CancelFlag& cancel) {
   SearchResult result;
-  pf::ReadAheadWalk walk(root, {.rules = {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel}});
+  pf::ReadAheadWalk walk(root,
+                         {.rules = {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel}});
   while (const pf::WalkStep* s = walk.next()) {
     if (s->leave || s->depth == 0 || s->kind != pf::EntryKind::kOther) continue;
     if (name_passes(c, s->name)) {
@@ -188,7 +189,7 @@ constexpr uint32_t kRootItself = UINT32_MAX;
 // batch's folders.
 struct Batch {
   struct File {
-    uint32_t folder;  // into `folders`, or kRootItself
+    uint32_t folder;   // into `folders`, or kRootItself
     uint32_t name_at;  // into `names`, NUL-terminated there
     uint32_t name_len;
     bool regular;  // only these are read
@@ -240,8 +241,9 @@ Result<SearchResult> search_contents(const std::string& root, const Conditions& 
                                      std::atomic<uint64_t>& opened) {
   SearchResult result;
   bool cancelled = false;
-  pf::ReadAheadWalk walk(root, {.rules = {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel},
-                                .threads = walk_threads()});
+  pf::ReadAheadWalk walk(root,
+                         {.rules = {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel},
+                          .threads = walk_threads()});
   using Outcomes = std::vector<Tested>;
   ordered_parallel<Batch, Outcomes>(
       read_ahead_batches(),

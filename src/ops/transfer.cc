@@ -104,7 +104,8 @@ std::vector<TransferPlanItem> run_transfer(std::span<const TransferPlanItem> ite
   uint64_t total = 0;
   for (const TransferPlanItem& item : items) total += item.ok ? 1 : 0;
   Ticker done(progress, {.step = 1, .total = total});
-  return apply_ok_items(items, [&](const TransferPlanItem& item) { return transfer_item(item, is_move, done, cancel); });
+  return apply_ok_items(items,
+                        [&](const TransferPlanItem& item) { return transfer_item(item, is_move, done, cancel); });
 }
 
 }  // namespace ordalis

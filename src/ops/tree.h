@@ -29,8 +29,8 @@ struct TreeOptions {
   // Folders of this depth are shown but not listed (the root has depth 0,
   // its entries depth 1). Within kTreeMinDepth..kTreeMaxDepth.
   uint64_t max_depth = 8;
-  bool skip_hidden = false;    // leave out names starting with "."
-  bool include_files = true;   // false: folders only
+  bool skip_hidden = false;   // leave out names starting with "."
+  bool include_files = true;  // false: folders only
   TreeFormat format = TreeFormat::kTree;
 };
 
@@ -93,7 +93,7 @@ Tree build_tree_node(const std::string& root, std::string_view label, const Tree
 
 // How the text is put into the caller's string.
 enum class TreeTextForm {
-  kPlain,       // as it is
+  kPlain,  // as it is
   // As the body of a JSON string (escaped as every JSON text of ours is,
   // without the quotation marks): a caller that answers the text inside
   // JSON writes it once, into one buffer, instead of escaping a copy.

@@ -54,9 +54,9 @@ namespace {
 constexpr char kFileManager[] = "org.freedesktop.FileManager1";
 
 bool bus_answers_yes(GDBusConnection* bus, const char* method, GVariant* args) {
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", method, args, G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                                  args, G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   if (reply == nullptr) return false;
   gboolean yes = FALSE;
   g_variant_get(reply, "(b)", &yes);
@@ -71,8 +71,7 @@ bool file_manager_on_bus(GDBusConnection* bus) {
   if (bus_answers_yes(bus, "NameHasOwner", g_variant_new("(s)", kFileManager))) return true;
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                                                nullptr);
+                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   if (reply == nullptr) return false;
   bool found = false;
   GVariantIter* names = nullptr;

@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <new>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace ordalis::platform {

@@ -12,23 +12,23 @@
 namespace ordalis::platform {
 
 enum class FaultOp {
-  kListDir,    // list_directory, and the walker entering a folder
-  kReadDir,    // list_directory reading on after its first entry
-  kStat,       // stat_path / lstat_path, path_exists / entry_exists
-  kOpenRead,   // RegularFile::open
-  kReadFile,   // reading a file opened by RegularFile::open, or by open_at with a
-               // path for faults (keyed by that path)
-  kCreate,     // creating a file or a folder
-  kWrite,      // writing or closing a file that is being written
-  kRename,     // renaming an entry (keyed by its old path)
-  kNoReplace,  // the no-replace flag of a rename, refused as by a file
-               // system without it (keyed by the old path, or for a new
-               // file's hidden temporary by the new file's path; give EINVAL)
+  kListDir,      // list_directory, and the walker entering a folder
+  kReadDir,      // list_directory reading on after its first entry
+  kStat,         // stat_path / lstat_path, path_exists / entry_exists
+  kOpenRead,     // RegularFile::open
+  kReadFile,     // reading a file opened by RegularFile::open, or by open_at with a
+                 // path for faults (keyed by that path)
+  kCreate,       // creating a file or a folder
+  kWrite,        // writing or closing a file that is being written
+  kRename,       // renaming an entry (keyed by its old path)
+  kNoReplace,    // the no-replace flag of a rename, refused as by a file
+                 // system without it (keyed by the old path, or for a new
+                 // file's hidden temporary by the new file's path; give EINVAL)
   kUnnamedFile,  // a file without a name begun in a folder (keyed by the
                  // path it is for; EOPNOTSUPP: a file system without them)
-  kTrash,      // moving an entry to the trash
-  kOpenUri,    // handing a folder to the file manager
-  kRemove,     // removing a file (remove_file)
+  kTrash,        // moving an entry to the trash
+  kOpenUri,      // handing a folder to the file manager
+  kRemove,       // removing a file (remove_file)
   kOutOfMemory,  // a walker listing a folder: throws std::bad_alloc on the
                  // thread that lists it, as an allocation failing there
                  // would (arm it with inject_out_of_memory)

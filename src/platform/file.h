@@ -45,7 +45,8 @@ class RegularFile {
   // fresh_metadata(). Where the folder's file system reads short only at
   // the end of a file (OpenFolder::short_read_is_end), one read_once into
   // a buffer bigger than the file reads a small file whole.
-  static Result<RegularFile> open_listed_at(FolderHandle folder, const char* name, std::string_view path_for_faults = {});
+  static Result<RegularFile> open_listed_at(FolderHandle folder, const char* name,
+                                            std::string_view path_for_faults = {});
 
   RegularFile(RegularFile&& other) noexcept
       : fd_(other.fd_), meta_(other.meta_), read_fault_(other.read_fault_), read_hook_(std::move(other.read_hook_)) {
@@ -84,7 +85,7 @@ class RegularFile {
   static Result<RegularFile> from_fd(int fd);
   int fd_;
   Metadata meta_;
-  int read_fault_ = 0;  // the fault seam's errno for reads, 0 when none
+  int read_fault_ = 0;                                      // the fault seam's errno for reads, 0 when none
   std::shared_ptr<const std::function<void()>> read_hook_;  // the seam's read hook, null when none
 };
 

@@ -57,7 +57,8 @@ Result<RegularFile> RegularFile::open_measured_at(FolderHandle folder, const cha
   return file;
 }
 
-Result<RegularFile> RegularFile::open_listed_at(FolderHandle folder, const char* name, std::string_view path_for_faults) {
+Result<RegularFile> RegularFile::open_listed_at(FolderHandle folder, const char* name,
+                                                std::string_view path_for_faults) {
   if (!path_for_faults.empty()) {
     if (int e = injected_fault(FaultOp::kOpenRead, path_for_faults)) return fail(system_error_text(e));
   }

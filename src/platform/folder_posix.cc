@@ -109,8 +109,8 @@ Result<void> rename_no_replace_at(const OpenFolder& from, const std::string& fro
                                   const std::string& to_name, std::string_view from_path) {
   if (names_no_file(from_name) || names_no_file(to_name)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kRename, from_path)) return fail(system_error_text(e));
-  if (int e = rename_without_replacing(fd_of(from.handle()), from_name.c_str(), fd_of(to.handle()),
-                                       to_name.c_str(), injected_fault(FaultOp::kNoReplace, from_path))) {
+  if (int e = rename_without_replacing(fd_of(from.handle()), from_name.c_str(), fd_of(to.handle()), to_name.c_str(),
+                                       injected_fault(FaultOp::kNoReplace, from_path))) {
     return fail(system_error_text(e));
   }
   return {};

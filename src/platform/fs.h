@@ -62,7 +62,7 @@ struct SharedFolder {
   std::string base;
   std::string from_folder;  // below base
   std::string from_name;
-  std::string to_folder;    // below base
+  std::string to_folder;  // below base
   std::string to_name;
 };
 std::optional<SharedFolder> split_at_shared_folder(std::string_view from, std::string_view to);
@@ -76,7 +76,7 @@ enum class EntryKind {
 struct DirEntry {
   std::string name;  // bytes, never "." or ".."
   EntryKind kind;
-  bool is_regular;   // a regular file (kOther only)
+  bool is_regular;  // a regular file (kOther only)
 };
 
 // Every call below that takes a path also works on paths longer than the
@@ -100,7 +100,7 @@ Result<std::vector<SizedDirEntry>> list_directory_sized(const std::string& path,
 
 struct Metadata {
   EntryKind kind;
-  bool is_regular;   // regular file
+  bool is_regular;  // regular file
   uint64_t size;
   int64_t modified;  // seconds since 1970 UTC; 0 when earlier or unknown
   uint64_t device;

@@ -33,7 +33,8 @@ std::string user_folder(UserFolder which, const std::string& home) {
   GUserDirectory dir = G_USER_DIRECTORY_DESKTOP;
   const char* fixed = "Desktop";
   switch (which) {
-    case UserFolder::kDesktop: break;
+    case UserFolder::kDesktop:
+      break;
     case UserFolder::kDocuments:
       dir = G_USER_DIRECTORY_DOCUMENTS;
       fixed = "Documents";
@@ -62,8 +63,7 @@ std::string unescape_mount_field(std::string_view field) {
   out.reserve(field.size());
   const auto octal = [](char c) { return c >= '0' && c <= '7'; };
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
-        octal(field[i + 3])) {
+    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) && octal(field[i + 3])) {
       out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
       i += 3;
       continue;
@@ -75,8 +75,7 @@ std::string unescape_mount_field(std::string_view field) {
 
 bool is_volume_place(std::string_view mount_point) {
   for (std::string_view base : {"/media", "/run/media", "/mnt"}) {
-    if (mount_point.starts_with(base) &&
-        (mount_point.size() == base.size() || mount_point[base.size()] == '/')) {
+    if (mount_point.starts_with(base) && (mount_point.size() == base.size() || mount_point[base.size()] == '/')) {
       return true;
     }
   }

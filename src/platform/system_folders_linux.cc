@@ -9,9 +9,8 @@ namespace {
 // snaps. /usr, /bin, /sbin and /dev are in every tool's list already; they
 // stand here too so this list holds on its own.
 constexpr std::string_view kSystemFolders[] = {
-    "/usr",   "/bin",   "/sbin",    "/etc",     "/boot",     "/proc",
-    "/sys",   "/run",   "/dev",     "/lib",     "/lib32",    "/lib64",
-    "/libx32", "/var/lib", "/snap",
+    "/usr", "/bin", "/sbin",  "/etc",   "/boot",   "/proc",    "/sys",  "/run",
+    "/dev", "/lib", "/lib32", "/lib64", "/libx32", "/var/lib", "/snap",
 };
 
 }  // namespace

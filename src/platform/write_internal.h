@@ -48,10 +48,10 @@ class PendingFile {
   int close_file();
 
   enum class Naming { kProcLink, kEmptyPath };
-  int folder_ = -1;    // `path`'s folder (O_PATH)
-  std::string path_;   // the key of faults
-  std::string name_;   // `path`'s last component
-  std::string temp_;   // the hidden temporary's name; empty for an unnamed file
+  int folder_ = -1;   // `path`'s folder (O_PATH)
+  std::string path_;  // the key of faults
+  std::string name_;  // `path`'s last component
+  std::string temp_;  // the hidden temporary's name; empty for an unnamed file
   Naming naming_ = Naming::kProcLink;
   int fd_ = -1;
 };

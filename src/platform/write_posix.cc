@@ -28,7 +28,8 @@ namespace {
 std::string hidden_temporary_name(const std::string& name) {
   static std::atomic<unsigned> counter{0};
   char tail[48];
-  const int tail_size = std::snprintf(tail, sizeof tail, ".%d-%u.tmp", static_cast<int>(getpid()), counter.fetch_add(1));
+  const int tail_size =
+      std::snprintf(tail, sizeof tail, ".%d-%u.tmp", static_cast<int>(getpid()), counter.fetch_add(1));
   size_t keep = std::min(name.size(), kNameMaxBytes - 1 - static_cast<size_t>(tail_size));
   while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   std::string temp = ".";

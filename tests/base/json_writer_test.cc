@@ -14,8 +14,15 @@ namespace {
 // it.
 TEST(JsonWriter, StringsAreEscapedAsTheJsonLibraryEscapesThem) {
   const std::string cases[] = {
-      "plain", "quote \" inside", "back\\slash", std::string("nul \0 byte", 10), "\b\f\n\r\t",
-      "\x01\x1f\x7f", "line\u2028separator\u2029", "emoji 😀 and 中文", "",
+      "plain",
+      "quote \" inside",
+      "back\\slash",
+      std::string("nul \0 byte", 10),
+      "\b\f\n\r\t",
+      "\x01\x1f\x7f",
+      "line\u2028separator\u2029",
+      "emoji 😀 and 中文",
+      "",
   };
   for (const std::string& s : cases) {
     std::string out;

@@ -19,7 +19,10 @@ TEST(LossyUtf8, ReplacesEachBadSequence) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       // A truncated three-byte sequence is one maximal subpart: one U+FFFD.
       {"x\xE6\x96", "x\xEF\xBF\xBD"},
       // An overlong encoding: each byte is its own ill-formed sequence.
@@ -52,16 +55,17 @@ std::string icu_lossy(std::string_view s) {
 }
 
 TEST(LossyUtf8, AgreesWithIcuOnEveryKindOfBadSequence) {
-  const std::string edges[] = {"\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x80\xAF", "\xF0\x8F\xBF\xBF",
-                               "\xF8\x88\x80\x80\x80", "\xC2", "\xE2\x82", "\xF0\x9F\x98", "\xEF\xBF\xBD",
-                               "\xF4\x8F\xBF\xBF"};
+  const std::string edges[] = {
+      "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x80\xAF", "\xF0\x8F\xBF\xBF", "\xF8\x88\x80\x80\x80",
+      "\xC2",         "\xE2\x82",         "\xF0\x9F\x98", "\xEF\xBF\xBD",     "\xF4\x8F\xBF\xBF"};
   for (const std::string& e : edges) {
     EXPECT_EQ(lossy_utf8(e), icu_lossy(e)) << e;
     EXPECT_EQ(is_valid_utf8(e), icu_lossy(e) == e) << e;
   }
   // Random bytes, weighted toward the lead and continuation ranges.
   std::mt19937 rng(7);
-  const unsigned char alphabet[] = {0x41, 0x80, 0x8F, 0x9F, 0xA0, 0xBF, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  const unsigned char alphabet[] = {0x41, 0x80, 0x8F, 0x9F, 0xA0, 0xBF, 0xC2, 0xDF,
+                                    0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
   for (int round = 0; round < 2000; ++round) {
     std::string s;
     for (int k = rng() % 24; k > 0; --k) s.push_back(static_cast<char>(alphabet[rng() % sizeof alphabet]));

@@ -112,10 +112,10 @@ int watch() {
   static const GDBusInterfaceVTable vtable = {watcher_call, watcher_property, nullptr, {}};
   g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr, nullptr,
                                     nullptr);
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   guint32 result = 0;
   if (reply != nullptr) g_variant_get(reply, "(u)", &result);
   if (result != 1) {
@@ -235,8 +235,7 @@ void find_titled(Display* d, Window w, const char* title, int depth, Window& bes
     if (XFetchName(d, children[i], &name) && name != nullptr) {
       titled = std::strcmp(name, title) == 0;
       XWindowAttributes a;
-      if (titled && XGetWindowAttributes(d, children[i], &a) && long(a.width) * a.height > best_area &&
-          a.width > 100) {
+      if (titled && XGetWindowAttributes(d, children[i], &a) && long(a.width) * a.height > best_area && a.width > 100) {
         best = children[i];
         best_area = long(a.width) * a.height;
       }
@@ -296,8 +295,8 @@ int window_props(const char* title) {
   int format;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 24, False, XA_CARDINAL, &type,
-                         &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 24, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
       data != nullptr) {
     // Format 32 arrives as C longs, whatever their width.
     const auto* v = reinterpret_cast<const unsigned long*>(data);
@@ -397,9 +396,7 @@ double luma(unsigned long rgb) {
   return (0.2126 * double(rgb >> 16 & 255) + 0.7152 * double(rgb >> 8 & 255) + 0.0722 * double(rgb & 255)) / 255.0;
 }
 
-double now_ms() {
-  return static_cast<double>(g_get_real_time()) / 1000.0;
-}
+double now_ms() { return static_cast<double>(g_get_real_time()) / 1000.0; }
 
 // Watches a program that is starting: when its window is first on the
 // screen, when the page has painted (the window stops being one colour),
@@ -459,7 +456,8 @@ int clipboard() {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, into, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after, &data) != Success ||
+  if (XGetWindowProperty(d, w, into, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after, &data) !=
+          Success ||
       type == XInternAtom(d, "INCR", False) || format != 8) {
     std::fputs("the clipboard's text did not come in one piece\n", stderr);
     return 1;
@@ -505,8 +503,7 @@ GDBusConnection* a11y_bus() {
 }
 
 // nullptr when the object does not answer (it went away meanwhile).
-GVariant* a11y_call(const Ref& ref, const char* iface, const char* method, GVariant* params,
-                    const char* reply_type) {
+GVariant* a11y_call(const Ref& ref, const char* iface, const char* method, GVariant* params, const char* reply_type) {
   return g_dbus_connection_call_sync(a11y_bus(), ref.bus.c_str(), ref.path.c_str(), iface, method, params,
                                      G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
 }
@@ -524,8 +521,7 @@ std::vector<Ref> children(const Ref& ref) {
   g_variant_unref(value);
   g_variant_unref(count);
   for (gint i = 0; i < n; ++i) {
-    GVariant* reply =
-        a11y_call(ref, "org.a11y.atspi.Accessible", "GetChildAtIndex", g_variant_new("(i)", i), "((so))");
+    GVariant* reply = a11y_call(ref, "org.a11y.atspi.Accessible", "GetChildAtIndex", g_variant_new("(i)", i), "((so))");
     if (reply == nullptr) continue;
     const gchar *bus = nullptr, *path = nullptr;
     g_variant_get(reply, "((&s&o))", &bus, &path);
@@ -793,9 +789,12 @@ int dialog(const char* main_title) {
     XCloseDisplay(d);
   }
   // title: null when no window of the box stands for "main".
-  json out = {{"title", title},         {"modal", has_state(*box, kStateModal)},
-              {"text", content.labels}, {"fields", content.fields},
-              {"buttons", content.buttons}, {"default", content.default_button}};
+  json out = {{"title", title},
+              {"modal", has_state(*box, kStateModal)},
+              {"text", content.labels},
+              {"fields", content.fields},
+              {"buttons", content.buttons},
+              {"default", content.default_button}};
   std::puts(out.dump().c_str());
   return 0;
 }
@@ -823,10 +822,11 @@ int dialog_look(const char* main_title) {
   const auto pixels = grid_pixels(d, w, 32, 32);
   for (unsigned long p : pixels) sum += luma(p);
   const Screen* screen = DefaultScreenOfDisplay(d);
-  json out = {{"box", geometry(d, w)},
-              {"main", geometry(d, find_window(d, main_title))},
-              {"screen", json::array({WidthOfScreen(screen), HeightOfScreen(screen)})},
-              {"lightness", pixels.empty() ? json(nullptr) : json(std::round(sum / double(pixels.size()) * 100) / 100)}};
+  json out = {
+      {"box", geometry(d, w)},
+      {"main", geometry(d, find_window(d, main_title))},
+      {"screen", json::array({WidthOfScreen(screen), HeightOfScreen(screen)})},
+      {"lightness", pixels.empty() ? json(nullptr) : json(std::round(sum / double(pixels.size()) * 100) / 100)}};
   XCloseDisplay(d);
   std::puts(out.dump().c_str());
   return 0;

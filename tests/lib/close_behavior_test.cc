@@ -65,8 +65,8 @@ TEST_F(CloseSetting, LoadReadsOnlyExactTrayOrQuit) {
       {R"("tray")", CloseAction::kAsk},
       {"", CloseAction::kAsk},
       {"\xEF\xBB\xBF{\"action\":\"tray\"}", CloseAction::kAsk},  // a byte-order mark
-      {"{\"action\":\"tray\"", CloseAction::kAsk},                 // cut short
-      {"{\"action\":\"tray\"}\xFF", CloseAction::kAsk},            // not UTF-8
+      {"{\"action\":\"tray\"", CloseAction::kAsk},               // cut short
+      {"{\"action\":\"tray\"}\xFF", CloseAction::kAsk},          // not UTF-8
   };
   for (const Case& c : cases) {
     write_file(c.text);
@@ -119,15 +119,19 @@ TEST_F(CloseSetting, ResolveCloseSetsSavesOnlyWhenRememberedAndActs) {
   struct Case {
     json args;
     bool ok;
-    std::string answer;       // JSON text or the rejection
-    CloseAction setting;      // afterwards
-    std::string file;         // afterwards, "" = none
+    std::string answer;   // JSON text or the rejection
+    CloseAction setting;  // afterwards
+    std::string file;     // afterwards, "" = none
     std::vector<std::string> ops;
   };
   const Case cases[] = {
       {{{"action", "tray"}, {"remember", false}}, true, R"({"ok":true})", CloseAction::kTray, "", {"hide"}},
-      {{{"action", "quit"}, {"remember", true}}, true, R"({"ok":true})", CloseAction::kQuit,
-       R"({"action":"quit"})", {"exit 0"}},
+      {{{"action", "quit"}, {"remember", true}},
+       true,
+       R"({"ok":true})",
+       CloseAction::kQuit,
+       R"({"action":"quit"})",
+       {"exit 0"}},
       {{{"action", "Tray"}, {"remember", true}}, false, "action 必须是 tray 或 quit", CloseAction::kAsk, "", {}},
       {{{"action", "ask"}, {"remember", true}}, false, "action 必须是 tray 或 quit", CloseAction::kAsk, "", {}},
       {{{"action", "tray "}, {"remember", false}}, false, "action 必须是 tray 或 quit", CloseAction::kAsk, "", {}},

@@ -87,8 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         // text or null, and a required boolean after it
         DecodeCase{"browse_dir", R"({"path":null,"showFiles":true,"skipHidden":false})", ""},
         DecodeCase{"browse_dir", R"({"showFiles":true,"skipHidden":false})", ""},
-        DecodeCase{"browse_dir", R"({"path":"/"})",
-                   "invalid args `showFiles` for command `browse_dir`: command browse_dir missing required key showFiles"},
+        DecodeCase{
+            "browse_dir", R"({"path":"/"})",
+            "invalid args `showFiles` for command `browse_dir`: command browse_dir missing required key showFiles"},
         DecodeCase{"browse_dir", R"({"path":3,"showFiles":true,"skipHidden":false})",
                    "invalid args `path` for command `browse_dir`: invalid type: integer `3`, expected a string"},
         // 64-bit float
@@ -101,36 +102,47 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"dup_start", R"({})", kNoDir},
         DecodeCase{"dup_start", R"({"minSizeMb":"x","skipHidden":3})", kNoDir},
         // not an object: no keys at all
-        DecodeCase{"dup_start", R"(["/nope",1,true])", kNoDir},
-        DecodeCase{"dup_start", R"("dir")", kNoDir},
+        DecodeCase{"dup_start", R"(["/nope",1,true])", kNoDir}, DecodeCase{"dup_start", R"("dir")", kNoDir},
         // keys in other case or snake_case count as absent; unknown keys are ignored
-        DecodeCase{"dup_start", R"({"dir":"/nope","min_size_mb":1,"MinSizeMb":1,"skipHidden":true})",
-                   "invalid args `minSizeMb` for command `dup_start`: command dup_start missing required key minSizeMb"},
+        DecodeCase{
+            "dup_start", R"({"dir":"/nope","min_size_mb":1,"MinSizeMb":1,"skipHidden":true})",
+            "invalid args `minSizeMb` for command `dup_start`: command dup_start missing required key minSizeMb"},
         DecodeCase{"dup_start", R"({"dir":"/nope","minSizeMb":1,"skipHidden":true,"extra":[1]})", ""},
         // unsigned 32-bit integer
         DecodeCase{"similar_start", R"({"dir":"/nope","threshold":4294967295,"skipHidden":false})", ""},
         DecodeCase{"similar_start", R"({"dir":"/nope","threshold":0,"skipHidden":false})", ""},
-        DecodeCase{"similar_start", R"({"dir":"/nope","threshold":4294967296,"skipHidden":false})",
-                   "invalid args `threshold` for command `similar_start`: invalid value: integer `4294967296`, expected u32"},
+        DecodeCase{
+            "similar_start", R"({"dir":"/nope","threshold":4294967296,"skipHidden":false})",
+            "invalid args `threshold` for command `similar_start`: invalid value: integer `4294967296`, expected u32"},
         DecodeCase{"similar_start", R"({"dir":"/nope","threshold":-1,"skipHidden":false})",
                    "invalid args `threshold` for command `similar_start`: invalid value: integer `-1`, expected u32"},
-        DecodeCase{"similar_start", R"({"dir":"/nope","threshold":10.0,"skipHidden":false})",
-                   "invalid args `threshold` for command `similar_start`: invalid type: floating point `10.0`, expected u32"},
-        DecodeCase{"similar_start", R"({"dir":"/nope","threshold":10.5,"skipHidden":false})",
-                   "invalid args `threshold` for command `similar_start`: invalid type: floating point `10.5`, expected u32"},
+        DecodeCase{
+            "similar_start", R"({"dir":"/nope","threshold":10.0,"skipHidden":false})",
+            "invalid args `threshold` for command `similar_start`: invalid type: floating point `10.0`, expected u32"},
+        DecodeCase{
+            "similar_start", R"({"dir":"/nope","threshold":10.5,"skipHidden":false})",
+            "invalid args `threshold` for command `similar_start`: invalid type: floating point `10.5`, expected u32"},
         DecodeCase{"similar_start", R"({"dir":"/nope","threshold":1e3,"skipHidden":false})",
-                   "invalid args `threshold` for command `similar_start`: invalid type: floating point `1000.0`, expected u32"},
+                   "invalid args `threshold` for command `similar_start`: invalid type: floating point `1000.0`, "
+                   "expected u32"},
         DecodeCase{"similar_start", R"({"dir":"/nope","threshold":null,"skipHidden":false})",
                    "invalid args `threshold` for command `similar_start`: invalid type: null, expected u32"},
         // unsigned 64-bit integer, and the machine-word name of maxDepth
-        DecodeCase{"junk_start", R"({"dir":"/nope","groups":["temp"],"minAgeDays":18446744073709551615,"skipHidden":false})", ""},
+        DecodeCase{"junk_start",
+                   R"({"dir":"/nope","groups":["temp"],"minAgeDays":18446744073709551615,"skipHidden":false})", ""},
         DecodeCase{"junk_start", R"({"dir":"/nope","groups":["temp"],"minAgeDays":-1,"skipHidden":false})",
                    "invalid args `minAgeDays` for command `junk_start`: invalid value: integer `-1`, expected u64"},
-        DecodeCase{"junk_start", R"({"dir":"/nope","groups":["temp"],"minAgeDays":18446744073709551616,"skipHidden":false})",
-                   "invalid args `minAgeDays` for command `junk_start`: invalid type: floating point `18446744073709552000.0`, expected u64"},
-        DecodeCase{"tree_render", R"({"dir":"/nope","format":"tree","maxDepth":2.5,"ignore":[],"dirsOnly":false,"skipHidden":false})",
-                   "invalid args `maxDepth` for command `tree_render`: invalid type: floating point `2.5`, expected usize"},
-        DecodeCase{"tree_render", R"({"dir":"/nope","format":"tree","maxDepth":0,"ignore":[],"dirsOnly":false,"skipHidden":false})", ""},
+        DecodeCase{"junk_start",
+                   R"({"dir":"/nope","groups":["temp"],"minAgeDays":18446744073709551616,"skipHidden":false})",
+                   "invalid args `minAgeDays` for command `junk_start`: invalid type: floating point "
+                   "`18446744073709552000.0`, expected u64"},
+        DecodeCase{
+            "tree_render",
+            R"({"dir":"/nope","format":"tree","maxDepth":2.5,"ignore":[],"dirsOnly":false,"skipHidden":false})",
+            "invalid args `maxDepth` for command `tree_render`: invalid type: floating point `2.5`, expected usize"},
+        DecodeCase{"tree_render",
+                   R"({"dir":"/nope","format":"tree","maxDepth":0,"ignore":[],"dirsOnly":false,"skipHidden":false})",
+                   ""},
         // unsigned 64-bit integer or null
         DecodeCase{"read_text_file", R"({"path":"/nope","maxBytes":null})", ""},
         DecodeCase{"read_text_file", R"({"path":"/nope"})", ""},
@@ -139,8 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
         // yes/no
         DecodeCase{"disk_start", R"({"dir":"/nope","skipHidden":1})",
                    "invalid args `skipHidden` for command `disk_start`: invalid type: integer `1`, expected a boolean"},
-        DecodeCase{"disk_start", R"({"dir":"/nope","skipHidden":"true"})",
-                   "invalid args `skipHidden` for command `disk_start`: invalid type: string \"true\", expected a boolean"},
+        DecodeCase{
+            "disk_start", R"({"dir":"/nope","skipHidden":"true"})",
+            "invalid args `skipHidden` for command `disk_start`: invalid type: string \"true\", expected a boolean"},
         DecodeCase{"disk_start", R"({"dir":null,"skipHidden":true})",
                    "invalid args `dir` for command `disk_start`: invalid type: null, expected a string"},
         // list of texts
@@ -163,21 +176,22 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"dup_start", R"({"dir":"/nope","minSizeMb":0,"skipHidden":false)", kNoDir},
         DecodeCase{"dup_start", R"({"dir":"/nope\x","minSizeMb":0,"skipHidden":false})", kNoDir},
         // list of JSON values, any JSON value
-        DecodeCase{"rename_apply", R"({"items":[]})", ""},
-        DecodeCase{"rename_apply", R"({"items":[1,"x",null]})", ""},
+        DecodeCase{"rename_apply", R"({"items":[]})", ""}, DecodeCase{"rename_apply", R"({"items":[1,"x",null]})", ""},
         DecodeCase{"rename_apply", R"({"items":null})",
                    "invalid args `items` for command `rename_apply`: invalid type: null, expected a sequence"},
         DecodeCase{"rename_preview", R"({"paths":[],"rules":null})", ""},
-        DecodeCase{"rename_preview", R"({"paths":[]})",
-                   "invalid args `rules` for command `rename_preview`: command rename_preview missing required key rules"},
+        DecodeCase{
+            "rename_preview", R"({"paths":[]})",
+            "invalid args `rules` for command `rename_preview`: command rename_preview missing required key rules"},
         // awaited commands refuse with the same texts
         DecodeCase{"transfer_plan", R"({"paths":[],"policy":"bogus"})",
-                   "invalid args `targetDir` for command `transfer_plan`: command transfer_plan missing required key targetDir"},
-        DecodeCase{"classify_preview", R"({})",
-                   "invalid args `dir` for command `classify_preview`: command classify_preview missing required key dir"},
+                   "invalid args `targetDir` for command `transfer_plan`: command transfer_plan missing required key "
+                   "targetDir"},
+        DecodeCase{
+            "classify_preview", R"({})",
+            "invalid args `dir` for command `classify_preview`: command classify_preview missing required key dir"},
         // commands without arguments take whatever is sent
-        DecodeCase{"app_version", R"("garbage")", ""},
-        DecodeCase{"browse_quick_access", R"([1,2])", ""},
+        DecodeCase{"app_version", R"("garbage")", ""}, DecodeCase{"browse_quick_access", R"([1,2])", ""},
         DecodeCase{"get_close_action", R"(null)", ""},
         // Values nested past any page's use are refused before anything
         // walks them recursively (a copy of 100,000 levels overflows the
@@ -212,11 +226,11 @@ Answer throwing_body(CommandContext& ctx) {
 Answer streamed_body(CommandContext& ctx) {
   const bool late = ctx.args.text("how") == "late";
   return StreamedJson{9, [late](const AnswerSink& sink) {
-    sink("[1,");
-    if (late) throw std::runtime_error("gone");
-    sink("2,");
-    sink("3]");
-  }};
+                        sink("[1,");
+                        if (late) throw std::runtime_error("gone");
+                        sink("2,");
+                        sink("3]");
+                      }};
 }
 
 constexpr ArgRule kHow[] = {{"how", ArgKind::kText}};
@@ -272,9 +286,7 @@ TEST(AnswerSink, TakesEveryAnswerInPiecesAndAFaultMidwayAsNoAnswer) {
 TEST(AwaitedCommand, ManyCallsAreEachAnsweredOnce) {
   std::vector<std::future<testing::Reply>> replies;
   for (int i = 0; i < 64; ++i) {
-    replies.push_back(std::async(std::launch::async, [] {
-      return call_in(kTestTable, "flaky", {{"how", "fine"}});
-    }));
+    replies.push_back(std::async(std::launch::async, [] { return call_in(kTestTable, "flaky", {{"how", "fine"}}); }));
   }
   for (auto& r : replies) EXPECT_EQ(r.get().text, "[1,2]");
 }

@@ -30,7 +30,8 @@ Answer test_start(CommandContext& ctx) {
     if (how == "fail") return fail("读取失败: x");
     if (how == "cancel") return fail_cancelled();
     if (how == "cancel-text") return fail("扫描已取消了");
-    for (uint64_t i = 1; i <= 3; ++i) progress({.done = i, .total = 3, .current = fmt::format("f{}", i), .phase = "full"});
+    for (uint64_t i = 1; i <= 3; ++i)
+      progress({.done = i, .total = 3, .current = fmt::format("f{}", i), .phase = "full"});
     if (how == "wait-cancel") {
       while (!flag.is_set()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return fail_cancelled();
@@ -82,8 +83,7 @@ TEST(Jobs, RunnerSendsProgressThenOneFinalEvent) {
   const auto events = s.host->events();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].name, "dup-progress");
-  EXPECT_EQ(events[0].text,
-            R"({"current":"f1","done":1,"jobId":")" + s.id() + R"(","phase":"full","total":3})");
+  EXPECT_EQ(events[0].text, R"({"current":"f1","done":1,"jobId":")" + s.id() + R"(","phase":"full","total":3})");
   wait_until_no_jobs();
   EXPECT_EQ(running_job_count(), 0u);
 }
@@ -142,8 +142,7 @@ TEST(Jobs, AnswerComesBeforeAnyEvent) {
     auto host = std::make_shared<RecordingHost>();
     std::promise<size_t> events_at_answer;
     std::string id;
-    ASSERT_TRUE(dispatch_command({"test_start",
-                                  json{{"how", "fail"}, {"hashKind", false}},
+    ASSERT_TRUE(dispatch_command({"test_start", json{{"how", "fail"}, {"hashKind", false}},
                                   [&](bool, std::string text) {
                                     events_at_answer.set_value(host->events().size());
                                     id = json::parse(text).at("jobId");

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         // arrays: by position, exactly as many elements as fields
         ReadCase{"PlanItem", R"(["/d/a","/d/b","b",true,""])", kItem},
         ReadCase{"PlanItem", R"([])", "invalid length 0, expected struct PlanItem with 5 elements"},
-        ReadCase{"PlanItem", R"(["/d/a","/d/b","b",true])", "invalid length 4, expected struct PlanItem with 5 elements"},
+        ReadCase{"PlanItem", R"(["/d/a","/d/b","b",true])",
+                 "invalid length 4, expected struct PlanItem with 5 elements"},
         ReadCase{"PlanItem", R"(["/d/a","/d/b","b",true,"",0])", "invalid length 6, expected fewer elements in array"},
         // elements in order: a bad element comes before any length fault
         ReadCase{"PlanItem", R"(["/d/a","/d/b",false])", "invalid type: boolean `false`, expected a string"},
@@ -99,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"HygieneIssue", "[[]]", "invalid type: sequence, expected a string"},
         ReadCase{"HygieneIssue", "1", "invalid type: integer `1`, expected struct HygieneIssue"},
         // rules: every field optional, in either form
-        ReadCase{"RenameRules", "{}", "accepted"},
-        ReadCase{"RenameRules", "[]", "accepted"},
+        ReadCase{"RenameRules", "{}", "accepted"}, ReadCase{"RenameRules", "[]", "accepted"},
         ReadCase{"RenameRules", R"(["","","","","","",null,0,0,false,"","",""])", "accepted"},
         ReadCase{"RenameRules", R"(["","","","","","",null,0,0,false,"","","",""])",
                  "invalid length 14, expected fewer elements in array"},
@@ -137,8 +137,8 @@ TEST(Reading, RenameRulesFieldsAndDefaults) {
   const auto by_key = read_rename_rules(json::parse(
       R"({"find":"f","replace":"r","regex":"x","regexReplace":"y","prefix":"p","suffix":"s","seqStart":0,
           "seqStep":4294967295,"seqPad":7,"seqSuffix":true,"case":"upper","extFind":"E","extTo":"t","other":1})"));
-  const auto by_position = read_rename_rules(
-      json::parse(R"(["f","r","x","y","p","s",0,4294967295,7,true,"upper","E","t"])"));
+  const auto by_position =
+      read_rename_rules(json::parse(R"(["f","r","x","y","p","s",0,4294967295,7,true,"upper","E","t"])"));
   for (const auto* r : {&by_key, &by_position}) {
     ASSERT_TRUE(r->has_value()) << r->error();
     const RenameRules& rules = **r;
@@ -185,7 +185,8 @@ TEST(Writing, ListBuffersAreReservedForAtLeastTheirText) {
   expect_bounded<PlanItem>({{"/a/x", "/a/y", "y", false, "同名"}, {}});
   expect_bounded<TransferPlanItem>({{"/a", "/b", false, "目标同名已跳过"}, {}});
   expect_bounded<MovePlanItem>({{"/a/x.jpg", "/a/图片/x.jpg", "图片", false, ""}});
-  expect_bounded<HygieneIssue>({{"/a/b  c", "b  c", {"连续空格", "首尾空格"}, "b c", false}, {"/x", "x", {}, "", true}});
+  expect_bounded<HygieneIssue>(
+      {{"/a/b  c", "b  c", {"连续空格", "首尾空格"}, "b c", false}, {"/x", "x", {}, "", true}});
   expect_bounded<ChecksumRow>({{"/a", "a", "", kMax, "读取失败"}, {}});
   expect_bounded<VerifyRow>({{"/a", "a", "00ff", "", false, "文件不存在"}});
   expect_bounded<DupGroup>({{"ab12", kMax, {{"/a", "a", kMax, kMin}, {"/b", "b", 0, 0}}}, {"", 0, {}}});

@@ -103,7 +103,8 @@ Result<std::vector<std::string>> run_over(Job run, const TempDir& t, const std::
   std::vector<std::string> digests;
   if (run != Job::kVerify) {
     const HashAlgo algo = run == Job::kHash ? HashAlgo::kSha256 : HashAlgo::kBlake3;
-    for (const ChecksumRow& r : hash_files(files, algo, progress, cancel)) digests.push_back(r.err.empty() ? r.hash : r.err);
+    for (const ChecksumRow& r : hash_files(files, algo, progress, cancel))
+      digests.push_back(r.err.empty() ? r.hash : r.err);
     return digests;
   }
   std::string list;
@@ -129,9 +130,9 @@ TEST(ParseHashAlgo, FullLowerCaseThenExactName) {
     std::string_view name;
     std::optional<HashAlgo> algo;
   } cases[] = {
-      {"md5", HashAlgo::kMd5},     {"MD5", HashAlgo::kMd5},         {"Sha1", HashAlgo::kSha1},
+      {"md5", HashAlgo::kMd5},       {"MD5", HashAlgo::kMd5},       {"Sha1", HashAlgo::kSha1},
       {"SHA256", HashAlgo::kSha256}, {"BLAKE3", HashAlgo::kBlake3}, {" sha256", std::nullopt},
-      {"sha256 ", std::nullopt},   {"sha-256", std::nullopt},       {"", std::nullopt},
+      {"sha256 ", std::nullopt},     {"sha-256", std::nullopt},     {"", std::nullopt},
       {"sha512", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_hash_algo(c.name), c.algo) << c.name;
@@ -205,7 +206,8 @@ TEST(DigestFile, SixtyFourDigitsPassAsSha256OrBlake3AndNinetySixAsLongBlake3) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->hash, long_hex);
   EXPECT_EQ(d->matches, true);
-  for (size_t length : {0, 8, 31, 33, 63, 65, 95, 128}) EXPECT_TRUE(digest_choices_for_length(length).empty()) << length;
+  for (size_t length : {0, 8, 31, 33, 63, 65, 95, 128})
+    EXPECT_TRUE(digest_choices_for_length(length).empty()) << length;
 }
 
 TEST(DigestFile, OnlyRegularFilesAreReadLinksFollowed) {
@@ -310,11 +312,12 @@ TEST(HashFiles, EachReportGoesOutBeforeItsFileIsRead) {
   for (const Job run : {Job::kHash, Job::kHashBlake3, Job::kVerify}) {
     SCOPED_TRACE(run_name(run));
     TempDir t;
-    const std::vector<ChosenFile> files = {chosen(t.write("a", "abc")), chosen(t.write("big", std::string(6 << 20, 'b'))),
-                                           chosen(t.write("c", "c"))};
+    const std::vector<ChosenFile> files = {
+        chosen(t.write("a", "abc")), chosen(t.write("big", std::string(6 << 20, 'b'))), chosen(t.write("c", "c"))};
     std::vector<std::string> want;
     for (const ChosenFile& f : files) {
-      want.push_back(digest_file(f, run == Job::kHashBlake3 ? HashAlgo::kBlake3 : HashAlgo::kSha256, std::nullopt)->hash);
+      want.push_back(
+          digest_file(f, run == Job::kHashBlake3 ? HashAlgo::kBlake3 : HashAlgo::kSha256, std::nullopt)->hash);
     }
     HeldReads held;
     held.hold(files[1].path);
@@ -346,8 +349,8 @@ TEST(HashFiles, ACancelAtAReportStopsEveryLaterFile) {
       for (size_t i = 0; i < count; ++i) {
         files.push_back(chosen(t.write("f" + std::to_string(i), std::string(6 << 20, static_cast<char>('a' + i)))));
       }
-      const std::string first = digest_file(files[0], run == Job::kHashBlake3 ? HashAlgo::kBlake3 : HashAlgo::kSha256,
-                                            std::nullopt)->hash;
+      const std::string first =
+          digest_file(files[0], run == Job::kHashBlake3 ? HashAlgo::kBlake3 : HashAlgo::kSha256, std::nullopt)->hash;
       for (const ChosenFile& f : files) held.hold(f.path);
       CancelFlag cancel;
       size_t reports = 0;
@@ -422,13 +425,12 @@ TEST(VerifyChecksumList, NamesAreLookedUpBelowTheListsFolder) {
   const std::string outside = t.write("elsewhere/abc", "abc");
   std::string upper(kAbcSha1);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string list = t.write(
-      "lists/../SUMS",
-      "\xEF\xBB\xBF" + std::string(kAbcMd5) + "  abc\r\n" + upper + " *abc\n\n# comment\n" + std::string(kAbcBlake3) +
-          "  sub/x\n" + std::string(kAbcSha256) + "  sub\\x\n" + std::string(kAbcSha256) + "  *star\n" +
-          std::string(kAbcSha256) + "  " + outside + "\n" + std::string(kAbcSha256) + "  back\\slash\n" +
-          std::string(kAbcSha256) + "  missing\n" +
-          "01234567  abc\n" + std::string(kAbcBlake3).substr(1) + "0  abc\n");
+  const std::string list =
+      t.write("lists/../SUMS", "\xEF\xBB\xBF" + std::string(kAbcMd5) + "  abc\r\n" + upper + " *abc\n\n# comment\n" +
+                                   std::string(kAbcBlake3) + "  sub/x\n" + std::string(kAbcSha256) + "  sub\\x\n" +
+                                   std::string(kAbcSha256) + "  *star\n" + std::string(kAbcSha256) + "  " + outside +
+                                   "\n" + std::string(kAbcSha256) + "  back\\slash\n" + std::string(kAbcSha256) +
+                                   "  missing\n" + "01234567  abc\n" + std::string(kAbcBlake3).substr(1) + "0  abc\n");
   Recorder rec;
   auto rows = verify_checksum_list(chosen(list), rec.callback(), CancelFlag());
   ASSERT_TRUE(rows) << rows.error();
@@ -447,8 +449,7 @@ TEST(VerifyChecksumList, NamesAreLookedUpBelowTheListsFolder) {
       {outside, "abc", true, ""},
       // A plain "\\" is a name's own where such a file is; else a separator.
       {base + "/back\\slash", "back\\slash", true, ""},
-      {base + "/missing", "missing", false,
-       "无法打开 " + base + "/missing: No such file or directory (os error 2)"},
+      {base + "/missing", "missing", false, "无法打开 " + base + "/missing: No such file or directory (os error 2)"},
       {base + "/abc", "abc", false, std::string(kUnknownDigestLength)},
       {base + "/abc", "abc", false, ""},
   };

@@ -23,7 +23,7 @@ namespace pf = platform;
 
 TEST(ClassifyExtension, AfterTheLastDotUnlessItStartsTheName) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"a.tar.gz", "gz"}, {"PHOTO.JPG", "jpg"}, {".bashrc", ""}, {"notes", ""},
+      {"a.tar.gz", "gz"}, {"PHOTO.JPG", "jpg"}, {".bashrc", ""},    {"notes", ""},
       {"a.", ""},         {"..x", "x"},         {"ÄRGER.ÄÖ", "äö"}, {"x.İ", "i\xcc\x87"},
   };
   for (const auto& [name, ext] : cases) EXPECT_EQ(classify_extension(name), ext) << name;
@@ -31,15 +31,15 @@ TEST(ClassifyExtension, AfterTheLastDotUnlessItStartsTheName) {
 
 TEST(MonthFolder, UtcMonthsAndTheEdges) {
   const std::pair<int64_t, std::string_view> cases[] = {
-      {1705312800, "2024-01"},            // 2024-01-15 10:00:00
-      {1709251199, "2024-02"},            // 2024-02-29 23:59:59
-      {1709251200, "2024-03"},            // 2024-03-01 00:00:00
-      {1735689600, "2025-01"},            // 2025-01-01 00:00:00
-      {1767225599, "2025-12"},            // 2025-12-31 23:59:59
+      {1705312800, "2024-01"},  // 2024-01-15 10:00:00
+      {1709251199, "2024-02"},  // 2024-02-29 23:59:59
+      {1709251200, "2024-03"},  // 2024-03-01 00:00:00
+      {1735689600, "2025-01"},  // 2025-01-01 00:00:00
+      {1767225599, "2025-12"},  // 2025-12-31 23:59:59
       {0, "1970-01"},
-      {-86400 * 400, "1970-01"},          // before 1970
-      {253402300800, "10000-01"},         // five-digit years stay whole
-      {INT64_MAX, "32767-12"},            // beyond the calendar
+      {-86400 * 400, "1970-01"},   // before 1970
+      {253402300800, "10000-01"},  // five-digit years stay whole
+      {INT64_MAX, "32767-12"},     // beyond the calendar
   };
   for (const auto& [seconds, folder] : cases) EXPECT_EQ(month_folder(seconds), folder) << seconds;
 }
@@ -106,8 +106,7 @@ TEST(ApplyMoveItem, ChecksJustBeforeAndNeverReplaces) {
       {"moved, folders made", "a.png", "图片/深/a.png", ""},
       {"source gone", "gone.png", "图片/gone.png", "源文件不存在"},
       {"target taken", "b.png", "图片/b.png", "目标已存在"},
-      {"file in the folder's way", "c.png", "文档/c.png",
-       "创建分类目录失败: " + pf::system_error_text(EEXIST)},
+      {"file in the folder's way", "c.png", "文档/c.png", "创建分类目录失败: " + pf::system_error_text(EEXIST)},
       {"rename refused, no copy", "f.png", "图片/f.png", "移动失败: " + pf::system_error_text(EXDEV)},
       {"link where the folder goes", "g.mp3", "音频/g.mp3", "创建分类目录失败: " + pf::system_error_text(EEXIST)},
       {"link further down the way", "h.png", "图片/链/h.png", "创建分类目录失败: " + pf::system_error_text(EEXIST)},

@@ -109,9 +109,9 @@ std::vector<std::string> paths_of(const TreeIndex& index) {
 TEST(IndexTree, EveryEntryButLinksByFolderThenName) {
   testing::SampleTree s;
   const std::vector<std::string> expected = {
-      ".hidden/ 0",    "a.txt 3",    "bad-\xff.txt 1", "fifo 0",        "sub/ 0",
-      "sub-x.txt 2",   ".hidden/h.txt 1", "sub/.cache/ 0", "sub/.env 1",    "sub/b.txt 2",
-      "sub/deeper/ 0", "sub/.cache/d.txt 2", "sub/deeper/c.txt 1"};
+      ".hidden/ 0",        "a.txt 3",       "bad-\xff.txt 1", "fifo 0",      "sub/ 0",        "sub-x.txt 2",
+      ".hidden/h.txt 1",   "sub/.cache/ 0", "sub/.env 1",     "sub/b.txt 2", "sub/deeper/ 0", "sub/.cache/d.txt 2",
+      "sub/deeper/c.txt 1"};
   // The root may itself be a link to a folder, or be given with a trailing
   // "/"; the relative paths are the same.
   for (const std::string& root : {s.root, s.top + "/root-link", s.root + "/"}) {
@@ -131,8 +131,8 @@ TEST(IndexTree, AFolderThatCannotBeListedIsThereWithoutItsEntries) {
   testing::ScopedFault fault(platform::FaultOp::kListDir, s.root + "/sub", EACCES);
   auto index = index_tree(s.root, CancelFlag(), {});
   ASSERT_TRUE(index);
-  EXPECT_EQ(paths_of(*index), (std::vector<std::string>{".hidden/ 0", "a.txt 3", "bad-\xff.txt 1", "fifo 0",
-                                                        "sub/ 0", "sub-x.txt 2", ".hidden/h.txt 1"}));
+  EXPECT_EQ(paths_of(*index), (std::vector<std::string>{".hidden/ 0", "a.txt 3", "bad-\xff.txt 1", "fifo 0", "sub/ 0",
+                                                        "sub-x.txt 2", ".hidden/h.txt 1"}));
 }
 
 TEST(IndexTree, ACancelStopsTheWalk) {

@@ -82,10 +82,16 @@ TEST(DiskUsage, SampleTreeWithAndWithoutHiddenEntries) {
   } cases[] = {
       // Links are not walked; among the children a link to a file has its
       // own size, a link to a folder is a folder of 0. The FIFO is a file.
-      {false, 13, 9, 2 + 9 + 4 * 3,
-       {"sub/ 6 4", "to-a 5 1", "a.txt 3 1", "sub-x.txt 2 1", ".hidden/ 1 1", "bad-\xef\xbf\xbd.txt 1 1",
-        "fifo 0 1", "to-outside/ 0 0"}},
-      {true, 9, 6, 2 + 6 + 2 * 3,
+      {false,
+       13,
+       9,
+       2 + 9 + 4 * 3,
+       {"sub/ 6 4", "to-a 5 1", "a.txt 3 1", "sub-x.txt 2 1", ".hidden/ 1 1", "bad-\xef\xbf\xbd.txt 1 1", "fifo 0 1",
+        "to-outside/ 0 0"}},
+      {true,
+       9,
+       6,
+       2 + 6 + 2 * 3,
        {"to-a 5 1", "a.txt 3 1", "sub/ 3 2", "sub-x.txt 2 1", "bad-\xef\xbf\xbd.txt 1 1", "fifo 0 1",
         "to-outside/ 0 0"}},
   };

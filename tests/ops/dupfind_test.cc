@@ -8,10 +8,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -86,7 +86,7 @@ struct Outcome {
 // Runs the finder; `on_report` sees every report first and may set the
 // flag, the way a cancel command would while the stage runs.
 Outcome run(const std::string& root, DupOptions options = {},
-        std::function<void(const Progress&, const CancelFlag&)> on_report = {}) {
+            std::function<void(const Progress&, const CancelFlag&)> on_report = {}) {
   Outcome r;
   std::mutex mutex;
   CancelFlag flag;
@@ -185,11 +185,17 @@ TEST(DupFind, MinimumSizeInBytesFromMebibytes) {
     double mb;
     uint64_t bytes;
   } cases[] = {
-      {0, 0},           {-1, 0},        {-inf, 0},
-      {std::nan(""), 0}, {0.5, 524288},  {1, 1048576},
-      {1e-7, 0},        {17592186044415.0, 18446744073708503040ull},
+      {0, 0},
+      {-1, 0},
+      {-inf, 0},
+      {std::nan(""), 0},
+      {0.5, 524288},
+      {1, 1048576},
+      {1e-7, 0},
+      {17592186044415.0, 18446744073708503040ull},
       {17592186044416.0, max},  // exactly 2^64 bytes
-      {1e300, max},     {inf, max},
+      {1e300, max},
+      {inf, max},
   };
   for (const auto& c : cases) EXPECT_EQ(dup_min_size_bytes(c.mb), c.bytes) << c.mb;
 }
@@ -473,7 +479,8 @@ TEST(DupFind, WhatChangedAfterTheWalkMeasuredItIsLeftOut) {
   TempDir t;
   const std::string small = content(2000, 'g');
   const std::string grows = t.write("grows", small), grows_too = t.write("grows-too", small);
-  const std::string shrinks = t.write("shrinks", content(2500, 's')), shrinks_too = t.write("shrinks-too", content(2500, 's'));
+  const std::string shrinks = t.write("shrinks", content(2500, 's')),
+                    shrinks_too = t.write("shrinks-too", content(2500, 's'));
   const std::string fifo = t.write("fifo", content(1000, 'f')), fifo_too = t.write("fifo-too", content(1000, 'f'));
   const std::string empty = t.write("empty", ""), empty_too = t.write("empty-too", "");
   t.write("kept", content(3000, 'k'));
@@ -485,7 +492,8 @@ TEST(DupFind, WhatChangedAfterTheWalkMeasuredItIsLeftOut) {
   t.write("elsewhere/y", content(4000, 'x'));
   // Past the first report of the walk, which comes after the root's own
   // files: each filler has a size of its own.
-  for (int i = 0; i < 200; ++i) t.write("filler/" + std::to_string(i % 4) + "/" + std::to_string(i), content(10000 + i, 'z'));
+  for (int i = 0; i < 200; ++i)
+    t.write("filler/" + std::to_string(i % 4) + "/" + std::to_string(i), content(10000 + i, 'z'));
   bool changed = false;
   Outcome r = run(t.str(), {}, [&](const Progress& p, const CancelFlag&) {
     if (*p.phase != kDupPhaseCollect || changed) return;

@@ -26,8 +26,12 @@ void make_tree(const TempDir& t, std::initializer_list<std::string_view> lines) 
     const std::string entry = what.substr(0, what.find('>'));
     if (const size_t slash = entry.rfind('/'); slash != std::string::npos) t.mkdir(entry.substr(0, slash));
     switch (line[0]) {
-      case 'd': t.mkdir(what); break;
-      case 'f': t.write(what, "x"); break;
+      case 'd':
+        t.mkdir(what);
+        break;
+      case 'f':
+        t.write(what, "x");
+        break;
       case 'p':
         if (mkfifo(at.c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
         break;
@@ -65,11 +69,17 @@ TEST(EmptyFolders, ListsWhatHoldsNothingThatCountsDeepestFirst) {
       {"a chain, each inside the other", {"d:a/b/c"}, false, {"a/b/c", "a/b", "a"}},
       {"one depth in byte order", {"d:a", "d:B", "d:_"}, false, {"B", "_", "a"}},
       {"a file keeps its folder off, not the empty one beside it", {"d:a/b", "f:a/f"}, false, {"a/b"}},
-      {"a file deep down keeps every folder above it off", {"d:a/b/c/d", "f:a/b/c/f", "d:a/e"}, false,
+      {"a file deep down keeps every folder above it off",
+       {"d:a/b/c/d", "f:a/b/c/f", "d:a/e"},
+       false,
        {"a/b/c/d", "a/e"}},
-      {"hidden entries count when not skipped", {"f:x/.git/config", "f:y/.env", "d:z/.cache"}, false,
+      {"hidden entries count when not skipped",
+       {"f:x/.git/config", "f:y/.env", "d:z/.cache"},
+       false,
        {"z/.cache", "z"}},
-      {"hidden entries count as nothing when skipped", {"f:x/.git/config", "f:y/.env", "d:z/.cache"}, true,
+      {"hidden entries count as nothing when skipped",
+       {"f:x/.git/config", "f:y/.env", "d:z/.cache"},
+       true,
        {"x", "y", "z"}},
       {"links are nothing, whatever they point at",
        {"d:to-dir", "f:file", "d:l/a", "l:l/a/dir>../../to-dir", "d:l/b", "l:l/b/file>../../file", "d:l/c",
@@ -78,7 +88,8 @@ TEST(EmptyFolders, ListsWhatHoldsNothingThatCountsDeepestFirst) {
        {"l/a", "l/b", "l/c", "l", "to-dir"}},
       {"a FIFO counts as content", {"p:a/fifo", "d:b"}, false, {"b"}},
       {"an unlistable folder keeps itself and its ancestors off",
-       {"u:a/b/locked", "d:a/b/c", "d:a/b/locked-not/x", "d:a/d"}, false,
+       {"u:a/b/locked", "d:a/b/c", "d:a/b/locked-not/x", "d:a/d"},
+       false,
        {"a/b/locked-not/x", "a/b/c", "a/b/locked-not", "a/d"}},
       {"names that are not UTF-8 come as the page shows them", {"d:bad\xff"}, false, {"bad\xef\xbf\xbd"}},
   };

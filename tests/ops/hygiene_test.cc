@@ -64,7 +64,7 @@ TEST(HygieneNames, ChecksRunInTheirOrderOnTheNameOrItsRepair) {
       {"a  .txt", {kDouble, kBeforeExt}, "a.txt", true},
       {".env", {}, "", false},
       {".bashrc", {}, "", false},
-      {". x", {}, "", false},  // its only dot leads it: no extension
+      {". x", {}, "", false},            // its only dot leads it: no extension
       {"数据 2020.txt", {}, "", false},  // wide, not full-width
       {"ｆｕｌｌ.txt", {full_width(4)}, "ｆｕｌｌ.txt", false},
       {"a\u3000b！.txt", {full_width(2)}, "a\u3000b！.txt", false},
@@ -244,7 +244,8 @@ TEST(HygieneScan, ProgressNamesTheFilesInWalkOrder) {
   // FIFO among the files: only regular files count.
   for (int d = 0; d < 12; ++d) {
     const std::string folder = "d" + std::to_string(d);
-    for (int f = 0; f < 50; ++f) t.write(folder + "/s" + std::to_string(f % 3) + "/" + folder + "-" + std::to_string(f), "x");
+    for (int f = 0; f < 50; ++f)
+      t.write(folder + "/s" + std::to_string(f % 3) + "/" + folder + "-" + std::to_string(f), "x");
   }
   ASSERT_EQ(symlink("d0", (t.str() + "/link").c_str()), 0);
   ASSERT_EQ(mkfifo((t.str() + "/d3/fifo").c_str(), 0644), 0);

@@ -29,7 +29,8 @@ int64_t now_seconds() {
 }
 
 void set_mtime(const std::string& path, int64_t seconds) {
-  fs::last_write_time(path, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{seconds}}));
+  fs::last_write_time(path,
+                      fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{seconds}}));
 }
 
 // The threads of this process right now.
@@ -139,10 +140,10 @@ TEST(JunkRules, OneStarPatterns) {
     bool match;
   };
   const Case cases[] = {
-      {"*.tmp", ".tmp", true},   {"*.tmp", "a.tmpx", false}, {"~$*", "~$", true},
-      {"~$*", "x~$", false},     {"*", "anything", true},    {"a*b", "a*b", true},
-      {"a*b", "axb", false},     {"*a*", "xa*", true},       {"*a*", "xab", false},
-      {"", "", true},            {"", "x", false},           {"plain", "plain", true},
+      {"*.tmp", ".tmp", true}, {"*.tmp", "a.tmpx", false}, {"~$*", "~$", true},
+      {"~$*", "x~$", false},   {"*", "anything", true},    {"a*b", "a*b", true},
+      {"a*b", "axb", false},   {"*a*", "xa*", true},       {"*a*", "xab", false},
+      {"", "", true},          {"", "x", false},           {"plain", "plain", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(match_name_pattern(c.text, c.name), c.match) << c.text << " / " << c.name;
@@ -153,16 +154,16 @@ TEST(JunkRules, MatcherListOrderAndGroupSelection) {
   std::vector<std::string> texts;
   for (const JunkMatcher& m : junk_matchers(enabled_groups(builtin_junk_groups(), kAllGroups))) texts.push_back(m.text);
   EXPECT_EQ(texts, (std::vector<std::string>{".DS_Store", "._*", "Thumbs.db", "desktop.ini", "~$*", "*.tmp", "*.temp",
-                                             "*.swp", "*.swo", "*~", "*.crdownload", "*.part", "*.dmp",
-                                             "__core_dump__", "core.<pid>"}));
+                                             "*.swp", "*.swo", "*~", "*.crdownload", "*.part", "*.dmp", "__core_dump__",
+                                             "core.<pid>"}));
   struct Case {
     std::vector<std::string> ids;
     std::vector<std::string> groups;
   };
   const Case cases[] = {
-      {{"dump", "macos"}, {"macos", "dump"}},    // built-in order, not the request's
-      {{"temp", "temp", "nope"}, {"temp"}},      // once each; unknown ids ignored
-      {{"Temp", "temp "}, {}},                   // byte for byte
+      {{"dump", "macos"}, {"macos", "dump"}},  // built-in order, not the request's
+      {{"temp", "temp", "nope"}, {"temp"}},    // once each; unknown ids ignored
+      {{"Temp", "temp "}, {}},                 // byte for byte
       {{}, {}},
   };
   for (const Case& c : cases) {
@@ -333,13 +334,13 @@ TEST(JunkScan, AgeRuleAppliesOnlyToTheDecidingMatcher) {
     int64_t mtime;
   } files[] = {
       {"fresh.tmp", now - 3 * day},
-      {"ripe.tmp", now - 7 * day},           // exactly the minimum when the scan starts, older after
+      {"ripe.tmp", now - 7 * day},  // exactly the minimum when the scan starts, older after
       {"almost.tmp", now - 7 * day + 120},
       {"future.tmp", now + day},
       {"ancient.tmp", 1000},
-      {"fresh.dmp", now},                    // "*.dmp" is not age-checked
+      {"fresh.dmp", now},  // "*.dmp" is not age-checked
       {"._fresh", now},
-      {"~$a.dmp", now},                      // "~$*" decides: too young, "*.dmp" never tried
+      {"~$a.dmp", now},  // "~$*" decides: too young, "*.dmp" never tried
       {"core", now},
       {"core.99", 1000},
   };
@@ -382,8 +383,8 @@ TEST(JunkScan, ProtectedFoldersArePrunedAndCountedOnce) {
       std::vector<std::string_view>{root + "/usr/", root + "\\Windows\\", root + "/Program Files"});
   const Scan s = scan(root, kAllGroups, {}, &prefixes);
   ASSERT_TRUE(s.report) << s.report.error();
-  EXPECT_EQ(listed(*s.report, root), (std::set<std::string>{"Windows.old/o.tmp", "Program Files (x86)/p.tmp",
-                                                           "keep/k.tmp", "keep/usr/u.tmp"}));
+  EXPECT_EQ(listed(*s.report, root),
+            (std::set<std::string>{"Windows.old/o.tmp", "Program Files (x86)/p.tmp", "keep/k.tmp", "keep/usr/u.tmp"}));
   EXPECT_EQ(s.report->skipped_protected, 3u);
   EXPECT_EQ(s.report->scanned, 4u);
 

@@ -293,8 +293,8 @@ TEST(SearchContent, FilesAreReadToTheirEndOrTheirFirstZeroByte) {
     SCOPED_TRACE(c.name);
     TempDir t;
     const std::string file = t.write("d/file.txt", c.content);
-    fs::last_write_time(file,
-                        fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1700000000}}));
+    fs::last_write_time(
+        file, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1700000000}}));
     SearchOptions options = contents("WORD");
     options.max_content_bytes = c.max_bytes;
     // Below a folder, and as the root itself.

@@ -15,9 +15,9 @@
 namespace ordalis {
 namespace {
 
+using testing::file_content;
 using testing::ScopedFault;
 using testing::TempDir;
-using testing::file_content;
 namespace fs = std::filesystem;
 
 bool exists(const std::string& path) {
@@ -135,18 +135,17 @@ TEST(TransferPlan, NumberedNamesPastTheNameLimitAreNotOffered) {
     std::vector<std::string> also_taken;  // numbered names taken too
     std::string renamed;                  // "" when refused
   } cases[] = {
-      {std::string(251, 'a') + ".txt", {}, ""},                               // "… (1).txt" is 259 bytes
+      {std::string(251, 'a') + ".txt", {}, ""},                                  // "… (1).txt" is 259 bytes
       {std::string(247, 'b') + ".txt", {}, std::string(247, 'b') + " (1).txt"},  // 255 bytes: fits
       // Nine numbers fit, the tenth is a byte too long.
-      {std::string(247, 'c') + ".txt",
-       {"(1)", "(2)", "(3)", "(4)", "(5)", "(6)", "(7)", "(8)", "(9)"},
-       ""},
+      {std::string(247, 'c') + ".txt", {"(1)", "(2)", "(3)", "(4)", "(5)", "(6)", "(7)", "(8)", "(9)"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.size());
     const std::string source = t.write("src/" + c.name, "new");
     t.write("target/" + c.name, "old");
-    for (const std::string& n : c.also_taken) t.write("target/" + c.name.substr(0, c.name.size() - 4) + " " + n + ".txt", "");
+    for (const std::string& n : c.also_taken)
+      t.write("target/" + c.name.substr(0, c.name.size() - 4) + " " + n + ".txt", "");
     const auto items = plan({source}, target, TransferPolicy::kRename);
     ASSERT_EQ(items.size(), 1u);
     if (c.renamed.empty()) {

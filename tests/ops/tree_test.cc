@@ -4,9 +4,9 @@
 
 #include "ops/tree.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,8 +151,7 @@ TEST(TreeExport, NamesStayOneLineAndPlainTextInTheDrawingAndTheList) {
 
 // The export of a tree as a plain recursive listing would draw it, with
 // names that are ASCII and distinct when lower-cased.
-void draw_reference(const fs::path& dir, size_t depth, size_t max_depth, const std::string& prefix,
-                    std::string& out) {
+void draw_reference(const fs::path& dir, size_t depth, size_t max_depth, const std::string& prefix, std::string& out) {
   std::vector<std::pair<bool, std::string>> kept;
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
     kept.emplace_back(e.is_directory(), e.path().filename().string());
@@ -185,7 +184,8 @@ TEST(TreeExport, ABigTreeDrawsAsARecursiveListingWould) {
     const std::string name = parent + "/" + (rng() % 2 ? "D" : "d") + std::to_string(i);
     tmp.mkdir(name);
     folders.push_back(name);
-    for (unsigned f = rng() % 6; f > 0; --f) tmp.write(name + "/" + (f % 2 ? "F" : "f") + std::to_string(i * 10 + f), "");
+    for (unsigned f = rng() % 6; f > 0; --f)
+      tmp.write(name + "/" + (f % 2 ? "F" : "f") + std::to_string(i * 10 + f), "");
   }
   for (size_t max_depth : {3u, 20u}) {
     std::string want = "root/";
@@ -246,8 +246,14 @@ TEST(TreeExport, PathsPastTheSystemLimitAreListed) {
 
 TEST(TreeExport, Labels) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/home/u/proj", "proj"}, {"/home/u/proj/", "proj"}, {"/home/u/proj//", "proj"}, {"proj", "proj"},
-      {"/", "/"},               {"//", "//"},              {"/x/a\\b", "a\\b"},       {"/x/bad-\xff", "bad-\xEF\xBF\xBD"},
+      {"/home/u/proj", "proj"},
+      {"/home/u/proj/", "proj"},
+      {"/home/u/proj//", "proj"},
+      {"proj", "proj"},
+      {"/", "/"},
+      {"//", "//"},
+      {"/x/a\\b", "a\\b"},
+      {"/x/bad-\xff", "bad-\xEF\xBF\xBD"},
   };
   for (const auto& [root, label] : cases) EXPECT_EQ(tree_label(root), label) << root;
 }

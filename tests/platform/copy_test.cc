@@ -18,14 +18,14 @@
 namespace ordalis::platform {
 namespace {
 
-using ordalis::testing::NewFileRoad;
-using ordalis::testing::ScopedFault;
-using ordalis::testing::ScopedNewFileRoad;
-using ordalis::testing::TempDir;
 using ordalis::testing::file_content;
 using ordalis::testing::folder_names;
 using ordalis::testing::kNewFileRoads;
+using ordalis::testing::NewFileRoad;
 using ordalis::testing::road_name;
+using ordalis::testing::ScopedFault;
+using ordalis::testing::ScopedNewFileRoad;
+using ordalis::testing::TempDir;
 namespace fs = std::filesystem;
 
 // The read hook runs before a copy's first piece and again once that
@@ -43,7 +43,8 @@ long long size_of_file_held_in(pid_t pid, const std::string& folder) {
     const std::string info = "/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string();
     std::ifstream in(info);
     std::string key, flags;
-    while (in >> key && key != "flags:") {}
+    while (in >> key && key != "flags:") {
+    }
     in >> flags;
     if ((std::stoul(flags, nullptr, 8) & O_ACCMODE) == O_RDONLY) continue;
     struct stat st;

@@ -96,15 +96,17 @@ class Desktop {
             g_dbus_method_invocation_return_value(invocation, nullptr);
           }
         },
-        nullptr, nullptr, {}};
+        nullptr,
+        nullptr,
+        {}};
     ASSERT_NE(g_dbus_connection_register_object(fake_, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable,
                                                 this, nullptr, nullptr),
               0u);
     g_dbus_node_info_unref(node);
-    GVariant* reply = g_dbus_connection_call_sync(
-        fake_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(fake_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     ASSERT_NE(reply, nullptr);
     g_variant_unref(reply);
   }
@@ -115,9 +117,8 @@ class Desktop {
   void handler(const std::string& name, const std::string& log, const std::string& types) {
     const std::string script = tmp_.write(name + ".sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log + "'\n");
     chmod(script.c_str(), 0755);
-    tmp_.write("data/applications/test-" + name + ".desktop",
-               "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + script + " %u\nMimeType=" + types +
-                   "\n");
+    tmp_.write("data/applications/test-" + name + ".desktop", "[Desktop Entry]\nType=Application\nName=" + name +
+                                                                  "\nExec=" + script + " %u\nMimeType=" + types + "\n");
   }
 
   const TempDir& tmp_;

@@ -104,9 +104,9 @@ TEST(OpenFolder, BelowItNoLinkIsAFolder) {
     EXPECT_EQ(refused.error(), system_error_text(EACCES));
   }
   EXPECT_FALSE(std::filesystem::exists(b + "/new/denied"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path() / "elsewhere"),
-                          std::filesystem::directory_iterator{}),
-            1);
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(t.path() / "elsewhere"), std::filesystem::directory_iterator{}),
+      1);
 }
 
 // A rename between open folders goes where they are, whatever their names

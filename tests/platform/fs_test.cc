@@ -1,6 +1,6 @@
+#include "platform/fs.h"
 #include "platform/file.h"
 #include "platform/folder.h"
-#include "platform/fs.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -61,8 +61,7 @@ TEST(PathSyntax, JoinLastComponentParent) {
   }
 
   const std::tuple<std::string, std::string, std::string> joins[] = {
-      {"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"/", "b", "/b"},
-      {"", "b", "b"},      {"a\\", "b", "a\\/b"},
+      {"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"/", "b", "/b"}, {"", "b", "b"}, {"a\\", "b", "a\\/b"},
   };
   for (const auto& [dir, name, want] : joins) EXPECT_EQ(join_path(dir, name), want) << dir;
 }
@@ -149,10 +148,10 @@ TEST(ListDirectory, ReportsEveryKindWithoutDots) {
   std::map<std::string, std::pair<EntryKind, bool>> got;
   for (const DirEntry& e : *listed) got[e.name] = {e.kind, e.is_regular};
   const std::map<std::string, std::pair<EntryKind, bool>> want = {
-      {"file.txt", {EntryKind::kOther, true}},    {"sub", {EntryKind::kDir, false}},
-      {kBadUtf8Name, {EntryKind::kOther, true}},  {"link-file", {EntryKind::kLink, false}},
-      {"link-dir", {EntryKind::kLink, false}},    {"dangling", {EntryKind::kLink, false}},
-      {"fifo", {EntryKind::kOther, false}},       {"sock", {EntryKind::kOther, false}},
+      {"file.txt", {EntryKind::kOther, true}},   {"sub", {EntryKind::kDir, false}},
+      {kBadUtf8Name, {EntryKind::kOther, true}}, {"link-file", {EntryKind::kLink, false}},
+      {"link-dir", {EntryKind::kLink, false}},   {"dangling", {EntryKind::kLink, false}},
+      {"fifo", {EntryKind::kOther, false}},      {"sock", {EntryKind::kOther, false}},
   };
   EXPECT_EQ(got, want);
 }
@@ -175,10 +174,8 @@ TEST(Metadata, FollowingAndNotFollowingLinks) {
     EntryKind not_followed;
   };
   const Case cases[] = {
-      {"file.txt", EntryKind::kOther, EntryKind::kOther},
-      {"sub", EntryKind::kDir, EntryKind::kDir},
-      {"link-file", EntryKind::kOther, EntryKind::kLink},
-      {"link-dir", EntryKind::kDir, EntryKind::kLink},
+      {"file.txt", EntryKind::kOther, EntryKind::kOther}, {"sub", EntryKind::kDir, EntryKind::kDir},
+      {"link-file", EntryKind::kOther, EntryKind::kLink}, {"link-dir", EntryKind::kDir, EntryKind::kLink},
       {"dangling", std::nullopt, EntryKind::kLink},
   };
   for (const Case& c : cases) {
@@ -229,9 +226,8 @@ TEST(OpenRegularFile, OnlyRegularFilesNeverThroughLinks) {
     std::optional<int> refused;  // the errno of the refusal
   };
   const Case cases[] = {
-      {"file.txt", std::nullopt}, {"fifo", EINVAL},      {"sock", ENXIO},
-      {"sub", EISDIR},            {"link-file", ELOOP},  {"dangling", ELOOP},
-      {"missing", ENOENT},
+      {"file.txt", std::nullopt}, {"fifo", EINVAL},    {"sock", ENXIO},     {"sub", EISDIR},
+      {"link-file", ELOOP},       {"dangling", ELOOP}, {"missing", ENOENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,8 +9,16 @@ namespace {
 
 TEST(IsHiddenName, OnlyALeadingDot) {
   const std::pair<std::string, bool> cases[] = {
-      {".git", true}, {".env", true}, {"..x", true}, {".", true},
-      {"", false},    {"a.b", false}, {" .x", false}, {"\xef\xbc\x8e" "x", false},  // a full-width dot
+      {".git", true},
+      {".env", true},
+      {"..x", true},
+      {".", true},
+      {"", false},
+      {"a.b", false},
+      {" .x", false},
+      {"\xef\xbc\x8e"
+       "x",
+       false},  // a full-width dot
   };
   for (const auto& [name, hidden] : cases) EXPECT_EQ(is_hidden_name(name), hidden) << name;
 }
@@ -21,7 +29,7 @@ TEST(PathOrder, ComponentByComponentPrefixFirst) {
       {"/r/a/z.txt", "/r/a-b.txt"},  // inside a folder before the sibling that extends its name
       {"/r/a", "/r/a/b"},            // a leading part first
       {"/r/a", "/r/ab"},
-      {"/r/B", "/r/a"},              // byte-wise, case-sensitive
+      {"/r/B", "/r/a"},  // byte-wise, case-sensitive
       {"/r/a/\xff", "/r/a0"},
       {"/r/x.txt", "/r/x.txt/in", "/r/x.txt.bak"},
       // Long shared heads, the first difference at every place in and
@@ -49,11 +57,18 @@ TEST(SortByFoldedName, FullLowerCaseByteOrderStable) {
   };
   const Case cases[] = {
       {"underscore below letters", {"Alpha", "_notes"}, {"_notes", "Alpha"}},
-      {"equal after folding keep their order", {"b.txt", "README", "A.txt", "Readme", "a.txt"},
+      {"equal after folding keep their order",
+       {"b.txt", "README", "A.txt", "Readme", "a.txt"},
        {"A.txt", "a.txt", "b.txt", "README", "Readme"}},
       // The full mapping turns U+0130 into "i" and a combining dot, which
       // sorts after "ib"; the simple mapping would put it first.
-      {"full mapping, not simple", {"\xc4\xb0" "a", "ib"}, {"ib", "\xc4\xb0" "a"}},
+      {"full mapping, not simple",
+       {"\xc4\xb0"
+        "a",
+        "ib"},
+       {"ib",
+        "\xc4\xb0"
+        "a"}},
       {"prefix first", {"ab", "a"}, {"a", "ab"}},
   };
   for (const Case& c : cases) {

@@ -42,11 +42,9 @@ TEST(HomeDir, EnvironmentThenPasswordDatabase) {
   }
   EXPECT_FALSE(from_passwd.empty());
   const std::pair<const char*, std::string> cases[] = {
-      {"/home/ann", "/home/ann"},
-      {"/home/\xe6\x96\x87", "/home/\xe6\x96\x87"},
-      {"", from_passwd},
-      {"/home/\xff", from_passwd},  // not UTF-8 counts as missing
-      {"rel/home", from_passwd},    // and so does a relative path
+      {"/home/ann", "/home/ann"}, {"/home/\xe6\x96\x87", "/home/\xe6\x96\x87"},
+      {"", from_passwd},          {"/home/\xff", from_passwd},  // not UTF-8 counts as missing
+      {"rel/home", from_passwd},                                // and so does a relative path
       {nullptr, from_passwd},
   };
   for (const auto& [value, want] : cases) {
@@ -76,8 +74,8 @@ TEST(MountPoints, ReadFromMountinfoWithEscapes) {
       "41 22 8:33 / /run/media/ann/back\\134slash rw - ext4 /dev/sdc1 rw\n"
       "42 22 0:5 / /proc rw - proc proc rw\n"
       "broken line\n";
-  EXPECT_EQ(mount_points_of(info), (std::vector<std::string>{"/", "/media/ann/USB STICK",
-                                                             "/run/media/ann/back\\slash", "/proc"}));
+  EXPECT_EQ(mount_points_of(info),
+            (std::vector<std::string>{"/", "/media/ann/USB STICK", "/run/media/ann/back\\slash", "/proc"}));
 }
 
 TEST(MountedVolumes, RootFirstThenPickableVolumesThatAnswer) {

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -81,7 +81,8 @@ TEST(ReadAheadWalk, SampleTreeInTheSequentialWalkersOrderWithOwnSizes) {
     for (unsigned threads : {1u, 4u}) {
       EXPECT_EQ(read_ahead(f.top, f.root, {.rules = {.skip_hidden = skip_hidden}, .threads = threads}),
                 sequential(f.top, f.root, {.skip_hidden = skip_hidden}));
-      const Trace got = read_ahead(f.top, f.root, {.rules = {.skip_hidden = skip_hidden}, .sizes = true, .threads = threads});
+      const Trace got =
+          read_ahead(f.top, f.root, {.rules = {.skip_hidden = skip_hidden}, .sizes = true, .threads = threads});
       // Own sizes: a link's is its target text's length, a FIFO's 0.
       for (const char* line : {"root/a.txt 1 other 3", "root/to-a 1 link 5", "root/fifo 1 other 0",
                                "root/sub/deeper/c.txt 3 other 1", "root/to-outside 1 link 10"}) {
@@ -122,16 +123,18 @@ TEST(ReadAheadWalk, BusyTreeKeepsTheOrderOnEveryThreadCount) {
       EXPECT_EQ(sized, expected);
       // Nor a hook that writes every folder's name anew: the folders opened
       // beside the listing are found by their names.
-      EXPECT_EQ(read_ahead(t.str(), root, {.hook = [](FolderListing& l) {
-                                             for (ListedEntry& e : l.entries) {
-                                               if (e.kind != EntryKind::kDir) continue;
-                                               const std::string name(l.name(e));
-                                               e.name_at = static_cast<uint32_t>(l.names.size());
-                                               l.names.append(name);
-                                               l.names.push_back('\0');
-                                             }
-                                           },
-                                           .threads = threads}),
+      EXPECT_EQ(read_ahead(t.str(), root,
+                           {.hook =
+                                [](FolderListing& l) {
+                                  for (ListedEntry& e : l.entries) {
+                                    if (e.kind != EntryKind::kDir) continue;
+                                    const std::string name(l.name(e));
+                                    e.name_at = static_cast<uint32_t>(l.names.size());
+                                    l.names.append(name);
+                                    l.names.push_back('\0');
+                                  }
+                                },
+                            .threads = threads}),
                 expected);
     }
   }
@@ -159,10 +162,11 @@ TEST(ReadAheadWalk, FolderThatCannotBeListedIsReportedOnItsEntryAndNotEntered) {
   t.write("root/open/f", "y");
   const std::string root = t.str() + "/root";
   const ordalis::testing::ScopedFault fault(FaultOp::kListDir, root + "/locked", EACCES);
-  const Trace got = read_ahead(t.str(), root, {.hook = [](FolderListing& l) {
-    std::sort(l.entries.begin(), l.entries.end(),
-              [&](const ListedEntry& a, const ListedEntry& b) { return l.name(a) < l.name(b); });
-  }});
+  const Trace got =
+      read_ahead(t.str(), root, {.hook = [](FolderListing& l) {
+                   std::sort(l.entries.begin(), l.entries.end(),
+                             [&](const ListedEntry& a, const ListedEntry& b) { return l.name(a) < l.name(b); });
+                 }});
   EXPECT_EQ(got, (Trace{"root 0 dir", "root/locked 1 dir error 13", "root/open 1 dir", "root/open/f 2 other",
                         "leave root/open", "leave root"}));
 }
@@ -171,11 +175,12 @@ TEST(ReadAheadWalk, HookSetsTheOrderAndRemovedFoldersAreNotEntered) {
   TempDir t;
   for (const char* p : {"root/a/1", "root/b/2", "root/c/3", "root/d"}) t.write(p, "z");
   const std::string root = t.str() + "/root";
-  const Trace got = read_ahead(t.str(), root, {.hook = [](FolderListing& l) {
-    std::erase_if(l.entries, [&](const ListedEntry& e) { return l.name(e) == "b"; });
-    std::sort(l.entries.begin(), l.entries.end(),
-              [&](const ListedEntry& a, const ListedEntry& b) { return l.name(a) > l.name(b); });
-  }});
+  const Trace got =
+      read_ahead(t.str(), root, {.hook = [](FolderListing& l) {
+                   std::erase_if(l.entries, [&](const ListedEntry& e) { return l.name(e) == "b"; });
+                   std::sort(l.entries.begin(), l.entries.end(),
+                             [&](const ListedEntry& a, const ListedEntry& b) { return l.name(a) > l.name(b); });
+                 }});
   EXPECT_EQ(got, (Trace{"root 0 dir", "root/d 1 other", "root/c 1 dir", "root/c/3 2 other", "leave root/c",
                         "root/a 1 dir", "root/a/1 2 other", "leave root/a", "leave root"}));
 }
@@ -250,7 +255,9 @@ TEST(ReadAheadWalk, AChainDeeperThanTheOpenFileLimitIsWalkedWholeEverywhere) {
   // the root and every folder of the chain.
   EXPECT_EQ(walked.size(), 1 + 4 * kDepth + 1 + (kDepth + 1));
   EXPECT_EQ(std::count(walked.begin(), walked.end(), bottom), 1);
-  EXPECT_EQ(std::count_if(walked.begin(), walked.end(), [](const std::string& s) { return s.find(" error ") != std::string::npos; }), 0);
+  EXPECT_EQ(std::count_if(walked.begin(), walked.end(),
+                          [](const std::string& s) { return s.find(" error ") != std::string::npos; }),
+            0);
   EXPECT_EQ(walked.back(), "leave root");
   EXPECT_EQ(ahead, walked);
   EXPECT_EQ(in_parallel, 1 + 4 * kDepth + 1);

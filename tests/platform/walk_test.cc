@@ -13,14 +13,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
-#include <mutex>
-#include <cerrno>
 #include <vector>
 
 #include "platform/fault.h"
@@ -69,25 +69,26 @@ struct TreeFixture : ordalis::testing::SampleTree {
     const std::string start = top + "/" + rel;
     std::vector<std::string> open;
     w.finished = WalkOutcome::kDone == walk_tree(start, rules, [&](const WalkEntry& e) {
-      std::string p(e.path);
-      EXPECT_TRUE(p.starts_with(start)) << p;
-      p = p.substr(top.size() + 1);
-      if (e.leave) {
-        EXPECT_EQ(e.error, 0) << p;
-        EXPECT_EQ(e.kind, EntryKind::kDir) << p;
-        EXPECT_TRUE(!open.empty() && open.back() == p && open.size() == e.depth + 1) << p;
-        if (!open.empty()) open.pop_back();
-        return WalkControl::kContinue;
-      }
-      EXPECT_EQ(open.size(), e.depth) << p;
-      if (e.error != 0) w.errors.emplace_back(p, e.error);
-      // A folder that cannot be listed is still an entry; a root that
-      // cannot be examined is not.
-      if (e.error == 0 || e.kind == EntryKind::kDir) w.entries.push_back({p, e.depth, e.kind, e.is_regular});
-      const WalkControl c = control ? control(e) : WalkControl::kContinue;
-      if (c == WalkControl::kContinue && e.kind == EntryKind::kDir && e.error == 0) open.push_back(p);
-      return c;
-    });
+                   std::string p(e.path);
+                   EXPECT_TRUE(p.starts_with(start)) << p;
+                   p = p.substr(top.size() + 1);
+                   if (e.leave) {
+                     EXPECT_EQ(e.error, 0) << p;
+                     EXPECT_EQ(e.kind, EntryKind::kDir) << p;
+                     EXPECT_TRUE(!open.empty() && open.back() == p && open.size() == e.depth + 1) << p;
+                     if (!open.empty()) open.pop_back();
+                     return WalkControl::kContinue;
+                   }
+                   EXPECT_EQ(open.size(), e.depth) << p;
+                   if (e.error != 0) w.errors.emplace_back(p, e.error);
+                   // A folder that cannot be listed is still an entry; a root that
+                   // cannot be examined is not.
+                   if (e.error == 0 || e.kind == EntryKind::kDir)
+                     w.entries.push_back({p, e.depth, e.kind, e.is_regular});
+                   const WalkControl c = control ? control(e) : WalkControl::kContinue;
+                   if (c == WalkControl::kContinue && e.kind == EntryKind::kDir && e.error == 0) open.push_back(p);
+                   return c;
+                 });
     if (w.finished) EXPECT_TRUE(open.empty());
     return w;
   }
@@ -268,53 +269,57 @@ TEST(ParallelWalk, FoldersOpenedAheadAreAllClosed) {
   // With few open files allowed, most folders are looked at by name and
   // opened by path instead.
   for (const unsigned limit : {0u, 520u}) {
-  std::optional<ordalis::testing::ScopedOpenFileLimit> lowered;
-  if (limit != 0) lowered.emplace(limit);
-  for (unsigned threads : {1u, 4u}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads, open file limit " + std::to_string(limit));
-    {
-      ParallelWalk walk(t.str(), {.hook = [](WalkBatch& batch, FolderHandle) {
-                                    std::erase_if(batch.entries, [](const ParallelEntry& e) { return e.name == "e"; });
-                                  },
-                                  .threads = threads});
-      size_t items = 0;
-      while (walk.next()) ++items;
-      EXPECT_EQ(items, 301u);
+    std::optional<ordalis::testing::ScopedOpenFileLimit> lowered;
+    if (limit != 0) lowered.emplace(limit);
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, open file limit " + std::to_string(limit));
+      {
+        ParallelWalk walk(t.str(), {.hook =
+                                        [](WalkBatch& batch, FolderHandle) {
+                                          std::erase_if(batch.entries,
+                                                        [](const ParallelEntry& e) { return e.name == "e"; });
+                                        },
+                                    .threads = threads});
+        size_t items = 0;
+        while (walk.next()) ++items;
+        EXPECT_EQ(items, 301u);
+      }
+      EXPECT_EQ(open_files(), before);
+      {
+        ParallelWalk walk(t.str(), {.threads = threads});
+        for (int i = 0; i < 5; ++i) walk.next();
+      }
+      EXPECT_EQ(open_files(), before);
+      {
+        ReadAheadWalk walk(t.str(), {.hook =
+                                         [](FolderListing& l) {
+                                           std::erase_if(l.entries,
+                                                         [&](const ListedEntry& e) { return l.name(e) == "e"; });
+                                         },
+                                     .threads = threads});
+        size_t steps = 0;
+        while (walk.next()) ++steps;
+        EXPECT_EQ(steps, 1u + 2 * 300 + 1);  // the root, each folder and its leave step, the root's leave step
+      }
+      EXPECT_EQ(open_files(), before);
+      {
+        ReadAheadWalk walk(t.str(), {.threads = threads});
+        for (int i = 0; i < 5; ++i) walk.next();
+      }
+      EXPECT_EQ(open_files(), before);
+      // Every folder entered when a hook turns the listing round: the folders
+      // opened beside it are found by their names.
+      {
+        ParallelWalk walk(
+            t.str(),
+            {.hook = [](WalkBatch& batch, FolderHandle) { std::reverse(batch.entries.begin(), batch.entries.end()); },
+             .threads = threads});
+        size_t files = 0;
+        while (auto item = walk.next()) files += item->entry->is_regular;
+        EXPECT_EQ(files, 300u);
+      }
+      EXPECT_EQ(open_files(), before);
     }
-    EXPECT_EQ(open_files(), before);
-    {
-      ParallelWalk walk(t.str(), {.threads = threads});
-      for (int i = 0; i < 5; ++i) walk.next();
-    }
-    EXPECT_EQ(open_files(), before);
-    {
-      ReadAheadWalk walk(t.str(), {.hook = [](FolderListing& l) {
-                                     std::erase_if(l.entries, [&](const ListedEntry& e) { return l.name(e) == "e"; });
-                                   },
-                                   .threads = threads});
-      size_t steps = 0;
-      while (walk.next()) ++steps;
-      EXPECT_EQ(steps, 1u + 2 * 300 + 1);  // the root, each folder and its leave step, the root's leave step
-    }
-    EXPECT_EQ(open_files(), before);
-    {
-      ReadAheadWalk walk(t.str(), {.threads = threads});
-      for (int i = 0; i < 5; ++i) walk.next();
-    }
-    EXPECT_EQ(open_files(), before);
-    // Every folder entered when a hook turns the listing round: the folders
-    // opened beside it are found by their names.
-    {
-      ParallelWalk walk(t.str(), {.hook = [](WalkBatch& batch, FolderHandle) {
-                                    std::reverse(batch.entries.begin(), batch.entries.end());
-                                  },
-                                  .threads = threads});
-      size_t files = 0;
-      while (auto item = walk.next()) files += item->entry->is_regular;
-      EXPECT_EQ(files, 300u);
-    }
-    EXPECT_EQ(open_files(), before);
-  }
   }
 }
 
@@ -324,7 +329,11 @@ TEST(ParallelWalk, FoldersOpenedAheadAreAllClosed) {
 TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
   TempDir t;
   for (int i = 0; i < 700; ++i) t.write(fmt::format("d{}/f", i), "");
-  { ParallelWalk warm(t.str(), {}); while (warm.next()) {} }  // a sanitizer's own thread starts with the first
+  {
+    ParallelWalk warm(t.str(), {});
+    while (warm.next()) {
+    }
+  }  // a sanitizer's own thread starts with the first
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   cpu_set_t one;
@@ -343,13 +352,15 @@ TEST(ParallelWalk, WorkersFollowTheCoresThisProcessMayUse) {
     // Half-way through, when a worker would be busy.
     for (int i = 0; i < 700; ++i) walk.next();
     during = thread_count();
-    while (walk.next()) {}
+    while (walk.next()) {
+    }
   }
   {
     ReadAheadWalk walk(t.str(), {});
     for (int i = 0; i < 700; ++i) walk.next();
     during_read_ahead = thread_count();
-    while (walk.next()) {}
+    while (walk.next()) {
+    }
   }
   sched_setaffinity(0, sizeof all, &all);
   EXPECT_EQ(during, before);
@@ -377,30 +388,36 @@ TEST(WalkTree, AWorkersFaultReachesTheCallerAndTheNextWalkRuns) {
       {"parallel", false,
        [](const std::string& root) {
          ParallelWalk walk(root, {.threads = 4});
-         while (walk.next()) {}
+         while (walk.next()) {
+         }
        }},
       {"parallel, its hook", true,
        [](const std::string& root) {
-         ParallelWalk walk(root, {.hook = [](WalkBatch& b, FolderHandle) {
-                                    if (hooks_throw && b.dir.ends_with("/e")) throw std::bad_alloc();
-                                  },
+         ParallelWalk walk(root, {.hook =
+                                      [](WalkBatch& b, FolderHandle) {
+                                        if (hooks_throw && b.dir.ends_with("/e")) throw std::bad_alloc();
+                                      },
                                   .threads = 4});
-         while (walk.next()) {}
+         while (walk.next()) {
+         }
        }},
       {"read-ahead", false,
        [](const std::string& root) {
          ReadAheadWalk walk(root, {.threads = 4});
-         while (walk.next()) {}
+         while (walk.next()) {
+         }
        }},
       {"read-ahead, its hook", true,
        [](const std::string& root) {
-         ReadAheadWalk walk(root, {.hook = [](FolderListing& l) {
-                                     if (hooks_throw && l.entries.size() == 1 && l.name(l.entries[0]) == "f") {
-                                       throw std::bad_alloc();
-                                     }
-                                   },
+         ReadAheadWalk walk(root, {.hook =
+                                       [](FolderListing& l) {
+                                         if (hooks_throw && l.entries.size() == 1 && l.name(l.entries[0]) == "f") {
+                                           throw std::bad_alloc();
+                                         }
+                                       },
                                    .threads = 4});
-         while (walk.next()) {}
+         while (walk.next()) {
+         }
        }},
   };
   for (const Case& c : cases) {
@@ -468,34 +485,39 @@ TEST(WalkTree, FoldersBiggerThanOneReadAreListedWhole) {
 TEST(WalkTree, RootForms) {
   TreeFixture f;
   for (Walker walker : kWalkers) {
-  SCOPED_TRACE(walker_name(walker));
-  struct Case {
-    std::string name;
-    std::string root;
-    bool follow;
-    std::vector<Seen> want;  // sorted
-  };
-  std::vector<Seen> via_link;
-  for (const Seen& s : kWholeTree) via_link.push_back({"root-link" + s.path.substr(4), s.depth, s.kind, s.is_regular});
-  std::vector<Seen> with_slash;
-  for (const Seen& s : kWholeTree) with_slash.push_back({s.path == "root" ? "root/" : s.path, s.depth, s.kind, s.is_regular});
-  const Case cases[] = {
-      {"a link to a folder, followed", "root-link", true, sorted(via_link)},
-      {"a link to a folder, not followed", "root-link", false, {{"root-link", 0, L, false}}},
-      // The kernel resolves "link/" as the folder: the walk must not.
-      {"a link to a folder with a trailing separator, not followed", "root-link//", false, {{"root-link//", 0, L, false}}},
-      {"a folder with a trailing separator, not followed", "root/", false, sorted(with_slash)},
-      {"a trailing separator joins without doubling it", "root/", true, sorted(with_slash)},
-      {"a file", "root/a.txt", true, {{"root/a.txt", 0, O, true}}},
-      {"a link to a file, followed", "root/to-a", true, {{"root/to-a", 0, O, true}}},
-      {"a FIFO", "root/fifo", true, {{"root/fifo", 0, O, false}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Walked w = f.walk_with(walker, c.root, WalkRules{.follow_root_link = c.follow});
-    EXPECT_EQ(sorted(w.entries), c.want);
-    EXPECT_TRUE(w.errors.empty());
-  }
+    SCOPED_TRACE(walker_name(walker));
+    struct Case {
+      std::string name;
+      std::string root;
+      bool follow;
+      std::vector<Seen> want;  // sorted
+    };
+    std::vector<Seen> via_link;
+    for (const Seen& s : kWholeTree)
+      via_link.push_back({"root-link" + s.path.substr(4), s.depth, s.kind, s.is_regular});
+    std::vector<Seen> with_slash;
+    for (const Seen& s : kWholeTree)
+      with_slash.push_back({s.path == "root" ? "root/" : s.path, s.depth, s.kind, s.is_regular});
+    const Case cases[] = {
+        {"a link to a folder, followed", "root-link", true, sorted(via_link)},
+        {"a link to a folder, not followed", "root-link", false, {{"root-link", 0, L, false}}},
+        // The kernel resolves "link/" as the folder: the walk must not.
+        {"a link to a folder with a trailing separator, not followed",
+         "root-link//",
+         false,
+         {{"root-link//", 0, L, false}}},
+        {"a folder with a trailing separator, not followed", "root/", false, sorted(with_slash)},
+        {"a trailing separator joins without doubling it", "root/", true, sorted(with_slash)},
+        {"a file", "root/a.txt", true, {{"root/a.txt", 0, O, true}}},
+        {"a link to a file, followed", "root/to-a", true, {{"root/to-a", 0, O, true}}},
+        {"a FIFO", "root/fifo", true, {{"root/fifo", 0, O, false}}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Walked w = f.walk_with(walker, c.root, WalkRules{.follow_root_link = c.follow});
+      EXPECT_EQ(sorted(w.entries), c.want);
+      EXPECT_TRUE(w.errors.empty());
+    }
   }
 }
 
@@ -528,9 +550,8 @@ TEST(WalkTree, SkipPrunesAndStopEnds) {
   }
   EXPECT_EQ(pruned.entries.size(), kWholeTree.size() - 7);
 
-  Walked stopped = f.walk("root", {}, [](const WalkEntry& e) {
-    return e.depth == 2 ? WalkControl::kStop : WalkControl::kContinue;
-  });
+  Walked stopped =
+      f.walk("root", {}, [](const WalkEntry& e) { return e.depth == 2 ? WalkControl::kStop : WalkControl::kContinue; });
   EXPECT_FALSE(stopped.finished);
   EXPECT_EQ(stopped.entries.back().depth, 2u);
 }
@@ -538,23 +559,23 @@ TEST(WalkTree, SkipPrunesAndStopEnds) {
 TEST(WalkTree, AnUnreadableFolderIsReportedAndTheWalkGoesOn) {
   TreeFixture f;
   for (Walker walker : kWalkers) {
-  SCOPED_TRACE(walker_name(walker));
-  inject_fault(FaultOp::kListDir, f.root + "/sub", EACCES);
-  Walked w = f.walk_with(walker, "root");
-  clear_faults();
-  EXPECT_TRUE(w.finished);
-  EXPECT_EQ(w.errors, (std::vector<std::pair<std::string, int>>{{"root/sub", EACCES}}));
-  std::vector<Seen> want;
-  for (const Seen& s : kWholeTree) {
-    if (!s.path.starts_with("root/sub/")) want.push_back(s);
-  }
-  EXPECT_EQ(sorted(w.entries), want);
+    SCOPED_TRACE(walker_name(walker));
+    inject_fault(FaultOp::kListDir, f.root + "/sub", EACCES);
+    Walked w = f.walk_with(walker, "root");
+    clear_faults();
+    EXPECT_TRUE(w.finished);
+    EXPECT_EQ(w.errors, (std::vector<std::pair<std::string, int>>{{"root/sub", EACCES}}));
+    std::vector<Seen> want;
+    for (const Seen& s : kWholeTree) {
+      if (!s.path.starts_with("root/sub/")) want.push_back(s);
+    }
+    EXPECT_EQ(sorted(w.entries), want);
 
-  inject_fault(FaultOp::kListDir, f.root, EACCES);
-  Walked root_fails = f.walk_with(walker, "root");
-  clear_faults();
-  EXPECT_EQ(root_fails.entries, (std::vector<Seen>{{"root", 0, D, false}}));
-  EXPECT_EQ(root_fails.errors.size(), 1u);
+    inject_fault(FaultOp::kListDir, f.root, EACCES);
+    Walked root_fails = f.walk_with(walker, "root");
+    clear_faults();
+    EXPECT_EQ(root_fails.entries, (std::vector<Seen>{{"root", 0, D, false}}));
+    EXPECT_EQ(root_fails.errors.size(), 1u);
   }
 }
 

@@ -7,9 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
-#include <sstream>
 
 #include "platform/desktop.h"
 #include "platform/fault.h"
@@ -19,11 +19,11 @@
 namespace ordalis::platform {
 namespace {
 
+using ordalis::testing::kNewFileRoads;
 using ordalis::testing::NewFileRoad;
+using ordalis::testing::road_name;
 using ordalis::testing::ScopedNewFileRoad;
 using ordalis::testing::TempDir;
-using ordalis::testing::kNewFileRoads;
-using ordalis::testing::road_name;
 
 std::string read_link(const std::string& path) {
   char buffer[256];

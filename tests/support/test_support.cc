@@ -1,8 +1,8 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -86,8 +86,7 @@ Event RecordingHost::wait_final(const std::string& job_id) const {
   const Event* found = nullptr;
   const bool ok = changed_.wait_for(lock, std::chrono::seconds(60), [&] {
     for (const Event& e : events_) {
-      if (e.payload.value("jobId", "") == job_id &&
-          (e.name.ends_with("-done") || e.name.ends_with("-failed"))) {
+      if (e.payload.value("jobId", "") == job_id && (e.name.ends_with("-done") || e.name.ends_with("-failed"))) {
         found = &e;
         return true;
       }
@@ -108,10 +107,12 @@ Reply call_with(std::span<const CommandEntry> table, const std::string& command,
                 const std::shared_ptr<RecordingHost>& host, AnswerSink sink = {}) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
-  const bool known = dispatch_command(
-      {command, std::move(args), [promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); },
-       host, std::move(sink)},
-      table);
+  const bool known = dispatch_command({command, std::move(args),
+                                       [promise](bool ok, std::string text) {
+                                         promise->set_value({ok, std::move(text)});
+                                       },
+                                       host, std::move(sink)},
+                                      table);
   if (!known) return {false, not_found_text(command)};
   if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     throw std::runtime_error("no answer from " + command);
@@ -343,9 +344,8 @@ SampleTree::SampleTree() : root(tmp.mkdir("root")) {
   tmp.write("root/.hidden/h.txt", "h");
   tmp.write("root/bad-\xff.txt", "x");
   tmp.write("outside/o.txt", "o");
-  if (symlink("../outside", (root + "/to-outside").c_str()) != 0 ||
-      symlink("a.txt", (root + "/to-a").c_str()) != 0 || mkfifo((root + "/fifo").c_str(), 0644) != 0 ||
-      symlink("root", (top + "/root-link").c_str()) != 0) {
+  if (symlink("../outside", (root + "/to-outside").c_str()) != 0 || symlink("a.txt", (root + "/to-a").c_str()) != 0 ||
+      mkfifo((root + "/fifo").c_str(), 0644) != 0 || symlink("root", (top + "/root-link").c_str()) != 0) {
     throw std::runtime_error("cannot make the sample tree");
   }
 }

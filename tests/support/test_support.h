@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <memory>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -93,9 +93,9 @@ Reply call_text(const std::string& command, std::string args_text,
 // its final event (prefix-done or prefix-failed).
 struct JobRun {
   std::shared_ptr<RecordingHost> host;
-  Reply answer;        // the start command's answer
-  std::string id;      // "" when the start was refused
-  Event final_event;   // empty when the start was refused
+  Reply answer;       // the start command's answer
+  std::string id;     // "" when the start was refused
+  Event final_event;  // empty when the start was refused
   // The job's events named `name`, in the order sent.
   std::vector<Event> events(std::string_view name) const;
 };

@@ -24,7 +24,8 @@ Result<std::unordered_map<std::string, std::string>> read_mapping(std::span<cons
   std::unordered_map<std::string, std::string> mapping;
   for (const std::string& entry : maps) {
     const size_t eq = entry.find('=');
-    const std::string_view folder = eq == std::string::npos ? std::string_view{} : std::string_view(entry).substr(eq + 1);
+    const std::string_view folder =
+        eq == std::string::npos ? std::string_view{} : std::string_view(entry).substr(eq + 1);
     if (eq == std::string::npos || folder == "." || folder == ".." ||
         folder.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
       return fail(fmt::format(fmt::runtime(kBadMapping), entry));

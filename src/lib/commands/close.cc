@@ -6,9 +6,7 @@
 
 namespace ordalis {
 
-Answer cmd_get_close_action(CommandContext&) {
-  return json{{"action", close_action_text(close_action())}};
-}
+Answer cmd_get_close_action(CommandContext&) { return json{{"action", close_action_text(close_action())}}; }
 
 Answer cmd_resolve_close(CommandContext& ctx) {
   const std::string& text = ctx.args.text("action");

@@ -1,11 +1,11 @@
 // The disk-usage start command and job: the folder check, and the report
 // in its wire form.
 
+#include "ops/disk.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
 #include "lib/records.h"
-#include "ops/disk.h"
 
 namespace ordalis {
 

@@ -1,11 +1,11 @@
 // The empty-folder finder's start command and job: the folder check, and
 // the folders found in their wire form.
 
+#include "ops/empty.h"
 #include "base/json_writer.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
-#include "ops/empty.h"
 
 namespace ordalis {
 

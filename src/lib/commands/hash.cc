@@ -27,8 +27,7 @@ Answer cmd_hash_start(CommandContext& ctx) {
   // No path is looked at here: missing files and folders fail in their rows.
   return start_job(ctx, kHashJob,
                    [paths = std::move(paths), algo = *algo](const CancelFlag& cancel,
-                                                            const ProgressCallback& progress)
-                       -> Result<JobFields> {
+                                                            const ProgressCallback& progress) -> Result<JobFields> {
                      size_t text_bytes = 0;
                      for (const std::string& text : paths) text_bytes += text.size();
                      // Rows are written as they come, none held: into a buffer sized for

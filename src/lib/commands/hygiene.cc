@@ -2,11 +2,11 @@
 // wire form, and hygiene_fix, which reads the findings back and has the
 // rename step carry out the fixable ones.
 
+#include "ops/hygiene.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
 #include "lib/records.h"
-#include "ops/hygiene.h"
 
 namespace ordalis {
 

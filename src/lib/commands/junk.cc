@@ -1,11 +1,11 @@
 // The junk clean-up's start command and job: the folder and group checks,
 // and the report in its wire form.
 
+#include "ops/junk.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
 #include "lib/records.h"
-#include "ops/junk.h"
 
 namespace ordalis {
 

@@ -26,8 +26,7 @@ inline constexpr std::string_view kNotAFolder = "不是目录: {}";
 // folder, links followed (a link to a folder is a folder the user may
 // choose); otherwise fails with `refusal`, whose one "{}" holds the page's
 // text exactly as sent.
-Result<void> check_folder(std::string_view page_text, const std::string& path,
-                          std::string_view refusal = kNotAFolder);
+Result<void> check_folder(std::string_view page_text, const std::string& path, std::string_view refusal = kNotAFolder);
 
 // A folder the page named: its text as sent, which answers and refusals
 // echo, the OS path made from it once (platform::page_path), and the

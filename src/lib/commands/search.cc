@@ -1,11 +1,11 @@
 // The search's start command and job: the folder check, the options, and
 // the hits in their wire form.
 
+#include "ops/search.h"
 #include "lib/commands/kit.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
 #include "lib/records.h"
-#include "ops/search.h"
 
 namespace ordalis {
 

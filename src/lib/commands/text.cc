@@ -64,8 +64,8 @@ Answer cmd_save_text_next_to_dir(CommandContext& ctx) {
   // The file is created exclusively: a name taken meanwhile, or held by a
   // dangling link, moves on to the next number instead of being written over.
   for (uint64_t n = 1;; ++n) {
-    const std::string name = n == 1 ? fmt::format("{}-tree.{}", base_name, ext)
-                                    : fmt::format("{}-tree-{}.{}", base_name, n, ext);
+    const std::string name =
+        n == 1 ? fmt::format("{}-tree.{}", base_name, ext) : fmt::format("{}-tree-{}.{}", base_name, n, ext);
     const std::string target = pf::join_path(base_dir, name);
     const std::string target_path = pf::page_target_path(target);
     if (pf::lstat_path(target_path)) continue;

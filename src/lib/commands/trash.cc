@@ -1,7 +1,7 @@
 // The recycle bin as the page reaches it.
 
-#include "lib/handlers.h"
 #include "ops/trash.h"
+#include "lib/handlers.h"
 
 namespace ordalis {
 

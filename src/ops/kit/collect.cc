@@ -40,7 +40,9 @@ bool FileCollection::path_less(const CollectedFile& a, const CollectedFile& b) c
   if (a.folder == b.folder) return path_text_less(na, nb);
   // Walk both paths as folder + name without joining them.
   const size_t la = fa.size() + na.size(), lb = fb.size() + nb.size();
-  const auto at = [](std::string_view f, std::string_view n, size_t i) { return i < f.size() ? f[i] : n[i - f.size()]; };
+  const auto at = [](std::string_view f, std::string_view n, size_t i) {
+    return i < f.size() ? f[i] : n[i - f.size()];
+  };
   // Folder prefixes usually share a long head: skip it in one go.
   size_t i = static_cast<size_t>(std::mismatch(fa.begin(), fa.end(), fb.begin(), fb.end()).first - fa.begin());
   for (; i < la && i < lb; ++i) {
@@ -90,9 +92,8 @@ std::optional<pf::Metadata> tree_file_metadata(const std::string& root, bool fol
 Result<std::unique_ptr<FileCollection>> collect_files(const std::string& root, const CollectOptions& options) {
   const std::optional<uint64_t> root_mount = pf::mount_id_of(root, options.follow_root_link);
   pf::ParallelWalkOptions walk_options;
-  walk_options.rules = {.follow_root_link = options.follow_root_link,
-                        .skip_hidden = options.skip_hidden,
-                        .cancel = options.cancel};
+  walk_options.rules = {
+      .follow_root_link = options.follow_root_link, .skip_hidden = options.skip_hidden, .cancel = options.cancel};
   // The metadata is read by the hook, on the worker that holds the open
   // folder, and only for the files the filter lets through.
   walk_options.hook = [&](pf::WalkBatch& batch, pf::FolderHandle folder) {
@@ -101,8 +102,8 @@ Result<std::unique_ptr<FileCollection>> collect_files(const std::string& root, c
       if (e.error != 0) return true;
       if (e.kind == pf::EntryKind::kDir) return false;
       if (!e.is_regular) return true;
-      if (options.name_filter && !options.name_filter(e.depth == 0 ? pf::last_component(e.name).value_or(e.name)
-                                                                   : std::string_view(e.name))) {
+      if (options.name_filter &&
+          !options.name_filter(e.depth == 0 ? pf::last_component(e.name).value_or(e.name) : std::string_view(e.name))) {
         return true;
       }
       auto meta = tree_file_metadata(root, options.follow_root_link, root_mount, e, folder);

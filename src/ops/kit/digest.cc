@@ -47,10 +47,14 @@ namespace {
 
 const EVP_MD* evp_of(DigestAlgo algo) {
   switch (algo) {
-    case DigestAlgo::kMd5: return EVP_md5();
-    case DigestAlgo::kSha1: return EVP_sha1();
-    case DigestAlgo::kSha256: return EVP_sha256();
-    case DigestAlgo::kBlake3: break;
+    case DigestAlgo::kMd5:
+      return EVP_md5();
+    case DigestAlgo::kSha1:
+      return EVP_sha1();
+    case DigestAlgo::kSha256:
+      return EVP_sha256();
+    case DigestAlgo::kBlake3:
+      break;
   }
   return nullptr;
 }
@@ -246,8 +250,8 @@ void TreeRun::piece(size_t index) {
     for (size_t i = 0; i < full;) {
       const size_t n = std::min(full - i, std::size(inputs));
       for (size_t k = 0; k < n; ++k) inputs[k] = data + (i + k) * BLAKE3_CHUNK_LEN;
-      blake3_hash_many(inputs, n, BLAKE3_CHUNK_LEN / BLAKE3_BLOCK_LEN, IV, counter + i, true, 0, CHUNK_START,
-                       CHUNK_END, chunks.data() + (count + i) * kCv);
+      blake3_hash_many(inputs, n, BLAKE3_CHUNK_LEN / BLAKE3_BLOCK_LEN, IV, counter + i, true, 0, CHUNK_START, CHUNK_END,
+                       chunks.data() + (count + i) * kCv);
       i += n;
     }
     count += full;

@@ -211,23 +211,26 @@ bool Run::pull_and_work() {
 }
 
 void Run::worker() {
-  run_guarded(fault_, [this] {
-    std::unique_lock lock(mutex_, std::defer_lock);
-    while (!over_.load()) {
-      if (open_groups_.load() > 0) {
-        lock.lock();
-        const bool helped = help(lock);
-        lock.unlock();
-        if (helped) continue;
-      }
-      if (pull_and_work()) continue;
-      lock.lock();
-      idle_count_.fetch_add(1);
-      while (groups_.empty() && !may_pull() && !over_.load()) idle_.wait(lock);
-      idle_count_.fetch_sub(1);
-      lock.unlock();
-    }
-  }, [this] { end(true); });
+  run_guarded(
+      fault_,
+      [this] {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        while (!over_.load()) {
+          if (open_groups_.load() > 0) {
+            lock.lock();
+            const bool helped = help(lock);
+            lock.unlock();
+            if (helped) continue;
+          }
+          if (pull_and_work()) continue;
+          lock.lock();
+          idle_count_.fetch_add(1);
+          while (groups_.empty() && !may_pull() && !over_.load()) idle_.wait(lock);
+          idle_count_.fetch_sub(1);
+          lock.unlock();
+        }
+      },
+      [this] { end(true); });
 }
 
 void Run::fan_out(size_t count, const std::function<void(size_t)>& piece) {

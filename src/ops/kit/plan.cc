@@ -115,7 +115,9 @@ TransferPlanItem apply_step(const std::string& from_text, const std::string& to_
   return out;
 }
 
-TransferPlanItem apply_rename_item(const PlanItem& item) { return apply_step(item.from, item.to, ApplyAction::kRename); }
+TransferPlanItem apply_rename_item(const PlanItem& item) {
+  return apply_step(item.from, item.to, ApplyAction::kRename);
+}
 
 std::vector<TransferPlanItem> apply_rename_plan(std::span<const PlanItem> items) {
   return apply_ok_items(items, apply_rename_item);

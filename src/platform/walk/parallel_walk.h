@@ -26,8 +26,8 @@
 namespace ordalis::platform {
 
 struct ParallelEntry {
-  std::string name;      // the last component; for the root, the root's path as given
-  uint32_t depth = 0;    // 0 for the root
+  std::string name;                    // the last component; for the root, the root's path as given
+  uint32_t depth = 0;                  // 0 for the root
   EntryKind kind = EntryKind::kOther;  // kDir only for folders the walk may enter
   bool is_regular = false;
   // Not 0: this entry could not be read, or (for a folder) could not be

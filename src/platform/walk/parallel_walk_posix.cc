@@ -30,7 +30,7 @@ struct Task {
   std::string path;
   std::string parent;  // for the error entry when it cannot be read
   std::string name;
-  uint32_t depth;      // the depth of its entries
+  uint32_t depth;  // the depth of its entries
   uint64_t device;
   uint64_t inode;
   bool follow = false;  // the root, given as a link to a folder
@@ -66,10 +66,10 @@ struct ParallelWalk::Shared {
   // idle, half of what it holds at once.
   std::vector<Task> tasks;
   std::deque<WalkBatch> out;
-  unsigned busy = 0;              // workers holding folders of their own
-  std::atomic<unsigned> idle{0};  // workers waiting for tasks
+  unsigned busy = 0;                 // workers holding folders of their own
+  std::atomic<unsigned> idle{0};     // workers waiting for tasks
   std::atomic<size_t> unclaimed{0};  // tasks.size(), readable without the lock
-  unsigned waiting_for_room = 0;  // workers held back by a full queue
+  unsigned waiting_for_room = 0;     // workers held back by a full queue
   // Also read by the workers between entries, outside the lock.
   std::atomic<bool> stop{false};
   bool done = false;
@@ -203,14 +203,16 @@ struct ParallelWalk::Shared {
   }
 
   void work() {
-    run_guarded(fault, [&] { work_on(); }, [&] {
-      std::lock_guard lock(mutex);
-      stop = true;
-      done = true;
-      work_ready.notify_all();
-      batch_ready.notify_all();
-      room.notify_all();
-    });
+    run_guarded(
+        fault, [&] { work_on(); },
+        [&] {
+          std::lock_guard lock(mutex);
+          stop = true;
+          done = true;
+          work_ready.notify_all();
+          batch_ready.notify_all();
+          room.notify_all();
+        });
   }
 
   // With the lock held: the finished batches go to the caller.

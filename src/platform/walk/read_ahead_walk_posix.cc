@@ -153,7 +153,7 @@ struct ReadAheadWalk::Shared {
     }
     struct stat st;
     if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;  // gone since the listing
-    if (S_ISDIR(st.st_mode)) return classify_by_statx(fd, name, e);     // replaced by a folder
+    if (S_ISDIR(st.st_mode)) return classify_by_statx(fd, name, e);      // replaced by a folder
     e.kind = S_ISLNK(st.st_mode) ? EntryKind::kLink : EntryKind::kOther;
     e.is_regular = S_ISREG(st.st_mode);
     e.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
@@ -248,12 +248,14 @@ struct ReadAheadWalk::Shared {
   }
 
   void work() {
-    run_guarded(fault, [&] { work_on(); }, [&] {
-      std::lock_guard lock(mutex);
-      stop = true;
-      work_ready.notify_all();
-      node_ready.notify_all();
-    });
+    run_guarded(
+        fault, [&] { work_on(); },
+        [&] {
+          std::lock_guard lock(mutex);
+          stop = true;
+          work_ready.notify_all();
+          node_ready.notify_all();
+        });
   }
 
   void work_on() {
@@ -371,7 +373,8 @@ const WalkStep* ReadAheadWalk::next() {
     } else {
       step_.kind = EntryKind::kDir;
       const Place place = place_at(at.dir(), at.name(), flags).value_or(Place{st.st_dev, std::nullopt});
-      const int probe_fd = openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC | (flags != 0 ? O_NOFOLLOW : 0));
+      const int probe_fd =
+          openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC | (flags != 0 ? O_NOFOLLOW : 0));
       s.rule = MountRule(probe_fd, place);
       if (probe_fd >= 0) close(probe_fd);
       auto root = std::make_shared<Node>();

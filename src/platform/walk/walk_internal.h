@@ -25,9 +25,7 @@ namespace ordalis::platform {
 struct Place {
   uint64_t device = 0;
   std::optional<uint64_t> mount;
-  bool operator==(const Place& o) const {
-    return device == o.device && (!mount || !o.mount || *mount == *o.mount);
-  }
+  bool operator==(const Place& o) const { return device == o.device && (!mount || !o.mount || *mount == *o.mount); }
 };
 
 // A folder below the root is opened without following a link.
@@ -148,7 +146,9 @@ size_t max_held_folders();
 class HeldFolder {
  public:
   HeldFolder() = default;
-  HeldFolder(int fd, std::atomic<size_t>* held) : fd_(fd), held_(held) { held_->fetch_add(1, std::memory_order_relaxed); }
+  HeldFolder(int fd, std::atomic<size_t>* held) : fd_(fd), held_(held) {
+    held_->fetch_add(1, std::memory_order_relaxed);
+  }
   HeldFolder(HeldFolder&& o) noexcept : fd_(std::exchange(o.fd_, -1)), held_(o.held_) {}
   HeldFolder& operator=(HeldFolder&& o) noexcept {
     if (this != &o) {

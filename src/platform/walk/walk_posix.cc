@@ -22,7 +22,7 @@ namespace {
 // What is left of a folder's listing once the folder has been closed to
 // stay within kMaxOpenFolders: read to its end before the close.
 struct Held {
-  std::string names;  // each followed by a NUL
+  std::string names;                                        // each followed by a NUL
   std::vector<std::pair<uint32_t, unsigned char>> entries;  // where a name starts, and its d_type
   size_t at = 0;
 };
@@ -30,13 +30,13 @@ struct Held {
 // A folder being listed.
 struct Frame {
   std::unique_ptr<FolderReader> reader;  // while its listing comes from the system
-  int fd = -1;         // the open folder; -1 while it is closed
-  size_t path_len;     // the folder's own path in the shared buffer
-  size_t name_at;      // where its name starts there (unused for the root)
-  size_t depth;        // the depth of its entries
-  dev_t device = 0;    // which folder to open again once closed (looked up as it closes)
+  int fd = -1;                           // the open folder; -1 while it is closed
+  size_t path_len;                       // the folder's own path in the shared buffer
+  size_t name_at;                        // where its name starts there (unused for the root)
+  size_t depth;                          // the depth of its entries
+  dev_t device = 0;                      // which folder to open again once closed (looked up as it closes)
   ino_t inode = 0;
-  int error = 0;       // its listing broke off
+  int error = 0;  // its listing broke off
   std::unique_ptr<Held> held;
 };
 
@@ -221,7 +221,8 @@ const WalkEntry* TreeWalker::State::first() {
     root_fd = -1;
     errno = fault;
   } else {
-    root_fd = openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (rules.follow_root_link ? 0 : O_NOFOLLOW));
+    root_fd =
+        openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (rules.follow_root_link ? 0 : O_NOFOLLOW));
   }
   if (root_fd >= 0) {
     if (auto place = place_of(root_fd)) {
@@ -251,8 +252,7 @@ const WalkEntry* TreeWalker::State::following(bool skipped) {
     const char* name = next_name(top, &type);
     if (name == nullptr) {
       path.resize(top.path_len);
-      const std::string_view own = frames.size() == 1 ? root_name
-                                                      : std::string_view(path).substr(top.name_at);
+      const std::string_view own = frames.size() == 1 ? root_name : std::string_view(path).substr(top.name_at);
       entry = WalkEntry{path, own, top.depth - 1, EntryKind::kDir, false, {}, top.error, true};
       if (frames.size() > 1) {
         Frame& parent = frames[frames.size() - 2];
@@ -282,19 +282,34 @@ const WalkEntry* TreeWalker::State::following(bool skipped) {
     EntryKind kind = EntryKind::kOther;
     bool is_regular = false;
     switch (type) {
-      case DT_DIR: kind = EntryKind::kDir; break;
-      case DT_LNK: kind = EntryKind::kLink; break;
-      case DT_REG: is_regular = true; break;
-      default: break;
+      case DT_DIR:
+        kind = EntryKind::kDir;
+        break;
+      case DT_LNK:
+        kind = EntryKind::kLink;
+        break;
+      case DT_REG:
+        is_regular = true;
+        break;
+      default:
+        break;
     }
     int error = 0;
     if (kind == EntryKind::kDir) {
       int fd, err;
       switch (classify_child_dir(parent_fd, path.c_str() + name_at, path, rule, &fd, &err)) {
-        case ChildKind::kGone: continue;
-        case ChildKind::kLink: kind = EntryKind::kLink; break;
-        case ChildKind::kRegular: kind = EntryKind::kOther; is_regular = true; break;
-        case ChildKind::kOther: kind = EntryKind::kOther; break;
+        case ChildKind::kGone:
+          continue;
+        case ChildKind::kLink:
+          kind = EntryKind::kLink;
+          break;
+        case ChildKind::kRegular:
+          kind = EntryKind::kOther;
+          is_regular = true;
+          break;
+        case ChildKind::kOther:
+          kind = EntryKind::kOther;
+          break;
         case ChildKind::kDir:
           if (fd < 0) error = err;
           pending = fd;
@@ -338,11 +353,14 @@ WalkOutcome walk_tree(const std::string& root, const WalkRules& rules, const Wal
   TreeWalker walker(root, rules);
   while (const WalkEntry* e = walker.next()) {
     switch (visit(*e)) {
-      case WalkControl::kContinue: break;
+      case WalkControl::kContinue:
+        break;
       case WalkControl::kSkip:
         if (!e->leave) walker.skip_current();
         break;
-      case WalkControl::kStop: walker.stop(); break;
+      case WalkControl::kStop:
+        walker.stop();
+        break;
     }
   }
   return walker.outcome();

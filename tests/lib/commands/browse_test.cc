@@ -43,8 +43,8 @@ TEST(BrowseDir, FoldersAndEveryOtherEntrySortedByFoldedName) {
     bool show_files, skip_hidden;
     std::vector<std::string> dirs, files;
   };
-  const std::vector<std::string> all_files = {".env", "a.txt", "a.txt.bak", "B.txt",
-                                              "bad-\xef\xbf\xbd.txt", "fifo", "link-dir", "link-file"};
+  const std::vector<std::string> all_files = {".env", "a.txt",    "a.txt.bak", "B.txt", "bad-\xef\xbf\xbd.txt",
+                                              "fifo", "link-dir", "link-file"};
   const Case cases[] = {
       {true, false, {".git", "_notes", "Alpha", "sub"}, all_files},
       {true, true, {"_notes", "Alpha", "sub"}, {all_files.begin() + 1, all_files.end()}},
@@ -63,8 +63,13 @@ TEST(BrowseDir, FoldersAndEveryOtherEntrySortedByFoldedName) {
   const json answer = browse(f.dir, true, false);
   for (const json& e : answer["files"]) {
     const std::string name = e["name"];
-    const uint64_t want = name == "link-dir" ? 3 : name == "link-file" ? 5 : name == "fifo" ? 0
-                        : name == "B.txt" ? 2 : name == ".env" ? 3 : name == "a.txt.bak" ? 4 : 1;
+    const uint64_t want = name == "link-dir"    ? 3
+                          : name == "link-file" ? 5
+                          : name == "fifo"      ? 0
+                          : name == "B.txt"     ? 2
+                          : name == ".env"      ? 3
+                          : name == "a.txt.bak" ? 4
+                                                : 1;
     EXPECT_EQ(e["size"], want) << name;
   }
 }
@@ -186,10 +191,14 @@ TEST(CreateFolder, NameRulesThenTarget) {
       {p, "\u3000\u00a0\t", "文件夹名不能为空"},
       {p + "/missing", " ", "文件夹名不能为空"},  // the name is checked before the parent
       {p + "/missing", "a:b", "文件夹名含非法字符"},
-      {p, "a\\b", "文件夹名含非法字符"}, {p, "a/b", "文件夹名含非法字符"},
-      {p, "a:b", "文件夹名含非法字符"},  {p, "a*b", "文件夹名含非法字符"},
-      {p, "a?b", "文件夹名含非法字符"},  {p, "a\"b", "文件夹名含非法字符"},
-      {p, "a<b", "文件夹名含非法字符"},  {p, "a>b", "文件夹名含非法字符"},
+      {p, "a\\b", "文件夹名含非法字符"},
+      {p, "a/b", "文件夹名含非法字符"},
+      {p, "a:b", "文件夹名含非法字符"},
+      {p, "a*b", "文件夹名含非法字符"},
+      {p, "a?b", "文件夹名含非法字符"},
+      {p, "a\"b", "文件夹名含非法字符"},
+      {p, "a<b", "文件夹名含非法字符"},
+      {p, "a>b", "文件夹名含非法字符"},
       {p, "a|b", "文件夹名含非法字符"},
       {p, ".", "同名文件或文件夹已存在"},
       {p, "..", "同名文件或文件夹已存在"},

@@ -109,7 +109,7 @@ TEST(ClassifyPreview, ModeAndMappingChecksInOrder) {
   struct Case {
     std::string mode;
     json maps;
-    std::string error;                       // the refusal, or
+    std::string error;                        // the refusal, or
     std::map<std::string, std::string> want;  // the plan
   } cases[] = {
       {"byExt", json::array(), "", {{"a.jpg", "图片"}, {"readme", "|未匹配分类，保持原位"}}},
@@ -183,7 +183,8 @@ TEST(ClassifyPreview, TargetTakenEmptyFolderAndNonFolders) {
 
   TempDir empty;
   EXPECT_EQ(call("classify_preview", preview_args(empty.str())).value(), json::array());
-  ordalis::testing::expect_refuses_non_folders("classify_preview", [](const std::string& dir) { return preview_args(dir); });
+  ordalis::testing::expect_refuses_non_folders("classify_preview",
+                                               [](const std::string& dir) { return preview_args(dir); });
 }
 
 TEST(ClassifyApply, MovesWhatItCanThenTheUndoPutsItBack) {
@@ -290,15 +291,13 @@ TEST(ClassifyApply, ACategoryLinkNeverTakesTheFileElsewhere) {
     // The move as an earlier preview offered it.
     auto applied = call("classify_apply", {{"items", json{moved}}});
     ASSERT_TRUE(applied.ok) << applied.text;
-    EXPECT_EQ(applied.value()["results"],
-              (json{{{"from", d + "/a.txt"},
-                     {"ok", false},
-                     {"reason", "创建分类目录失败: " + pf::system_error_text(EEXIST)},
-                     {"to", d + "/文档/a.txt"}}}));
+    EXPECT_EQ(applied.value()["results"], (json{{{"from", d + "/a.txt"},
+                                                 {"ok", false},
+                                                 {"reason", "创建分类目录失败: " + pf::system_error_text(EEXIST)},
+                                                 {"to", d + "/文档/a.txt"}}}));
     EXPECT_EQ(ordalis::testing::file_content(d + "/a.txt"), "a");
     EXPECT_TRUE(fs::is_empty(other));
-    EXPECT_EQ(fs::symlink_status(d + "/文档").type(),
-              c.file_instead ? fs::file_type::regular : fs::file_type::symlink);
+    EXPECT_EQ(fs::symlink_status(d + "/文档").type(), c.file_instead ? fs::file_type::regular : fs::file_type::symlink);
   }
 }
 

@@ -108,10 +108,15 @@ TEST(DiffStart, ReportInWireForm) {
   EXPECT_EQ(run.final_event.name, "diff-done");
   const std::string report =
       R"({"changed":[{"isDir":false,"name":"grew","path":"grew","size":1}],"comparedFiles":2,"identicalFiles":1,)"
-      R"("left":)" + json(l.str()).dump() +
-      R"(,"onlyLeft":[{"isDir":false,"name":"bad-)" "\xef\xbf\xbd" R"(","path":"only/bad-)" "\xef\xbf\xbd"
+      R"("left":)" +
+      json(l.str()).dump() +
+      R"(,"onlyLeft":[{"isDir":false,"name":"bad-)"
+      "\xef\xbf\xbd"
+      R"(","path":"only/bad-)"
+      "\xef\xbf\xbd"
       R"(","size":5},{"isDir":true,"name":"only","path":"only","size":0}],)"
-      R"("onlyRight":[{"isDir":true,"name":"new","path":"new","size":0}],"right":)" + json(r.str()).dump() + "}";
+      R"("onlyRight":[{"isDir":true,"name":"new","path":"new","size":0}],"right":)" +
+      json(r.str()).dump() + "}";
   EXPECT_EQ(run.final_event.text, R"({"cancelled":false,"jobId":")" + run.id + R"(","report":)" + report + "}");
   testing::wait_until_no_jobs();
   EXPECT_EQ(running_job_count(), 0u);
@@ -127,27 +132,66 @@ TEST(DiffStart, TreesLinedUpByRelativePath) {
   } cases[] = {
       {"two empty folders", {}, {}, true, {}, {}, {}, 0, 0},
       {"a folder only on the left, its files by size, the folder last",
-       {"d/a=1", "d/b=333"}, {}, false, {"d/b 3", "d/a 1", "d/ 0"}, {}, {}, 0, 0},
+       {"d/a=1", "d/b=333"},
+       {},
+       false,
+       {"d/b 3", "d/a 1", "d/ 0"},
+       {},
+       {},
+       0,
+       0},
       {"a file against a folder is in no list; the folder's content is one side's",
-       {"x=file"}, {"x/y=1"}, true, {}, {"x/y 1"}, {}, 0, 0},
+       {"x=file"},
+       {"x/y=1"},
+       true,
+       {},
+       {"x/y 1"},
+       {},
+       0,
+       0},
       {"equal sizes without content are identical", {"f=abcd"}, {"f=wxyz"}, false, {}, {}, {}, 1, 1},
-      {"equal sizes with content are read", {"f=abcd", "g=same"}, {"f=wxyz", "g=same"}, true,
-       {}, {}, {"f 4"}, 1, 2},
+      {"equal sizes with content are read", {"f=abcd", "g=same"}, {"f=wxyz", "g=same"}, true, {}, {}, {"f 4"}, 1, 2},
       {"a changed file carries the left size", {"f=12345"}, {"f=123"}, false, {}, {}, {"f 5"}, 0, 1},
       {"letter case makes two paths", {"A.txt=1"}, {"a.txt=1"}, true, {"A.txt 1"}, {"a.txt 1"}, {}, 0, 0},
-      {"links are neither listed nor entered", {"t/f=1", "to-t->t", "to-f->t/f", "gone->missing"},
-       {"t/f=1"}, true, {}, {}, {}, 1, 1},
-      {"hidden names are compared", {".env=1", ".git/h=22"}, {".env=2"}, true, {".git/h 2", ".git/ 0"}, {},
-       {".env 1"}, 0, 1},
-      {"a backslash is a name character", {"a\\b=1", "a/b=22"}, {"a\\b=1", "a/b=333"}, true,
-       {}, {}, {"a/b 2"}, 1, 2},
-      {"names apart only in bytes that are not UTF-8 stay two paths", {"n\xfe=1", "n\xff=1"}, {"n\xff=1"},
-       true, {"n\xef\xbf\xbd 1"}, {}, {}, 1, 1},
-      {"FIFOs are never read: changed with content, by size without",
-       {"p|"}, {"p|"}, true, {}, {}, {"p 0"}, 0, 1},
+      {"links are neither listed nor entered",
+       {"t/f=1", "to-t->t", "to-f->t/f", "gone->missing"},
+       {"t/f=1"},
+       true,
+       {},
+       {},
+       {},
+       1,
+       1},
+      {"hidden names are compared",
+       {".env=1", ".git/h=22"},
+       {".env=2"},
+       true,
+       {".git/h 2", ".git/ 0"},
+       {},
+       {".env 1"},
+       0,
+       1},
+      {"a backslash is a name character", {"a\\b=1", "a/b=22"}, {"a\\b=1", "a/b=333"}, true, {}, {}, {"a/b 2"}, 1, 2},
+      {"names apart only in bytes that are not UTF-8 stay two paths",
+       {"n\xfe=1", "n\xff=1"},
+       {"n\xff=1"},
+       true,
+       {"n\xef\xbf\xbd 1"},
+       {},
+       {},
+       1,
+       1},
+      {"FIFOs are never read: changed with content, by size without", {"p|"}, {"p|"}, true, {}, {}, {"p 0"}, 0, 1},
       {"FIFOs by size", {"p|"}, {"p|"}, false, {}, {}, {}, 1, 1},
-      {"ties in size go by path", {"b=1", "a/z=1", "a-z=1", "c/"}, {}, false,
-       {"a-z 1", "a/z 1", "b 1", "a/ 0", "c/ 0"}, {}, {}, 0, 0},
+      {"ties in size go by path",
+       {"b=1", "a/z=1", "a-z=1", "c/"},
+       {},
+       false,
+       {"a-z 1", "a/z 1", "b 1", "a/ 0", "c/ 0"},
+       {},
+       {},
+       0,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,8 +29,8 @@ testing::JobRun scan(const json& a, std::shared_ptr<RecordingHost> host = std::m
 }
 
 std::string child(const std::string& root, const std::string& name, bool is_dir, uint64_t size, uint64_t files) {
-  return R"({"files":)" + std::to_string(files) + R"(,"isDir":)" + (is_dir ? "true" : "false") + R"(,"name":")" +
-         name + R"(","path":")" + root + "/" + name + R"(","size":)" + std::to_string(size) + "}";
+  return R"({"files":)" + std::to_string(files) + R"(,"isDir":)" + (is_dir ? "true" : "false") + R"(,"name":")" + name +
+         R"(","path":")" + root + "/" + name + R"(","size":)" + std::to_string(size) + "}";
 }
 
 TEST(DiskStart, RefusesWhatIsNotAFolderWithTheTextAsSent) {
@@ -57,11 +57,11 @@ TEST(DiskStart, DoneEventCarriesTheReportInWireForm) {
   const testing::JobRun s = scan(args(root));
   const std::string largest = R"({"name":"f","path":")" + root + R"(/f","size":10},{"name":"a","path":")" + root +
                               R"(/sub/a","size":5},{"name":"b","path":")" + root + R"(/sub/b","size":5})";
-  EXPECT_EQ(s.final_event.text,
-            R"({"cancelled":false,"jobId":")" + s.id + R"(","report":{"children":[)" + child(root, "f", false, 10, 1) +
-                "," + child(root, "sub", true, 10, 2) + "," + child(root, "to-f", false, 1, 1) + "," +
-                child(root, "other", true, 0, 0) + "," + child(root, "to-dir", true, 0, 0) + R"(],"largest":[)" +
-                largest + R"(],"root":")" + root + R"(","totalFiles":3,"totalSize":20}})");
+  EXPECT_EQ(s.final_event.text, R"({"cancelled":false,"jobId":")" + s.id + R"(","report":{"children":[)" +
+                                    child(root, "f", false, 10, 1) + "," + child(root, "sub", true, 10, 2) + "," +
+                                    child(root, "to-f", false, 1, 1) + "," + child(root, "other", true, 0, 0) + "," +
+                                    child(root, "to-dir", true, 0, 0) + R"(],"largest":[)" + largest + R"(],"root":")" +
+                                    root + R"(","totalFiles":3,"totalSize":20}})");
   testing::wait_until_no_jobs();
   EXPECT_EQ(running_job_count(), 0u);
 }

@@ -33,8 +33,12 @@ TEST(DupStart, RefusesWhatIsNotAFolderWithTheTextAsSent) {
   const std::string file = t.write("file", "x");
   fs::create_symlink(file, t.str() + "/link-to-file");
   fs::create_symlink(t.str() + "/missing", t.str() + "/dangling");
-  const std::string cases[] = {file, t.str() + "/missing", "", t.str() + "/link-to-file",
-                               t.str() + "/dangling", t.str() + std::string("/a\0b", 4)};
+  const std::string cases[] = {file,
+                               t.str() + "/missing",
+                               "",
+                               t.str() + "/link-to-file",
+                               t.str() + "/dangling",
+                               t.str() + std::string("/a\0b", 4)};
   for (const std::string& dir : cases) {
     auto host = std::make_shared<RecordingHost>();
     const size_t jobs_before = running_job_count();
@@ -57,7 +61,8 @@ TEST(DupStart, DoneEventCarriesTheGroupsInWireForm) {
   t.write("e1", "");
   t.write("e2", "");
   for (const char* p : {"a", "b/copy", "bad\xff"}) {
-    fs::last_write_time(t.path() / p, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1700000000}}));
+    fs::last_write_time(
+        t.path() / p, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1700000000}}));
   }
   fs::create_symlink(t.str(), t.str() + "/loop");
   const std::string root = t.str();
@@ -142,7 +147,8 @@ TEST(DupStart, ProgressEventsCarryAllTheirCounters) {
     EXPECT_EQ(e.payload.at("jobId"), s.id);
     EXPECT_EQ(e.payload.at("done"), 64);
     EXPECT_FALSE(e.payload.at("current").get<std::string>().empty());
-    progress.push_back(e.payload.at("phase").get<std::string>() + "/" + std::to_string(e.payload.at("total").get<uint64_t>()));
+    progress.push_back(e.payload.at("phase").get<std::string>() + "/" +
+                       std::to_string(e.payload.at("total").get<uint64_t>()));
   }
   EXPECT_EQ(progress, (std::vector<std::string>{"collect/0", "partial/64", "full/64"}));
   EXPECT_EQ(s.host->events().back().name, "dup-done");

@@ -39,8 +39,9 @@ TEST(EmptyStart, DoneEventListsTheFoldersDeepestFirst) {
     EXPECT_EQ(s.final_event.name, "empty-done");
     const std::string r = t.str();
     const std::string dirs =
-        skip ? R"([")" + r + R"(/a/b/c",")" + r + R"(/a/b",")" + r + R"(/B",")" + r + R"(/a",")" + r + R"(/only-git"])"
-             : R"([")" + r + R"(/a/b/c",")" + r + R"(/a/b",")" + r + R"(/full/.git",")" + r + R"(/B",")" + r + R"(/a"])";
+        skip
+            ? R"([")" + r + R"(/a/b/c",")" + r + R"(/a/b",")" + r + R"(/B",")" + r + R"(/a",")" + r + R"(/only-git"])"
+            : R"([")" + r + R"(/a/b/c",")" + r + R"(/a/b",")" + r + R"(/full/.git",")" + r + R"(/B",")" + r + R"(/a"])";
     EXPECT_EQ(s.final_event.text, R"({"cancelled":false,"count":5,"dirs":)" + dirs + R"(,"jobId":")" + s.id + R"("})");
     EXPECT_EQ(s.host->events().size(), 1u);  // too few steps for a report
   }

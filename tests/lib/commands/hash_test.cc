@@ -12,9 +12,7 @@ namespace {
 using testing::call;
 using testing::TempDir;
 
-json args(const std::vector<std::string>& paths, const std::string& algo) {
-  return {{"paths", paths}, {"algo", algo}};
-}
+json args(const std::vector<std::string>& paths, const std::string& algo) { return {{"paths", paths}, {"algo", algo}}; }
 
 TEST(HashStart, ChecksTheAlgorithmFirstThenThePaths) {
   const struct {
@@ -124,8 +122,8 @@ TEST(HashStart, CancelBeforeTheFirstFileAndDuringTheLast) {
   // The cancel comes with the file's progress event, while it is read: the
   // file still gets its row, and no later file is read.
   for (const std::vector<std::string>& paths : {std::vector{a}, std::vector{a, b}}) {
-    const testing::JobRun during =
-        testing::run_job("hash_start", args(paths, "md5"), std::make_shared<testing::CancellingHost>("", "hash_cancel"));
+    const testing::JobRun during = testing::run_job("hash_start", args(paths, "md5"),
+                                                    std::make_shared<testing::CancellingHost>("", "hash_cancel"));
     EXPECT_EQ(during.final_event.payload.at("cancelled"), true);
     ASSERT_EQ(during.final_event.payload.at("rows").size(), 1u);
     EXPECT_EQ(during.final_event.payload.at("rows")[0].at("path"), a);

@@ -44,10 +44,12 @@ TEST(HygieneStart, DoneEventCarriesTheFindingsInTheirWireForm) {
   EXPECT_EQ(s.final_event.text,
             R"({"cancelled":false,"issues":[)"
             R"({"fixable":true,"issues":["含连续空格","文件名末尾（扩展名前）有空格，Windows 下会被吞掉"],)"
-            R"("name":"a  b .txt","path":")" + r + R"(/a  b .txt","suggested":"a b.txt"},)"
-            R"({"fixable":false,"issues":["「CON」是 Windows 保留设备名"],)"
-            R"("name":"con.txt","path":")" + r + R"(/con.txt","suggested":"con.txt"}],"jobId":")" +
-                s.id + R"("})");
+            R"("name":"a  b .txt","path":")" +
+                r +
+                R"(/a  b .txt","suggested":"a b.txt"},)"
+                R"({"fixable":false,"issues":["「CON」是 Windows 保留设备名"],)"
+                R"("name":"con.txt","path":")" +
+                r + R"(/con.txt","suggested":"con.txt"}],"jobId":")" + s.id + R"("})");
   testing::wait_until_no_jobs();
   EXPECT_EQ(running_job_count(), 0u);
 }
@@ -78,8 +80,7 @@ TEST(HygieneStart, CancelEndsDoneWithNoFindings) {
   EXPECT_EQ(first.final_event.text, cancelled + first.id + R"("})");
   EXPECT_TRUE(first.events("hygiene-progress").empty());
 
-  const testing::JobRun during =
-      scan(args(t.str()), std::make_shared<testing::CancellingHost>("", "hygiene_cancel"));
+  const testing::JobRun during = scan(args(t.str()), std::make_shared<testing::CancellingHost>("", "hygiene_cancel"));
   EXPECT_EQ(during.final_event.text, cancelled + during.id + R"("})");
   EXPECT_EQ(during.events("hygiene-progress").size(), 1u);
   testing::wait_until_no_jobs();

@@ -34,8 +34,12 @@ TEST(FolderJobs, AFolderGoneOrReplacedBeforeTheJobRunsFailsWithTheStartsOwnText)
        }},
       {"search_start", "search", "不是目录: ",
        [](const std::string& d, const std::string&) {
-         return json{{"dir", d},           {"namePattern", "x"},     {"nameIsRegex", false},
-                     {"contentPattern", ""}, {"contentIsRegex", false}, {"skipHidden", false}};
+         return json{{"dir", d},
+                     {"namePattern", "x"},
+                     {"nameIsRegex", false},
+                     {"contentPattern", ""},
+                     {"contentIsRegex", false},
+                     {"skipHidden", false}};
        }},
       {"similar_start", "similar", "不是目录: ",
        [](const std::string& d, const std::string&) {
@@ -46,11 +50,17 @@ TEST(FolderJobs, AFolderGoneOrReplacedBeforeTheJobRunsFailsWithTheStartsOwnText)
          return json{{"dir", d}, {"groups", {"temp"}}, {"minAgeDays", 0}, {"skipHidden", false}};
        }},
       {"disk_start", "disk", "不是目录: ",
-       [](const std::string& d, const std::string&) { return json{{"dir", d}, {"skipHidden", false}}; }},
+       [](const std::string& d, const std::string&) {
+         return json{{"dir", d}, {"skipHidden", false}};
+       }},
       {"empty_start", "empty", "不是目录: ",
-       [](const std::string& d, const std::string&) { return json{{"dir", d}, {"skipHidden", false}}; }},
+       [](const std::string& d, const std::string&) {
+         return json{{"dir", d}, {"skipHidden", false}};
+       }},
       {"hygiene_start", "hygiene", "不是目录: ",
-       [](const std::string& d, const std::string&) { return json{{"dir", d}, {"skipHidden", false}}; }},
+       [](const std::string& d, const std::string&) {
+         return json{{"dir", d}, {"skipHidden", false}};
+       }},
       {"diff_start", "diff", "左侧不是目录: ",
        [](const std::string& d, const std::string& other) {
          return json{{"left", d}, {"right", other}, {"compareContent", false}};
@@ -65,10 +75,11 @@ TEST(FolderJobs, AFolderGoneOrReplacedBeforeTheJobRunsFailsWithTheStartsOwnText)
       SCOPED_TRACE(c.refusal + c.command + (becomes_file ? " (a file now)" : " (gone)"));
       TempDir t;
       const std::string chosen = t.mkdir("chosen");
-      const testing::JobRun s = testing::run_job_answered(c.command, c.args_for(chosen, t.str()), [&](const std::string&) {
-        fs::remove_all(chosen);
-        if (becomes_file) t.write("chosen", "x");
-      });
+      const testing::JobRun s =
+          testing::run_job_answered(c.command, c.args_for(chosen, t.str()), [&](const std::string&) {
+            fs::remove_all(chosen);
+            if (becomes_file) t.write("chosen", "x");
+          });
       ASSERT_TRUE(s.answer.ok) << s.answer.text;
       EXPECT_EQ(s.final_event.name, c.prefix + "-failed");
       EXPECT_EQ(s.final_event.text, R"({"error":")" + c.refusal + chosen + R"(","jobId":")" + s.id + R"("})");

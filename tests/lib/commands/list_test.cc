@@ -90,13 +90,19 @@ TEST(ListFilesRecursive, WhatIsListedAndInWhichOrder) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"hidden left out with their sub-trees", "root", true,
+      {"hidden left out with their sub-trees",
+       "root",
+       true,
        {"root/a.txt", kBad, "root/sub/b.txt", "root/sub/deeper/c.txt", "root/sub-x.txt"}},
-      {"hidden listed", "root", false,
+      {"hidden listed",
+       "root",
+       false,
        {"root/.hidden/h.txt", "root/a.txt", kBad, "root/sub/.cache/d.txt", "root/sub/.env", "root/sub/b.txt",
         "root/sub/deeper/c.txt", "root/sub-x.txt"}},
       {"a hidden start is still walked", "root/.hidden", true, {"root/.hidden/h.txt"}},
-      {"a link to a folder as the start is walked under its own path", "root-link", true,
+      {"a link to a folder as the start is walked under its own path",
+       "root-link",
+       true,
        {"root-link/a.txt", "root-link/bad-\xEF\xBF\xBD.txt", "root-link/sub/b.txt", "root-link/sub/deeper/c.txt",
         "root-link/sub-x.txt"}},
       {"a file as the start", "root/sub-x.txt", true, {"root/sub-x.txt"}},
@@ -127,8 +133,8 @@ TEST(ListFilesRecursive, StaysOnTheStartsFileSystem) {
   const auto got = list(t, "root", true);
   const auto from_mount = list(t, "root/mnt", true);
   umount2(mnt.c_str(), MNT_DETACH);
-  EXPECT_EQ(got, (std::vector<std::string>{"root/a.txt", kBad, "root/sub/b.txt", "root/sub/deeper/c.txt",
-                                           "root/sub-x.txt"}));
+  EXPECT_EQ(
+      got, (std::vector<std::string>{"root/a.txt", kBad, "root/sub/b.txt", "root/sub/deeper/c.txt", "root/sub-x.txt"}));
   EXPECT_EQ(from_mount, std::vector<std::string>{"root/mnt/inside.txt"});
 }
 
@@ -141,8 +147,7 @@ TEST(ListDir, BadBytesSortWhereTheirReplacementShows) {
   tmp.write("Z.txt", "3");
   auto reply = call("list_dir", {{"dir", tmp.str()}});
   ASSERT_TRUE(reply.ok) << reply.text;
-  EXPECT_EQ(names_of(reply.value()["files"]),
-            (std::vector<std::string>{"Z.txt", "\xC3\xA9.txt", "\xEF\xBF\xBDx.txt"}));
+  EXPECT_EQ(names_of(reply.value()["files"]), (std::vector<std::string>{"Z.txt", "\xC3\xA9.txt", "\xEF\xBF\xBDx.txt"}));
 }
 
 // Names and folders that need escapes or hold ill-formed bytes (one cut
@@ -150,16 +155,23 @@ TEST(ListDir, BadBytesSortWhereTheirReplacementShows) {
 // path, whichever part of it they are in.
 TEST(ListFilesRecursive, EscapesAndBadBytesInFoldersAndNames) {
   TempDir tmp;
-  const std::vector<std::string> files = {
-      "d\xE2\x82/f\xC3", "d\xE2\x82/plain", "plain/\x01-long-name.txt", "plain/a\"quoted-name.txt", "plain/back\\slash-name.txt",
-      "plain/long-name-\xFF", "plain/t\"a\\b\tc", "q\"\\\x01/x\xFF\xFE", "q\"\\\x01/\xC3\xA9-long-name.txt"};
+  const std::vector<std::string> files = {"d\xE2\x82/f\xC3",
+                                          "d\xE2\x82/plain",
+                                          "plain/\x01-long-name.txt",
+                                          "plain/a\"quoted-name.txt",
+                                          "plain/back\\slash-name.txt",
+                                          "plain/long-name-\xFF",
+                                          "plain/t\"a\\b\tc",
+                                          "q\"\\\x01/x\xFF\xFE",
+                                          "q\"\\\x01/\xC3\xA9-long-name.txt"};
   for (const std::string& f : files) tmp.write(f, "12");
   auto reply = call("list_files_recursive", {{"dir", tmp.str()}, {"skipHidden", false}});
   ASSERT_TRUE(reply.ok) << reply.text;
   json want = json::array();
   for (const std::string& f : files) {
     const std::string path = tmp.str() + "/" + f;
-    want.push_back(json{{"name", lossy_utf8(pf::last_component(path).value())}, {"path", lossy_utf8(path)}, {"size", 2}});
+    want.push_back(
+        json{{"name", lossy_utf8(pf::last_component(path).value())}, {"path", lossy_utf8(path)}, {"size", 2}});
   }
   EXPECT_EQ(reply.value(), (json{{"files", want}}));
 }

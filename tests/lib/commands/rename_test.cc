@@ -20,7 +20,8 @@ TEST(RenamePreview, Refusals) {
   const json one = {tmp.write("a.txt", "x")};
   const std::pair<json, std::string> cases[] = {
       {{{"paths", one}, {"rules", {{"seqStart", -1}}}}, "规则解析失败: invalid value: integer `-1`, expected u32"},
-      {{{"paths", one}, {"rules", {{"seqPad", 2.5}}}}, "规则解析失败: invalid type: floating point `2.5`, expected usize"},
+      {{{"paths", one}, {"rules", {{"seqPad", 2.5}}}},
+       "规则解析失败: invalid type: floating point `2.5`, expected usize"},
       {{{"paths", one}, {"rules", "x"}}, "规则解析失败: invalid type: string \"x\", expected struct RenameRules"},
       {{{"paths", one}, {"rules", nullptr}}, "规则解析失败: invalid type: null, expected struct RenameRules"},
       {{{"paths", one}, {"rules", json::array({"", "", "", "", "", "", nullptr, 0, 0, false, "", "", "", ""})}},
@@ -46,16 +47,16 @@ TEST(RenamePreview, AnswersOneItemPerPathWithSortedKeys) {
   const std::string d = tmp.str();
   tmp.write("a.txt", "x");
   tmp.write("b.txt", "x");
-  const json rules = {{"find", ""}, {"replace", ""}, {"regex", ""}, {"regexReplace", ""}, {"prefix", "p_"},
-                      {"suffix", ""}, {"seqStart", nullptr}, {"seqStep", 1}, {"seqPad", 3}, {"seqSuffix", false},
-                      {"case", ""}, {"extFind", ""}, {"extTo", ""}};
+  const json rules = {{"find", ""},   {"replace", ""},       {"regex", ""},  {"regexReplace", ""}, {"prefix", "p_"},
+                      {"suffix", ""}, {"seqStart", nullptr}, {"seqStep", 1}, {"seqPad", 3},        {"seqSuffix", false},
+                      {"case", ""},   {"extFind", ""},       {"extTo", ""}};
   const auto reply = call("rename_preview", {{"paths", {d + "/a.txt", d + "/b.txt", d + "/b.txt"}}, {"rules", rules}});
   ASSERT_TRUE(reply.ok) << reply.text;
-  EXPECT_EQ(reply.text, R"([{"from":")" + d + R"(/a.txt","newName":"p_a.txt","ok":true,"reason":"","to":")" + d +
-                            R"(/p_a.txt"},{"from":")" + d + R"(/b.txt","newName":"p_b.txt","ok":true,"reason":"","to":")" +
-                            d + R"(/p_b.txt"},{"from":")" + d +
-                            R"(/b.txt","newName":"p_b.txt","ok":false,"reason":"批内撞名（与 )" + d +
-                            R"(/b.txt 的目标相同）","to":")" + d + R"(/b.txt"}])");
+  EXPECT_EQ(reply.text,
+            R"([{"from":")" + d + R"(/a.txt","newName":"p_a.txt","ok":true,"reason":"","to":")" + d +
+                R"(/p_a.txt"},{"from":")" + d + R"(/b.txt","newName":"p_b.txt","ok":true,"reason":"","to":")" + d +
+                R"(/p_b.txt"},{"from":")" + d + R"(/b.txt","newName":"p_b.txt","ok":false,"reason":"批内撞名（与 )" +
+                d + R"(/b.txt 的目标相同）","to":")" + d + R"(/b.txt"}])");
 }
 
 TEST(RenameApply, RefusesAnUnreadableItemBeforeTouchingAnything) {
@@ -85,8 +86,9 @@ TEST(RenameApply, PreviewApplyAndUndoAsThePageDoes) {
   TempDir tmp;
   const std::string d = tmp.str();
   for (const char* name : {"IMG_1.jpg", "IMG_2.jpg", "keep.jpg"}) tmp.write(name, name);
-  const auto preview = call("rename_preview", {{"paths", {d + "/IMG_1.jpg", d + "/IMG_2.jpg", d + "/keep.jpg"}},
-                                               {"rules", {{"regex", "^IMG_(?<n>\\d+)"}, {"regexReplace", "photo-${n}"}}}});
+  const auto preview =
+      call("rename_preview", {{"paths", {d + "/IMG_1.jpg", d + "/IMG_2.jpg", d + "/keep.jpg"}},
+                              {"rules", {{"regex", "^IMG_(?<n>\\d+)"}, {"regexReplace", "photo-${n}"}}}});
   ASSERT_TRUE(preview.ok) << preview.text;
   json ok_items = json::array();
   for (const json& item : preview.value()) {
@@ -108,8 +110,9 @@ TEST(RenameApply, PreviewApplyAndUndoAsThePageDoes) {
   const auto undone = call("rename_apply", {{"items", undo}});
   ASSERT_TRUE(undone.ok) << undone.text;
   EXPECT_EQ(undone.text, R"({"results":[{"from":")" + d + R"(/photo-1.jpg","ok":true,"reason":"","to":")" + d +
-                             R"(/IMG_1.jpg"},{"from":")" + d + R"(/photo-2.jpg","ok":false,"reason":"目标已存在","to":")" +
-                             d + R"(/IMG_2.jpg"}],"summary":{"done":1,"total":2}})");
+                             R"(/IMG_1.jpg"},{"from":")" + d +
+                             R"(/photo-2.jpg","ok":false,"reason":"目标已存在","to":")" + d +
+                             R"(/IMG_2.jpg"}],"summary":{"done":1,"total":2}})");
   EXPECT_TRUE(fs::exists(d + "/IMG_1.jpg") && fs::exists(d + "/photo-2.jpg"));
 }
 
@@ -121,7 +124,8 @@ TEST(RenameApply, NamesThatAreNotUtf8KeepTheirBytesThroughApplyAndUndo) {
   const std::string r = "\xEF\xBF\xBD";
   tmp.write("r\xff.txt", "r");
   tmp.write("two\xfe.txt", "2");
-  const auto preview = call("rename_preview", {{"paths", json::array({d + "/r" + r + ".txt"})}, {"rules", json::object({{"prefix", "x_"}})}});
+  const auto preview = call(
+      "rename_preview", {{"paths", json::array({d + "/r" + r + ".txt"})}, {"rules", json::object({{"prefix", "x_"}})}});
   ASSERT_TRUE(preview.ok) << preview.text;
   ASSERT_EQ(preview.value()[0]["ok"], true);
   const auto applied = call("rename_apply", {{"items", preview.value()}});

@@ -33,7 +33,6 @@ std::string slurp(const std::string& path) {
 
 bool exists(const std::string& path) { return pf::lstat_path(path).has_value(); }
 
-
 TEST(ReadTextFile, LimitsAndContent) {
   TempDir tmp;
   const std::string p = tmp.str();
@@ -156,8 +155,8 @@ TEST(SaveTextNextToDir, Refusals) {
   tmp.write("file.txt", "");
   const std::string bad_ext = "扩展名须为 1~8 位字母数字";
   const std::pair<std::string, std::string> cases[] = {
-      {"tar.gz", bad_ext}, {"", bad_ext}, {"markdown1", bad_ext}, {".md", bad_ext},
-      {"abcdefghi", bad_ext}, {"m d", bad_ext}, {"é", bad_ext}, {"ｍｄ", bad_ext},
+      {"tar.gz", bad_ext},    {"", bad_ext},    {"markdown1", bad_ext}, {".md", bad_ext},
+      {"abcdefghi", bad_ext}, {"m d", bad_ext}, {"é", bad_ext},         {"ｍｄ", bad_ext},
   };
   for (const auto& [ext, text] : cases) EXPECT_EQ(save(proj, ext).text, text) << ext;
   // The folder is checked first.

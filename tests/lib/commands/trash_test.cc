@@ -124,9 +124,10 @@ TEST(TrashPaths, LinksAndPathsThatNameNothing) {
   ASSERT_EQ(symlink("nowhere", dangling.c_str()), 0);
   const std::string nul = target + std::string("\0", 1);
   const json answer = trash({"", dangling, nul, link});
-  EXPECT_EQ(answer, (json{{"ok", 1},
-                          {"failed",
-                           {failure("", "路径不存在"), failure(dangling, "路径不存在"), failure(nul, "路径不存在")}}}));
+  EXPECT_EQ(
+      answer,
+      (json{{"ok", 1},
+            {"failed", {failure("", "路径不存在"), failure(dangling, "路径不存在"), failure(nul, "路径不存在")}}}));
   // The link itself went; what it points to stayed.
   EXPECT_TRUE(exists(dangling));
   EXPECT_FALSE(exists(link));
@@ -146,13 +147,12 @@ TEST(TrashPaths, ClientFailuresKeepTheRequestOrderAndGetTheHintWhenDenied) {
   pf::clear_faults();
   const std::string hint =
       " —— 无权限：文件可能为 root 所有或受系统保护，可在系统设置→隐私与安全性→完全磁盘访问权限 中授权后重试";
-  EXPECT_EQ(answer,
-            (json{{"ok", 1},
-                  {"failed",
-                   {failure(denied, "Trash operation failed: Permission denied (os error 13)" + hint),
-                    failure(missing, "路径不存在"),
-                    // "permitted" is neither of the two words
-                    failure(not_permitted, "Trash operation failed: Operation not permitted (os error 1)")}}}));
+  EXPECT_EQ(answer, (json{{"ok", 1},
+                          {"failed",
+                           {failure(denied, "Trash operation failed: Permission denied (os error 13)" + hint),
+                            failure(missing, "路径不存在"),
+                            // "permitted" is neither of the two words
+                            failure(not_permitted, "Trash operation failed: Operation not permitted (os error 1)")}}}));
   EXPECT_TRUE(exists(denied));
   EXPECT_TRUE(exists(not_permitted));
   EXPECT_FALSE(exists(ok));
@@ -182,8 +182,8 @@ TEST(TrashPaths, RelativePathsAndDotComponentsAreRefused) {
   tmp.write("A/inner/keep.txt", "k");
   tmp.write("elsewhere/x.txt", "x");
   ASSERT_EQ(symlink((tmp.str() + "/elsewhere").c_str(), (tmp.str() + "/A/link").c_str()), 0);
-  const std::vector<std::string> refused = {".", "..", tmp.str() + "/A/link/..", tmp.str() + "/A/./inner",
-                                            "A/inner", tmp.str() + "/A/inner/."};
+  const std::vector<std::string> refused = {
+      ".", "..", tmp.str() + "/A/link/..", tmp.str() + "/A/./inner", "A/inner", tmp.str() + "/A/inner/."};
   const json answer = trash(refused);
   json failed = json::array();
   for (const std::string& p : refused) failed.push_back(failure(p, "路径不存在"));

@@ -148,7 +148,8 @@ TEST(TreeRender, DepthIsClampedToOneToTwenty) {
   EXPECT_EQ(text_of({.dir = root, .max_depth = json(uint64_t{18446744073709551615u})}), twenty);
   // In JSON the folder at the limit has no children key.
   const json limited = json::parse(text_of({.dir = root, .format = "json", .max_depth = 1}));
-  EXPECT_EQ(limited, (json{{"name", "root"}, {"type", "dir"}, {"children", json::array({{{"name", "d1"}, {"type", "dir"}}})}}));
+  EXPECT_EQ(limited,
+            (json{{"name", "root"}, {"type", "dir"}, {"children", json::array({{{"name", "d1"}, {"type", "dir"}}})}}));
 }
 
 // A root that is itself named node_modules, with hidden, ignored, linked
@@ -221,12 +222,13 @@ TEST(TreeRender, FoldersWithoutShownContent) {
             lines({"- **root/**", "  - **empty/**", "  - **locked/**", "  - **outer/**", "    - **limited/**"}));
   const json doc = json::parse(text_of({.dir = root, .format = "json", .max_depth = 2}));
   const auto bare = [](std::string name) { return json{{"name", name}, {"type", "dir"}}; };
-  EXPECT_EQ(doc, (json{{"name", "root"},
-                       {"type", "dir"},
-                       {"children", json::array({bare("empty"), bare("locked"),
-                                                 {{"name", "outer"},
-                                                  {"type", "dir"},
-                                                  {"children", json::array({bare("limited")})}}})}}));
+  EXPECT_EQ(
+      doc, (json{{"name", "root"},
+                 {"type", "dir"},
+                 {"children",
+                  json::array({bare("empty"),
+                               bare("locked"),
+                               {{"name", "outer"}, {"type", "dir"}, {"children", json::array({bare("limited")})}}})}}));
 }
 
 TEST(TreeRender, AFolderWithNothingKeptIsOneLineOrFourLinesOfJson) {

@@ -138,11 +138,13 @@ TEST(VerifyChecksumsStart, RowsAndProgressInWireForm) {
   const std::string sums = t.write("SUMS", "900150983CD24FB0D6963F7D28E17F72 *abc\n0123456789  gone\n");
   const testing::JobRun run = testing::run_job("verify_checksums_start", args(sums));
   const std::string dir = t.str();
-  EXPECT_EQ(run.final_event.text,
-            R"({"cancelled":false,"jobId":")" + run.id + R"(","ok":1,"rows":[)" +
-                R"({"actual":"900150983cd24fb0d6963f7d28e17f72","err":"","expected":"900150983CD24FB0D6963F7D28E17F72","name":"abc","ok":true,"path":")" +
-                dir + R"(/abc"},)" + R"({"actual":"","err":"无法识别哈希算法（长度非 32/40/64/96）","expected":"0123456789","name":"gone","ok":false,"path":")" +
-                dir + R"(/gone"}]})");
+  EXPECT_EQ(
+      run.final_event.text,
+      R"({"cancelled":false,"jobId":")" + run.id + R"(","ok":1,"rows":[)" +
+          R"({"actual":"900150983cd24fb0d6963f7d28e17f72","err":"","expected":"900150983CD24FB0D6963F7D28E17F72","name":"abc","ok":true,"path":")" +
+          dir + R"(/abc"},)" +
+          R"({"actual":"","err":"无法识别哈希算法（长度非 32/40/64/96）","expected":"0123456789","name":"gone","ok":false,"path":")" +
+          dir + R"(/gone"}]})");
   const std::vector<testing::Event> progress = run.events("verify-progress");
   ASSERT_EQ(progress.size(), 2u);
   EXPECT_EQ(progress[1].text, R"({"current":"gone","done":2,"jobId":")" + run.id + R"(","total":2})");
@@ -160,8 +162,7 @@ TEST(VerifyChecksumsStart, FailuresOfTheWholeListAndCancels) {
   const std::string garbled = t.write("已取消/SUMS", "\xff\n");
   const testing::JobRun named = testing::run_job("verify_checksums_start", args(garbled));
   EXPECT_EQ(named.final_event.name, "verify-failed");
-  EXPECT_EQ(named.final_event.payload.at("error"),
-            "无法读取清单 " + garbled + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(named.final_event.payload.at("error"), "无法读取清单 " + garbled + ": stream did not contain valid UTF-8");
 
   t.write("abc", "abc");
   const std::string sums = t.write("SUMS", "900150983cd24fb0d6963f7d28e17f72  abc\n");

@@ -33,29 +33,29 @@ TEST(FileCollection, PathLessIsComponentOrder) {
   } cases[] = {
       {{"/r/", "a"}, {"/r/", "b"}, -1},
       {{"/r/", "a"}, {"/r/", "a"}, 0},
-      {{"/r/", "a"}, {"/r/", "a.b"}, -1},             // a shorter name first
-      {{"/r/a/", "b"}, {"/r/", "a.b"}, -1},           // "a/b" vs "a.b": "/" below "."
-      {{"/r/a/", "b"}, {"/r/a-b/", "c"}, -1},         // "a/b" vs "a-b/c": "/" below "-"
-      {{"/r/a-b/", "c"}, {"/r/", "a.b"}, -1},         // "-" below "."
-      {{"/r/ab/", "x"}, {"/r/", "abc"}, -1},          // a folder named like a file's prefix
-      {{"/r/", "ab"}, {"/r/ab/", "x"}, -1},           // a path before the paths below it
-      {{"/r/a/", "z"}, {"/r/", "a\x01"}, -1},         // a control byte still sorts above "/"
+      {{"/r/", "a"}, {"/r/", "a.b"}, -1},      // a shorter name first
+      {{"/r/a/", "b"}, {"/r/", "a.b"}, -1},    // "a/b" vs "a.b": "/" below "."
+      {{"/r/a/", "b"}, {"/r/a-b/", "c"}, -1},  // "a/b" vs "a-b/c": "/" below "-"
+      {{"/r/a-b/", "c"}, {"/r/", "a.b"}, -1},  // "-" below "."
+      {{"/r/ab/", "x"}, {"/r/", "abc"}, -1},   // a folder named like a file's prefix
+      {{"/r/", "ab"}, {"/r/ab/", "x"}, -1},    // a path before the paths below it
+      {{"/r/a/", "z"}, {"/r/", "a\x01"}, -1},  // a control byte still sorts above "/"
       {{"/r/a/", "z"}, {"/r/", "a "}, -1},
       {{"/r/a/", "z"}, {"/r/", "a!"}, -1},
-      {{"/r/", "a\x01"}, {"/r/", "a "}, -1},          // below "/" among themselves: bytes
-      {{"/r/", "ab"}, {"/r/", "a\xff"}, -1},          // bytes from 0x80 up are high, not negative
+      {{"/r/", "a\x01"}, {"/r/", "a "}, -1},  // below "/" among themselves: bytes
+      {{"/r/", "ab"}, {"/r/", "a\xff"}, -1},  // bytes from 0x80 up are high, not negative
       {{"/r/a/", "z"}, {"/r/", "a\xc3\xa9"}, -1},
-      {{"/r/x/y/z/", "a"}, {"/r/x/y/", "z0"}, -1},    // the difference after a long shared head
-      {{"/r/x/y/z/", "a"}, {"/r/x/y/z/b/", "a"}, -1}, // a file before a deeper one under a later name
+      {{"/r/x/y/z/", "a"}, {"/r/x/y/", "z0"}, -1},     // the difference after a long shared head
+      {{"/r/x/y/z/", "a"}, {"/r/x/y/z/b/", "a"}, -1},  // a file before a deeper one under a later name
       {{"/r/x/y/z/c/", "a"}, {"/r/x/y/z/", "b"}, 1},
-      {{"/r/p/", "q"}, {"/r/pq/", "a"}, -1},          // folders that share a head of their name
+      {{"/r/p/", "q"}, {"/r/pq/", "a"}, -1},  // folders that share a head of their name
       // A root that is itself a file: the empty prefix and its whole path
       // as the name.
       {{"", "/r/a"}, {"/r/", "a"}, 0},
       {{"", "/r/a"}, {"/r/", "a.b"}, -1},
       {{"", "/r/a"}, {"/r/a/", "b"}, -1},
       {{"", ""}, {"", "/"}, -1},
-      {{"/r/", ""}, {"/r/", "a"}, -1},                // an empty name is the folder's own path
+      {{"/r/", ""}, {"/r/", "a"}, -1},  // an empty name is the folder's own path
       {{"/r/", ""}, {"", "/r"}, 1},
   };
   for (const Case& c : cases) {
@@ -91,8 +91,7 @@ std::vector<std::string> paths_in(const FileCollection& fc, const std::vector<ui
 std::vector<uint32_t> sorted_by_path_less(const FileCollection& fc) {
   std::vector<uint32_t> order(fc.files.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return fc.path_less(fc.files[a], fc.files[b]); });
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return fc.path_less(fc.files[a], fc.files[b]); });
   return order;
 }
 
@@ -103,11 +102,35 @@ std::vector<uint32_t> sorted_by_path_less(const FileCollection& fc) {
 TEST(FileCollection, PathLessOrdersAWalkByWholePaths) {
   // In path order.
   const std::vector<std::string> files = {
-      "!",         ".h/in",      ".hidden",   "a/ b",      "a/b/c",     "a/b-c",   "a/b.c",
-      "a\x01",     "a b/ c",     "a-b/c",     "a.b",       "ab/x",      "ab.c",    "abc",
-      "a\xc3\xa9", "a\xff",      "empty/sub/deeper/f",   "m/n/ o",    "m/n/o",   "m/n/o-p",
-      "m/n/o.p/q", "m/n-o",      "m/n.o",     "m/n0",      "z/z/z/a",   "z/z/z/z/a", "z/z/z/z/z0",
-      "z/z/z/za",  "z/z/z0",
+      "!",
+      ".h/in",
+      ".hidden",
+      "a/ b",
+      "a/b/c",
+      "a/b-c",
+      "a/b.c",
+      "a\x01",
+      "a b/ c",
+      "a-b/c",
+      "a.b",
+      "ab/x",
+      "ab.c",
+      "abc",
+      "a\xc3\xa9",
+      "a\xff",
+      "empty/sub/deeper/f",
+      "m/n/ o",
+      "m/n/o",
+      "m/n/o-p",
+      "m/n/o.p/q",
+      "m/n-o",
+      "m/n.o",
+      "m/n0",
+      "z/z/z/a",
+      "z/z/z/z/a",
+      "z/z/z/z/z0",
+      "z/z/z/za",
+      "z/z/z0",
   };
   TempDir t;
   // Written in reverse, so that no order of the walk is path order by luck.

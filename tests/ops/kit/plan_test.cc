@@ -56,15 +56,13 @@ TEST(ApplyRenamePlan, OnlyOkItemsInOrderEachCheckedAgain) {
   tmp.write("taken", "T");
   tmp.mkdir("sub");
   const std::vector<PlanItem> plan = {
-      item(d + "/a", d + "/a2"),
-      item(d + "/b", d + "/never", false),
-      item(d + "/gone", d + "/gone2"),        // moved away since the preview
-      item(d + "/b", d + "/a2"),              // the target the first item took
-      item(d + "/c", d + "/c"),               // to == from finds the file itself
-      item(d + "/c", d + "/taken"),
-      item(d + "/c", d + "/no/such/folder"),  // the system's text
-      item(d + "/sub", d + "/sub2"),          // a folder is renamed as the plan says
-      item(d + "/c", d + "/C"),               // letter case alone, on a volume that respects it
+      item(d + "/a", d + "/a2"),       item(d + "/b", d + "/never", false),
+      item(d + "/gone", d + "/gone2"),                                         // moved away since the preview
+      item(d + "/b", d + "/a2"),                                               // the target the first item took
+      item(d + "/c", d + "/c"),                                                // to == from finds the file itself
+      item(d + "/c", d + "/taken"),    item(d + "/c", d + "/no/such/folder"),  // the system's text
+      item(d + "/sub", d + "/sub2"),                                           // a folder is renamed as the plan says
+      item(d + "/c", d + "/C"),  // letter case alone, on a volume that respects it
   };
   const auto results = apply_rename_plan(plan);
   const std::vector<Outcome> want = {
@@ -107,8 +105,7 @@ TEST(ApplyRenamePlan, LinksAtEitherEnd) {
   ASSERT_EQ(symlink("nowhere", (d + "/dangling").c_str()), 0);
   ASSERT_EQ(symlink("nowhere", (d + "/dangling-source").c_str()), 0);
   const std::vector<PlanItem> plan = {item(d + "/a", d + "/dangling"), item(d + "/dangling-source", d + "/x")};
-  EXPECT_EQ(outcomes(apply_rename_plan(plan)),
-            (std::vector<Outcome>{{false, "目标已存在"}, {false, "源文件不存在"}}));
+  EXPECT_EQ(outcomes(apply_rename_plan(plan)), (std::vector<Outcome>{{false, "目标已存在"}, {false, "源文件不存在"}}));
   // The link at the target stays a link to where it pointed.
   EXPECT_EQ(fs::read_symlink(d + "/dangling"), "nowhere");
   EXPECT_EQ(content_of(d + "/a"), "A");
@@ -119,7 +116,8 @@ TEST(ApplyRenamePlan, UndoRestoresWhatIsStillFree) {
   const std::string d = tmp.str();
   tmp.write("one.txt", "1");
   tmp.write("two.txt", "2");
-  const auto done = apply_rename_plan(std::vector{item(d + "/one.txt", d + "/001.txt"), item(d + "/two.txt", d + "/002.txt")});
+  const auto done =
+      apply_rename_plan(std::vector{item(d + "/one.txt", d + "/001.txt"), item(d + "/two.txt", d + "/002.txt")});
   ASSERT_EQ(outcomes(done), (std::vector<Outcome>{{true, ""}, {true, ""}}));
   tmp.write("two.txt", "new");  // the old name is taken again meanwhile
   std::vector<PlanItem> undo;
@@ -174,11 +172,11 @@ TEST(ApplyStep, EveryActionRefusesTakenTargetsAndTouchesNothingThen) {
   };
   std::vector<Case> cases;
   for (const auto& [name, action, failed] : actions) {
-    cases.push_back({name + ", target appears after the look", action, Target::kAppearsAfterTheLook, false,
-                     failed + exists});
+    cases.push_back(
+        {name + ", target appears after the look", action, Target::kAppearsAfterTheLook, false, failed + exists});
     cases.push_back({name + ", dangling link at the target", action, Target::kDanglingLink, false, "目标已存在"});
-    cases.push_back({name + ", bytes not kept", action, Target::kBytesNotKept, false,
-                     std::string(platform::kNameBytesNotKept)});
+    cases.push_back(
+        {name + ", bytes not kept", action, Target::kBytesNotKept, false, std::string(platform::kNameBytesNotKept)});
   }
   // A move by copy that finds the target taken keeps its source.
   cases.push_back({"move to another file system, target appears after the look", ApplyAction::kMove,

@@ -22,7 +22,7 @@ TEST(Regex, ClassesAreUnicodesAndTheRewriteKnowsEscapesAndBrackets) {
   } cases[] = {
       // Decimal digits of any script; a digit-like number that is no
       // decimal digit is not one.
-      {R"(^\d$)", "\xD9\xA3", true},  // ARABIC-INDIC DIGIT THREE
+      {R"(^\d$)", "\xD9\xA3", true},   // ARABIC-INDIC DIGIT THREE
       {R"(^\d$)", "\xC2\xB2", false},  // SUPERSCRIPT TWO (No)
       {R"(^\D$)", "\xD9\xA3", false},
       {R"(^\D$)", "x", true},
@@ -96,18 +96,18 @@ struct MatchCase {
 
 TEST(Regex, ClassesAreUnicodeOutsideAndInsideBrackets) {
   const MatchCase cases[] = {
-      {R"(^\d$)", "\u0663", true},     // ARABIC-INDIC DIGIT THREE
+      {R"(^\d$)", "\u0663", true},  // ARABIC-INDIC DIGIT THREE
       {R"(^\d$)", "x", false},
       {R"(^\D$)", "\u0663", false},
       {R"(^\w+$)", "中文é_\u0301", true},  // a combining mark is a word character
-      {R"(^\w$)", "\u24B6", true},     // CIRCLED LATIN CAPITAL LETTER A is alphabetic
+      {R"(^\w$)", "\u24B6", true},         // CIRCLED LATIN CAPITAL LETTER A is alphabetic
       {R"(^\w$)", "-", false},
       {R"(^\W$)", "中", false},
       {R"(^\W$)", "-", true},
-      {R"(^\s$)", "\u3000", true},     // IDEOGRAPHIC SPACE
+      {R"(^\s$)", "\u3000", true},  // IDEOGRAPHIC SPACE
       {R"(^\s$)", "\u00a0", true},
       {R"(^\s$)", "\u0085", true},
-      {R"(^\s$)", "\u200b", false},    // ZERO WIDTH SPACE is not White_Space
+      {R"(^\s$)", "\u200b", false},  // ZERO WIDTH SPACE is not White_Space
       {R"(^\S$)", "\u3000", false},
       {R"(^[\d]$)", "\u0663", true},
       {R"(^[\w-]+$)", "中-文", true},
