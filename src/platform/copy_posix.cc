@@ -37,6 +37,14 @@ int before_piece(const std::string& from) {
   return g_abandoned.load(std::memory_order_relaxed) ? ECANCELED : 0;
 }
 
+// Asks the disk to start writing `size` bytes of `out` from `offset` on,
+// waiting for nothing: the data then goes to the disk while the copy goes
+// on, and the flush before the copy's name finds most of it written.
+void start_writeback(int out, off_t offset, off_t size) {
+  // Only a hint: where it is refused, the flush does all the work.
+  (void)sync_file_range(out, offset, size, SYNC_FILE_RANGE_WRITE);
+}
+
 // Read and write until the end of the source; the caller has asked
 // before_piece for the first piece.
 int copy_by_reading(int in, int out, const std::string& from) {
@@ -48,7 +56,10 @@ int copy_by_reading(int in, int out, const std::string& from) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (n == 0) return 0;
+    if (n == 0) {
+      start_writeback(out, 0, 0);
+      return 0;
+    }
     if (int e = write_all(out, buffer, static_cast<size_t>(n))) return e;
     if (int e = before_piece(from)) return e;
   }
@@ -60,19 +71,20 @@ int copy_by_reading(int in, int out, const std::string& from) {
 // that is abandoned stops soon, and large enough to cost nothing.
 int copy_data(int in, int out, const std::string& from) {
   constexpr size_t kPiece = size_t{16} << 20;
-  bool copied_any = false;
+  off_t copied = 0;
   if (int e = before_piece(from)) return e;
   for (;;) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
     if (n > 0) {
-      copied_any = true;
+      start_writeback(out, copied, n);
+      copied += n;
       if (int e = before_piece(from)) return e;
       continue;
     }
     if (n == 0) {
       // Some file systems (/proc, FUSE) answer 0 at once for files that do
       // have content: let read decide where the end is.
-      return copied_any ? 0 : copy_by_reading(in, out, from);
+      return copied > 0 ? 0 : copy_by_reading(in, out, from);
     }
     if (errno == EINTR) continue;
     const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;

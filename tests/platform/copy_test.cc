@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 #include "platform/copy.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 // The one apply step, on real folders: the checks before each item, the
 // order of results, and that nothing is ever replaced, whatever the action.
 
