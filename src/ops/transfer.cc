@@ -39,6 +39,11 @@ std::string candidate_name(std::string_view name, int n) {
   return fmt::format("{} ({})", stem, n);
 }
 
+std::vector<TransferPlanItem> run_items(std::span<const TransferPlanItem> items, bool is_move, Ticker& done,
+                                        const CancelFlag& cancel) {
+  return apply_copies(items, is_move ? ApplyAction::kMove : ApplyAction::kCopy, cancel, [&done] { done.tick(); });
+}
+
 }  // namespace
 
 std::optional<TransferPolicy> parse_transfer_policy(std::string_view text) {
@@ -93,10 +98,8 @@ Result<std::vector<TransferPlanItem>> plan_transfer(std::span<const std::string>
 }
 
 TransferPlanItem transfer_item(const TransferPlanItem& item, bool is_move, Ticker& done, const CancelFlag& cancel) {
-  if (cancel.is_set()) return {item.from, item.to, false, std::string(kCancelledText)};
-  TransferPlanItem out = apply_step(item.from, item.to, is_move ? ApplyAction::kMove : ApplyAction::kCopy);
-  done.tick();
-  return out;
+  const TransferPlanItem one{item.from, item.to, true, ""};
+  return std::move(run_items(std::span(&one, 1), is_move, done, cancel).front());
 }
 
 std::vector<TransferPlanItem> run_transfer(std::span<const TransferPlanItem> items, bool is_move,
@@ -104,8 +107,7 @@ std::vector<TransferPlanItem> run_transfer(std::span<const TransferPlanItem> ite
   uint64_t total = 0;
   for (const TransferPlanItem& item : items) total += item.ok ? 1 : 0;
   Ticker done(progress, {.step = 1, .total = total});
-  return apply_ok_items(items,
-                        [&](const TransferPlanItem& item) { return transfer_item(item, is_move, done, cancel); });
+  return run_items(items, is_move, done, cancel);
 }
 
 }  // namespace ordalis

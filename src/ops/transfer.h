@@ -53,9 +53,11 @@ Result<std::vector<TransferPlanItem>> plan_transfer(std::span<const std::string>
 // from and to. A processed item ticks `done` (step 1), which reports it.
 TransferPlanItem transfer_item(const TransferPlanItem& item, bool is_move, Ticker& done, const CancelFlag& cancel);
 
-// The items with ok true, one after another, in order, one result each; a
-// failed item does not stop the others. Progress after each processed
-// item: done and the total of items with ok true.
+// The items with ok true, as transfer_item does each, one after another,
+// in order, one result each; a failed item does not stop the others. The
+// new files are flushed to the disk in batches (apply_copies), and each
+// item is reported once its result is final: done and the total of items
+// with ok true.
 std::vector<TransferPlanItem> run_transfer(std::span<const TransferPlanItem> items, bool is_move,
                                            const ProgressCallback& progress, const CancelFlag& cancel);
 

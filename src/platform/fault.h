@@ -20,6 +20,8 @@ enum class FaultOp {
                  // path for faults (keyed by that path)
   kCreate,       // creating a file or a folder
   kWrite,        // writing or closing a file that is being written
+  kFlush,        // flushing a new file to the disk before it is named
+                 // (keyed by the path it is for)
   kRename,       // renaming an entry (keyed by its old path)
   kNoReplace,    // the no-replace flag of a rename, refused as by a file
                  // system without it (keyed by the old path, or for a new

@@ -11,4 +11,11 @@ void raise_open_file_limit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+uint64_t open_file_limit() {
+  struct rlimit limit;
+  // What a session grants at the least, where the limit cannot be read.
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(limit.rlim_cur);
+}
+
 }  // namespace ordalis::platform

@@ -40,6 +40,19 @@ class PendingFile {
   // flag, linked and unlinked; fault kNoReplace on `path` refuses the flag.
   int publish(bool sync_folder);
 
+  // publish in its three steps, for files that are flushed together
+  // (several flushes waiting at once share the journal's commits):
+  // flush (fsync; fault kFlush on `path`) may run on any thread, name
+  // (publish without its flush) only after it succeeded, and sync_folder
+  // once the name is given. Each answers 0 or the errno; a failed step
+  // leaves the file to be discarded.
+  int flush();
+  int name();
+  void sync_folder() const;
+
+  // The folder the name goes in (O_PATH), open as long as this is.
+  int folder() const { return folder_; }
+
   // As publish, but the file takes the place of whatever has the name.
   int replace();
 

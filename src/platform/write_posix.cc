@@ -123,7 +123,18 @@ int PendingFile::link_to(const std::string& name) {
 }
 
 int PendingFile::publish(bool sync_folder) {
-  if (fsync(fd_) != 0) return errno;
+  int e = flush();
+  if (e == 0) e = name();
+  if (e == 0 && sync_folder) this->sync_folder();
+  return e;
+}
+
+int PendingFile::flush() {
+  if (int e = injected_fault(FaultOp::kFlush, path_)) return e;
+  return fsync(fd_) == 0 ? 0 : errno;
+}
+
+int PendingFile::name() {
   int e = 0;
   if (temp_.empty()) {
     e = link_to(name_);
@@ -137,17 +148,17 @@ int PendingFile::publish(bool sync_folder) {
     }
     if (e == 0) temp_.clear();
   }
-  if (e != 0) return e;
+  return e;
+}
+
+void PendingFile::sync_folder() const {
   // A file system that cannot flush a folder (some network ones) is not a
   // reason to fail a file that is complete.
-  if (sync_folder) {
-    const int dir = openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      (void)fsync(dir);
-      close(dir);
-    }
+  const int dir = openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)fsync(dir);
+    close(dir);
   }
-  return 0;
 }
 
 int PendingFile::replace() {

@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 #include "platform/copy.h"
 
 #include <fcntl.h>
@@ -11,8 +12,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <vector>
 
 #include "platform/fault.h"
+#include "platform/fs.h"
 #include "support/test_support.h"
 
 namespace ordalis::platform {
@@ -188,6 +192,44 @@ TEST(CopyNewFile, AKilledCopyLeavesNothingUnderItsName) {
       ASSERT_EQ(after.size(), 2u);
       EXPECT_TRUE(after[0].starts_with(".target.")) << after[0];
     }
+  }
+}
+
+// Staged copies have no name until each is named, in whatever order;
+// flushed together, each keeps its own outcome: a name taken meanwhile,
+// a failed flush; a copy dropped unnamed leaves nothing, on every road.
+TEST(StagedCopy, NamedOnlyWhenAskedEachWithItsOwnOutcome) {
+  for (const NewFileRoad road : kNewFileRoads) {
+    SCOPED_TRACE(road_name(road));
+    TempDir t;
+    const std::string source = t.write("source", kData);
+    const std::string out = t.str() + "/out";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    std::vector<StagedCopy> copies;
+    for (const char* name : {"a", "taken", "unflushed", "dropped"}) {
+      const std::string to = out + "/" + name;
+      if (road != NewFileRoad::kUnnamed) inject_fault(FaultOp::kUnnamedFile, to, EOPNOTSUPP);
+      if (road == NewFileRoad::kHiddenLinked) inject_fault(FaultOp::kNoReplace, to, EINVAL);
+      auto staged = stage_copy(source, to);
+      ASSERT_TRUE(staged.has_value()) << staged.error();
+      EXPECT_EQ(staged->size(), kData.size());
+      copies.push_back(std::move(*staged));
+    }
+    for (const std::string& name : folder_names(out)) EXPECT_TRUE(name.starts_with(".")) << name;
+    inject_fault(FaultOp::kFlush, out + "/unflushed", EIO);
+    std::ofstream(out + "/taken") << "theirs";
+    std::vector<StagedCopy*> all;
+    for (StagedCopy& c : copies) all.push_back(&c);
+    flush_staged_copies(all);
+    EXPECT_EQ(copies[1].name().value(), CreateOutcome::kTaken);
+    EXPECT_EQ(copies[0].name().value(), CreateOutcome::kWritten);
+    EXPECT_EQ(copies[2].name().error(), system_error_text(EIO));
+    sync_folders_of(std::span(all).first(1));
+    copies.clear();
+    clear_faults();
+    EXPECT_EQ(folder_names(out), (std::vector<std::string>{"a", "taken"}));
+    EXPECT_EQ(file_content(out + "/a"), kData);
+    EXPECT_EQ(file_content(out + "/taken"), "theirs");
   }
 }
 

@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
 #include "platform/copy.h"
 #include "platform/fs.h"
+#include "platform/mount_id.h"
+#include "platform/open_files.h"
 #include "platform/page_path.h"
 #include "platform/write.h"
 
@@ -70,47 +73,225 @@ std::string act(const std::string& from, const std::string& to, ApplyAction acti
       return move_below_shared_folder(from, to, own);
     }
     case ApplyAction::kCopy:
-      if (auto copied = pf::copy_new_file(from, to); !copied) return fmt::format("复制失败: {}", copied.error());
-      return "";
-    case ApplyAction::kMove: {
-      auto renamed = pf::rename_for_move(from, to);
-      if (!renamed) return fmt::format("移动失败: {}", renamed.error());
-      if (*renamed == pf::MoveRename::kRenamed) return "";
-      if (auto copied = pf::copy_new_file(from, to, {.sync = true}); !copied) {
-        return fmt::format("移动失败: {}", copied.error());
-      }
-      if (auto removed = pf::remove_file(from); !removed) {
-        return fmt::format("已复制到目标但删除源失败: {}", removed.error());
-      }
-      return "";
-    }
+    case ApplyAction::kMove:
+      break;  // apply_copies' own
   }
   return "";
 }
 
+// An item's two ends as OS paths, looked up before its action: "" when
+// the source is there and the target free, else why the item stops.
+// Most page texts are the paths themselves: no copies for those.
+class Ends {
+ public:
+  Ends(const std::string& from_text, const std::string& to_text) {
+    from_ = pf::page_text_is_path(from_text) ? &from_text : &(from_buffer_ = pf::page_path(from_text));
+    if (!pf::path_exists(*from_)) {
+      refusal_ = "源文件不存在";
+      return;
+    }
+    if (pf::page_text_is_path(to_text)) {
+      to_ = &to_text;
+    } else if (Result<std::string> to = pf::page_new_path(to_text, *from_)) {
+      to_ = &(to_buffer_ = std::move(*to));
+    } else {
+      refusal_ = std::move(to.error());
+      return;
+    }
+    if (pf::entry_exists(*to_)) refusal_ = "目标已存在";
+  }
+  Ends(const Ends&) = delete;
+  Ends& operator=(const Ends&) = delete;
+
+  const std::string& refusal() const { return refusal_; }
+  const std::string& from() const { return *from_; }
+  const std::string& to() const { return *to_; }
+
+ private:
+  const std::string* from_ = nullptr;
+  const std::string* to_ = nullptr;
+  std::string from_buffer_, to_buffer_, refusal_;
+};
+
+// Whether a rename from `from` to `to` is sure to be refused as between
+// two file systems (the folders that hold them are on different mounts),
+// and so cannot change anything.
+bool rename_cannot_succeed(const std::string& from, const std::string& to) {
+  const auto folder_of = [](const std::string& path) { return std::string(pf::parent_path(path).value_or(".")); };
+  const std::optional<uint64_t> a = pf::mount_id_of(folder_of(from), true);
+  const std::optional<uint64_t> b = pf::mount_id_of(folder_of(to), true);
+  return a && b && *a != *b;
+}
+
+// apply_copies' work: each item is carried out as far as the flush to the
+// disk; the copies made wait, unnamed, until the batch is full or an item
+// needs what they will change, then are flushed together and named.
+class CopyRun {
+ public:
+  CopyRun(std::vector<TransferPlanItem>& results, ApplyAction action, const CancelFlag& cancel,
+          const std::function<void()>& counted, CopyBatchLimits limits)
+      : results_(results),
+        is_move_(action == ApplyAction::kMove),
+        failed_(is_move_ ? "移动失败: " : "复制失败: "),
+        cancel_(cancel),
+        counted_(counted),
+        limits_(limits) {
+    // A quarter of what the process may hold open, for the rest of it.
+    const uint64_t open_budget = pf::open_file_limit() / (4 * pf::kStagedCopyDescriptors);
+    limits_.files = static_cast<size_t>(std::clamp<uint64_t>(open_budget, 1, std::max<size_t>(limits_.files, 1)));
+  }
+
+  // Carries out results_[i] (its from and to as sent), now or in a batch.
+  void carry_out(size_t i) {
+    if (cancel_.is_set()) {
+      discard_waiting();
+      results_[i].reason = std::string(kCancelledText);
+      return;
+    }
+    if (attempt(i)) return;
+    flush();
+    if (cancel_.is_set()) {
+      results_[i].reason = std::string(kCancelledText);
+      return;
+    }
+    // Nothing waits now: this attempt is final.
+    attempt(i);
+  }
+
+  // Names what still waits.
+  void finish() { flush(); }
+
+ private:
+  struct Waiting {
+    size_t index;
+    pf::StagedCopy copy;
+    std::string from;    // a move's source, removed once the copy is named
+    std::string reason;  // the naming's failure
+    bool named = false;
+  };
+
+  // Carries the item out, or stages its copy; false, with nothing
+  // changed, when the copies waiting must be named first.
+  bool attempt(size_t i) {
+    const bool waiting = !waiting_.empty();
+    const Ends ends(results_[i].from, results_[i].to);
+    // A failure may be one of the waiting copies' making (a source that
+    // is one of their names, a target that a waiting move frees): only
+    // with them named is it the item's own.
+    if (!ends.refusal().empty()) return !waiting && settle(i, ends.refusal());
+    if (is_move_) {
+      if (waiting && !rename_cannot_succeed(ends.from(), ends.to())) return false;
+      auto renamed = pf::rename_for_move(ends.from(), ends.to());
+      if (!renamed) return !waiting && settle(i, failed_ + renamed.error());
+      if (*renamed == pf::MoveRename::kRenamed) return settle(i, "");
+    }
+    auto staged = pf::stage_copy(ends.from(), ends.to());
+    if (!staged) return !waiting && settle(i, failed_ + staged.error());
+    // The same file as a waiting move's source: that move removes it first.
+    if (is_move_) {
+      for (const Waiting& w : waiting_) {
+        if (w.copy.source() == staged->source()) return false;
+      }
+    }
+    bytes_ += staged->size();
+    waiting_.push_back({i, std::move(*staged), is_move_ ? ends.from() : std::string(), "", false});
+    if (waiting_.size() >= limits_.files || bytes_ >= limits_.bytes) flush();
+    return true;
+  }
+
+  bool settle(size_t i, std::string reason) {
+    results_[i].ok = reason.empty();
+    results_[i].reason = std::move(reason);
+    if (counted_) counted_();
+    return true;
+  }
+
+  void discard_waiting() {
+    for (const Waiting& w : waiting_) results_[w.index].reason = std::string(kCancelledText);
+    waiting_.clear();
+    bytes_ = 0;
+  }
+
+  void flush() {
+    if (waiting_.empty()) return;
+    std::vector<pf::StagedCopy*> copies;
+    copies.reserve(waiting_.size());
+    for (Waiting& w : waiting_) copies.push_back(&w.copy);
+    pf::flush_staged_copies(copies);
+    // Named and counted one at a time, as one item after another would
+    // be; a move's result waits for its source's removal, which waits
+    // for the names to be on the disk.
+    size_t end = waiting_.size();
+    std::vector<pf::StagedCopy*> named;
+    for (size_t k = 0; k < waiting_.size(); ++k) {
+      if (cancel_.is_set()) {
+        for (size_t rest = k; rest < waiting_.size(); ++rest) {
+          results_[waiting_[rest].index].reason = std::string(kCancelledText);
+        }
+        end = k;
+        break;
+      }
+      Waiting& w = waiting_[k];
+      auto outcome = w.copy.name();
+      if (!outcome) {
+        w.reason = failed_ + outcome.error();
+      } else if (*outcome == pf::CreateOutcome::kTaken) {
+        w.reason = "目标已存在";
+      } else {
+        w.named = true;
+        named.push_back(&w.copy);
+      }
+      if (!is_move_) settle(w.index, std::move(w.reason));
+    }
+    if (is_move_) {
+      pf::sync_folders_of(named);
+      for (size_t k = 0; k < end; ++k) {
+        Waiting& w = waiting_[k];
+        if (w.named) {
+          if (auto removed = pf::remove_file(w.from); !removed) {
+            w.reason = fmt::format("已复制到目标但删除源失败: {}", removed.error());
+          }
+        }
+        settle(w.index, std::move(w.reason));
+      }
+    }
+    waiting_.clear();
+    bytes_ = 0;
+  }
+
+  std::vector<TransferPlanItem>& results_;
+  const bool is_move_;
+  const std::string failed_;
+  const CancelFlag& cancel_;
+  const std::function<void()>& counted_;
+  CopyBatchLimits limits_;
+  std::vector<Waiting> waiting_;
+  uint64_t bytes_ = 0;
+};
+
 }  // namespace
+
+std::vector<TransferPlanItem> apply_copies(std::span<const TransferPlanItem> items, ApplyAction action,
+                                           const CancelFlag& cancel, const std::function<void()>& counted,
+                                           CopyBatchLimits limits) {
+  std::vector<TransferPlanItem> results = apply_ok_items(items, [](const TransferPlanItem& item) {
+    return TransferPlanItem{item.from, item.to, false, ""};
+  });
+  CopyRun run(results, action, cancel, counted, limits);
+  for (size_t i = 0; i < results.size(); ++i) run.carry_out(i);
+  run.finish();
+  return results;
+}
 
 TransferPlanItem apply_step(const std::string& from_text, const std::string& to_text, ApplyAction action,
                             SharedFolderCache* shared) {
+  if (action == ApplyAction::kCopy || action == ApplyAction::kMove) {
+    const TransferPlanItem one{from_text, to_text, true, ""};
+    return std::move(apply_copies(std::span(&one, 1), action, CancelFlag(), {}).front());
+  }
   TransferPlanItem out{from_text, to_text, false, ""};
-  // Most page texts are the paths themselves: no copies for those.
-  std::string from_buffer;
-  const std::string& from = pf::page_text_is_path(from_text) ? from_text : (from_buffer = pf::page_path(from_text));
-  if (!pf::path_exists(from)) {
-    out.reason = "源文件不存在";
-    return out;
-  }
-  Result<std::string> to_buffer;
-  if (!pf::page_text_is_path(to_text) && !(to_buffer = pf::page_new_path(to_text, from))) {
-    out.reason = std::move(to_buffer.error());
-    return out;
-  }
-  const std::string& to = pf::page_text_is_path(to_text) ? to_text : *to_buffer;
-  if (pf::entry_exists(to)) {
-    out.reason = "目标已存在";
-    return out;
-  }
-  out.reason = act(from, to, action, shared);
+  const Ends ends(from_text, to_text);
+  out.reason = ends.refusal().empty() ? act(ends.from(), ends.to(), action, shared) : ends.refusal();
   out.ok = out.reason.empty();
   return out;
 }

@@ -9,11 +9,13 @@
 // where the step touches the file system.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/cancel.h"
 #include "platform/folder.h"
 
 namespace ordalis {
@@ -73,14 +75,16 @@ enum class ApplyAction {
   // replaces an entry and never copies: "移动失败: {}", a target on
   // another file system included.
   kMakeParentAndRename,
-  // A copy into a new file, removed again when the copy fails:
-  // "复制失败: {}".
+  // A copy into a new file, which gets its name only once it is whole and
+  // on the disk: "复制失败: {}"; "目标已存在" when the name is taken by
+  // then (see apply_copies).
   kCopy,
   // A rename that never replaces an entry; only where the target lies on
-  // another file system, a copy that is on the disk before the source is
-  // removed, so a crash in between leaves two files, never none.
-  // "移动失败: {}" when the rename or that copy fails,
-  // "已复制到目标但删除源失败: {}" when the removal does (both files stay).
+  // another file system, a copy that is on the disk, name and all, before
+  // the source is removed, so a crash in between leaves two files, never
+  // none. "移动失败: {}" when the rename or that copy fails, "目标已存在"
+  // as for kCopy, "已复制到目标但删除源失败: {}" when the removal does
+  // (both files stay).
   kMove,
 };
 
@@ -122,6 +126,35 @@ std::vector<TransferPlanItem> apply_ok_items(std::span<const Item> items, ApplyO
   }
   return results;
 }
+
+// How many new files apply_copies holds unnamed at most, and how many of
+// their bytes: what waits for one flush to the disk. Fewer files where
+// the process may hold few open (each holds
+// platform::kStagedCopyDescriptors).
+struct CopyBatchLimits {
+  size_t files = 256;
+  uint64_t bytes = uint64_t{256} << 20;
+};
+
+// The copy or move items (`action` kCopy or kMove) with ok true, each as
+// apply_step would carry it out, one after another in the given order,
+// one result each in that order; `counted` runs once for each item
+// carried out, in order, once its result is final (a move's source
+// removed). What no result shows: a new file is not flushed to the disk
+// on its own. It waits, whole and unnamed, with the next ones, up to
+// `limits`, and they are flushed together, then named in order; a move
+// removes its source only once its copy's name is on the disk. An item
+// whose outcome could depend on files still waiting (a rename that could
+// succeed, a failure, a source that a waiting move is to remove) has them
+// named first, so every result is what one item after another would
+// give, with one difference: a name taken by the time a copy is named is
+// "目标已存在", as when it was taken before. `cancel` is looked at before
+// each item and before each name: once it is set, the waiting copies are
+// discarded and every item not yet named is "已取消", untouched and not
+// counted.
+std::vector<TransferPlanItem> apply_copies(std::span<const TransferPlanItem> items, ApplyAction action,
+                                           const CancelFlag& cancel, const std::function<void()>& counted,
+                                           CopyBatchLimits limits = {});
 
 // One item's rename (called only for items with ok true): the step with
 // kRename. Only `from` and `to` are read.

@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 // The one apply step, on real folders: the checks before each item, the
 // order of results, and that nothing is ever replaced, whatever the action.
 
@@ -212,6 +213,178 @@ TEST(ApplyStep, EveryActionRefusesTakenTargetsAndTouchesNothingThen) {
       EXPECT_EQ(fs::read_symlink(to), "nowhere");
     } else {
       EXPECT_TRUE(fs::is_empty(d + "/out"));
+    }
+  }
+}
+
+// A folder on another file system than the temporary folders (tmpfs), so
+// that a move there copies; removed with what it holds.
+struct OtherFileSystemDir {
+  std::string path;
+  OtherFileSystemDir() {
+    char name[] = "/dev/shm/ordalis-plan-XXXXXX";
+    if (mkdtemp(name)) path = name;
+  }
+  ~OtherFileSystemDir() {
+    if (!path.empty()) fs::remove_all(path);
+  }
+};
+
+// Copies and moves in batches end as one item after another would: the
+// same results in the same order, each counted once its file is named (a
+// move's source gone), whatever the batch's bounds, with failures, names
+// taken by an earlier item of the same batch, sources that an earlier
+// item makes or removes, and renames among the waiting copies.
+TEST(ApplyCopies, BatchedResultsAreThoseOfOneItemAfterAnother) {
+  const std::string no_space = platform::system_error_text(ENOSPC);
+  const std::string io_error = platform::system_error_text(EIO);
+  const std::string denied = platform::system_error_text(EACCES);
+  const struct {
+    std::string name;
+    CopyBatchLimits limits;
+  } bounds[] = {{"one file a batch", {.files = 1}},
+                {"three files a batch", {.files = 3}},
+                {"100 KB a batch", {.bytes = 100000}},
+                {"the default bounds", {}}};
+  for (const bool is_move : {false, true}) {
+    for (const auto& bound : bounds) {
+      SCOPED_TRACE(std::string(is_move ? "move, " : "copy, ") + bound.name);
+      TempDir t;
+      OtherFileSystemDir other;
+      ASSERT_FALSE(other.path.empty());
+      const std::string o = other.path;
+      const std::string s = t.str() + "/src";
+      for (const char* name : {"a", "b", "c", "d", "e", "f"})
+        t.write(std::string("src/") + name, std::string(40000, *name));
+      std::ofstream(o + "/pre") << "pre";
+      const std::string failed = is_move ? "移动失败: " : "复制失败: ";
+      const struct {
+        TransferPlanItem item;
+        std::string copy_reason, move_reason;
+      } rows[] = {
+          {{s + "/a", o + "/a", true, ""}, "", ""},
+          {{s + "/b", o + "/a", true, ""}, "目标已存在", "目标已存在"},  // named by the one before
+          {{s + "/gone", o + "/gone", true, ""}, "源文件不存在", "源文件不存在"},
+          {{s + "/c", o + "/c", true, ""}, failed + no_space, failed + no_space},
+          {{s + "/d", o + "/d", true, ""}, failed + io_error, failed + io_error},  // its flush fails
+          {{o + "/a", o + "/a2", true, ""}, "", ""},                               // the first item's copy
+          {{s + "/e", o + "/e", true, ""}, "", ""},
+          {{s + "/e", o + "/e2", true, ""}, "", "源文件不存在"},  // moved by the one before
+          {{s + "/f", o + "/f", true, ""}, "", "已复制到目标但删除源失败: " + denied},
+          {{o + "/pre", o + "/f", true, ""}, "目标已存在", "目标已存在"},  // a rename while that copy waits
+      };
+      platform::inject_fault(platform::FaultOp::kWrite, o + "/c", ENOSPC);
+      platform::inject_fault(platform::FaultOp::kFlush, o + "/d", EIO);
+      platform::inject_fault(platform::FaultOp::kRemove, s + "/f", EACCES);
+      std::vector<TransferPlanItem> items;
+      for (const auto& row : rows) items.push_back(row.item);
+      size_t counted = 0;
+      const auto count = [&] {
+        ASSERT_LT(counted, std::size(rows));
+        const auto& row = rows[counted++];
+        if (!(is_move ? row.move_reason : row.copy_reason).empty()) return;
+        EXPECT_TRUE(fs::exists(row.item.to)) << "counted before it was named: " << row.item.to;
+        if (is_move && row.item.from.starts_with(s)) EXPECT_FALSE(fs::exists(row.item.from)) << row.item.from;
+      };
+      const auto results =
+          apply_copies(items, is_move ? ApplyAction::kMove : ApplyAction::kCopy, CancelFlag(), count, bound.limits);
+      platform::clear_faults();
+      EXPECT_EQ(counted, std::size(rows));
+      ASSERT_EQ(results.size(), std::size(rows));
+      for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::string& reason = is_move ? rows[i].move_reason : rows[i].copy_reason;
+        EXPECT_EQ(results[i].from, rows[i].item.from) << i;
+        EXPECT_EQ(results[i].to, rows[i].item.to) << i;
+        EXPECT_EQ(outcomes({results[i]}), (std::vector<Outcome>{{reason.empty(), reason}})) << i;
+      }
+      // Nothing but the named copies, and no source lost.
+      if (is_move) {
+        EXPECT_EQ(testing::folder_names(o), (std::vector<std::string>{"a2", "e", "f", "pre"}));
+        EXPECT_EQ(testing::folder_names(s), (std::vector<std::string>{"b", "c", "d", "f"}));
+      } else {
+        EXPECT_EQ(testing::folder_names(o), (std::vector<std::string>{"a", "a2", "e", "e2", "f", "pre"}));
+        EXPECT_EQ(testing::folder_names(s), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+        EXPECT_EQ(content_of(o + "/e2"), std::string(40000, 'e'));
+      }
+      EXPECT_EQ(content_of(o + "/a2"), std::string(40000, 'a'));
+      EXPECT_EQ(content_of(o + "/pre"), "pre");
+    }
+  }
+}
+
+// A name someone takes while a copy waits to be named is not replaced:
+// the copy goes, the other file stays, and a move keeps its source; the
+// copies around it are named. On every road a new file can take.
+TEST(ApplyCopies, ANameTakenWhileTheCopyWaitsStaysTheOtherFile) {
+  for (const bool is_move : {false, true}) {
+    for (const testing::NewFileRoad road : testing::kNewFileRoads) {
+      SCOPED_TRACE(std::string(is_move ? "move, " : "copy, ") + testing::road_name(road));
+      TempDir t;
+      OtherFileSystemDir other;
+      ASSERT_FALSE(other.path.empty());
+      const std::string o = other.path;
+      std::vector<TransferPlanItem> items;
+      for (const char* name : {"a", "b", "c"}) {
+        const std::string to = o + "/" + name;
+        items.push_back({t.write(std::string("src/") + name, name), to, true, ""});
+        if (road != testing::NewFileRoad::kUnnamed)
+          platform::inject_fault(platform::FaultOp::kUnnamedFile, to, EOPNOTSUPP);
+        if (road == testing::NewFileRoad::kHiddenLinked)
+          platform::inject_fault(platform::FaultOp::kNoReplace, to, EINVAL);
+      }
+      // While "c" is copied, "a" and "b" wait, whole and unnamed.
+      platform::inject_read_hook(items[2].from, [&] {
+        if (!fs::exists(o + "/b")) std::ofstream(o + "/b") << "theirs";
+      });
+      const auto results = apply_copies(items, is_move ? ApplyAction::kMove : ApplyAction::kCopy, CancelFlag(), {});
+      platform::clear_faults();
+      EXPECT_EQ(outcomes(results), (std::vector<Outcome>{{true, ""}, {false, "目标已存在"}, {true, ""}}));
+      EXPECT_EQ(content_of(o + "/b"), "theirs");
+      EXPECT_EQ(content_of(o + "/a"), "a");
+      EXPECT_EQ(testing::folder_names(o), (std::vector<std::string>{"a", "b", "c"}));
+      const std::vector<std::string> sources_left =
+          is_move ? std::vector<std::string>{"b"} : std::vector<std::string>{"a", "b", "c"};
+      EXPECT_EQ(testing::folder_names(t.str() + "/src"), sources_left);
+    }
+  }
+}
+
+// A cancel while copies wait discards them: what was named before stays,
+// nothing after it gets a name, no temporary is left, no source is lost.
+TEST(ApplyCopies, ACancelDiscardsTheWaitingCopies) {
+  for (const bool is_move : {false, true}) {
+    for (const testing::NewFileRoad road : {testing::NewFileRoad::kUnnamed, testing::NewFileRoad::kHidden}) {
+      SCOPED_TRACE(std::string(is_move ? "move, " : "copy, ") + testing::road_name(road));
+      TempDir t;
+      OtherFileSystemDir other;
+      ASSERT_FALSE(other.path.empty());
+      std::vector<TransferPlanItem> items;
+      for (int i = 0; i < 6; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        const std::string to = other.path + "/" + name;
+        items.push_back({t.write("src/" + name, name), to, true, ""});
+        if (road == testing::NewFileRoad::kHidden)
+          platform::inject_fault(platform::FaultOp::kUnnamedFile, to, EOPNOTSUPP);
+      }
+      // f0 and f1 fill the first batch; the cancel comes while f3 is
+      // copied, with f2 waiting.
+      CancelFlag cancel;
+      platform::inject_read_hook(items[3].from, [&] { cancel.set(); });
+      size_t counted = 0;
+      const auto results = apply_copies(items, is_move ? ApplyAction::kMove : ApplyAction::kCopy, cancel,
+                                        [&] { ++counted; }, {.files = 2});
+      platform::clear_faults();
+      ASSERT_EQ(results.size(), 6u);
+      for (size_t i = 0; i < 6; ++i) {
+        const Outcome expected = i < 2 ? Outcome{true, ""} : Outcome{false, "已取消"};
+        EXPECT_EQ(outcomes({results[i]}), std::vector<Outcome>{expected}) << i;
+      }
+      EXPECT_EQ(counted, 2u);
+      EXPECT_EQ(testing::folder_names(other.path), (std::vector<std::string>{"f0", "f1"}));
+      const std::vector<std::string> sources_left = is_move
+                                                        ? std::vector<std::string>{"f2", "f3", "f4", "f5"}
+                                                        : std::vector<std::string>{"f0", "f1", "f2", "f3", "f4", "f5"};
+      EXPECT_EQ(testing::folder_names(t.str() + "/src"), sources_left);
     }
   }
 }
