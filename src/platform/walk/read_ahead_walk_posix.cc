@@ -190,6 +190,9 @@ struct ReadAheadWalk::Shared {
     HeldChildren opened;
     FolderReader reader(fd);
     FolderListing& out = n.listing;
+    // Room for a small folder's names at once, not grown name by name.
+    out.names.reserve(256);
+    out.entries.reserve(8);
     for (;;) {
       if (halted()) break;
       unsigned char type;
@@ -408,7 +411,9 @@ const WalkStep* ReadAheadWalk::next() {
     if (frames_.empty()) {
       path_ = root_;
     } else {
-      path_ = join_path(path_, step_.name);
+      // join_path in place: the path's buffer serves the whole walk.
+      if (!path_.empty() && path_.back() != '/') path_ += '/';
+      path_ += step_.name;
     }
     frames_.push_back(Frame{std::move(pending_), 0, 0, parent_len, step_.name, step_.depth});
     pending_.reset();
