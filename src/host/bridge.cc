@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
-#include "lib/blocking_pool.h"
 #include "lib/dispatch.h"
 #include "platform/random.h"
 
@@ -229,13 +228,7 @@ void Bridge::handle_message(std::string_view text) {
     args = ArgsText{std::move(args_text->get_ref<std::string&>())};
   // The command runs on a worker: the main loop never waits on the file
   // system, and its answer comes back through the FIFO.
-  HostHandle host = host_.lock();
-  BlockingPool::shared().spawn(
-      [name = std::move(name), args = std::move(args), reply, host](uint64_t) mutable {
-        const std::string copy = name;
-        if (!dispatch_command({std::move(name), std::move(args), reply, host})) reply(false, not_found_text(copy));
-      },
-      [reply](uint64_t task) { reply(false, "任务失败: " + cancelled_description(task)); });
+  dispatch_on_pool({std::move(name), std::move(args), std::move(reply), host_.lock()});
 }
 
 Result<void> Bridge::post_event(std::string_view event, std::string payload_json) {

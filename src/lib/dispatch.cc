@@ -111,4 +111,27 @@ bool dispatch_command(CommandCall call, std::span<const CommandEntry> table) {
   return true;
 }
 
+void dispatch_on_pool(CommandCall call) { dispatch_on_pool(std::move(call), command_table()); }
+
+void dispatch_on_pool(CommandCall call, std::span<const CommandEntry> table) {
+  // Counted once the reply has returned: a reply that throws has told the
+  // caller nothing, and the failure text is then its answer.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  ReplyFn reply = [reply = std::move(call.reply), answered](bool ok, std::string text) {
+    reply(ok, std::move(text));
+    answered->store(true);
+  };
+  call.reply = reply;
+  BlockingPool::shared().spawn(
+      [call = std::move(call), table](uint64_t) mutable {
+        const ReplyFn reply = call.reply;
+        const std::string name = call.name;
+        if (!dispatch_command(std::move(call), table)) reply(false, not_found_text(name));
+      },
+      [reply](uint64_t task) { reply(false, task_failed_text(cancelled_description(task))); },
+      [reply, answered](uint64_t task, const std::exception_ptr& fault) {
+        if (!answered->load()) reply(false, task_failed_text(panic_description(task, fault)));
+      });
+}
+
 }  // namespace ordalis

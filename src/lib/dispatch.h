@@ -43,6 +43,14 @@ struct CommandEntry;
 // through the real machinery.
 bool dispatch_command(CommandCall call, std::span<const CommandEntry> table);
 
+// Runs a call on the blocking pool, for a caller that must not wait for
+// any command (the window's main loop). Every call is answered exactly
+// once: a name no command has with not_found_text, a call whose task the
+// pool drops or whose work throws before an answer went out with the
+// task-failure text ("任务失败: ...").
+void dispatch_on_pool(CommandCall call);
+void dispatch_on_pool(CommandCall call, std::span<const CommandEntry> table);
+
 std::string not_found_text(std::string_view name);
 
 }  // namespace ordalis

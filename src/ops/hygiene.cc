@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 #include "base/text.h"
 #include "base/ticker.h"
@@ -144,6 +145,18 @@ std::u32string full_width_chars(std::string_view text) {
 
 namespace {
 
+// ASCII bytes that one of the seven checks looks at: the illegal nine,
+// "." and the White_Space characters. Every other ASCII byte leaves a name
+// as clean as it was.
+constexpr std::array<bool, 128> kNotedAscii = [] {
+  std::array<bool, 128> noted{};
+  for (char c : kIllegalChars) noted[static_cast<unsigned char>(c)] = true;
+  for (unsigned char c = 0x09; c <= 0x0D; ++c) noted[c] = true;
+  noted[' '] = true;
+  noted['.'] = true;
+  return noted;
+}();
+
 // An ASCII name that none of the seven checks can report on, told in one
 // look at its bytes: most names of a tree are such, and the checks proper
 // would build a repaired copy and upper-case its head for each of them.
@@ -154,11 +167,12 @@ bool plainly_clean_ascii(std::string_view name) {
   for (size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c >= 0x80) return false;
+    if (!kNotedAscii[c]) continue;
     if (c == '.') {
       if (first_dot == std::string_view::npos) first_dot = i;
       last_dot = i;
-    } else if (c == ' ' && i + 1 < name.size() && name[i + 1] == ' ') {
-      return false;
+    } else if (c == ' ') {
+      if (i + 1 < name.size() && name[i + 1] == ' ') return false;
     } else if (kIllegalChars.find(static_cast<char>(c)) != std::string_view::npos) {
       return false;
     }
@@ -178,10 +192,8 @@ bool plainly_clean_ascii(std::string_view name) {
   return (head != 3 && head != 4) || !device_name_of(name);
 }
 
-}  // namespace
-
-std::optional<NameFindings> check_file_name(std::string_view name) {
-  if (plainly_clean_ascii(name)) return std::nullopt;
+// The seven checks, for a name that is not plainly clean.
+std::optional<NameFindings> check_name_closely(std::string_view name) {
   std::vector<std::string> issues;
   std::string suggested(name);
 
@@ -227,6 +239,13 @@ std::optional<NameFindings> check_file_name(std::string_view name) {
   return NameFindings{std::move(issues), fixable ? std::move(suggested) : std::string(name), fixable};
 }
 
+}  // namespace
+
+std::optional<NameFindings> check_file_name(std::string_view name) {
+  if (plainly_clean_ascii(name)) return std::nullopt;
+  return check_name_closely(name);
+}
+
 Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::string_view root_text, bool skip_hidden,
                                                const CancelFlag& cancel, const ProgressCallback& progress) {
   // Where the names below the root start in a walked path, and how many
@@ -244,27 +263,33 @@ Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::str
     // The root, folders, links, FIFOs, devices: only regular files are
     // examined, and no folder's name is.
     if (s->leave || s->depth == 0 || s->kind != pf::EntryKind::kOther || !s->is_regular) continue;
+    // A plain ASCII name is valid text as it is and has nothing to report:
+    // most names are told so in one look at their bytes.
     std::string_view name = s->name;
-    if (!is_valid_utf8(name)) {
-      converted = lossy_utf8(name);
-      name = converted;
+    std::optional<NameFindings> named;
+    if (!plainly_clean_ascii(name)) {
+      if (!is_valid_utf8(name)) {
+        converted = lossy_utf8(name);
+        name = converted;
+      }
+      named = check_name_closely(name);
     }
     // The walked path is the folder joined with the name; only its length
-    // is needed unless there is something to report.
+    // is needed unless there is something to report. A "/" ends every bad
+    // sequence, so the characters of the parts add up to the path's.
     const std::string_view folder = walk.folder();
-    const size_t path_bytes = folder.size() + (folder.ends_with('/') ? 0 : 1) + s->name.size();
-    const size_t below_bytes = path_bytes - below_root;
-    std::optional<NameFindings> named = check_file_name(name);
+    const std::string_view folder_below = folder.substr(std::min(below_root, folder.size()));
+    const size_t separator = folder_below.empty() ? 0 : 1;
+    const size_t below_bytes = folder_below.size() + separator + s->name.size();
     // A path has at most as many characters as bytes: most are counted
     // without looking at them.
     size_t chars = 0;
-    std::string below;
-    if (named || root_chars + below_bytes >= kHygienePathLimit) {
-      below = pf::join_path(folder, s->name).substr(below_root);
-      if (root_chars + below_bytes >= kHygienePathLimit) chars = root_chars + page_scalar_count(below);
+    if (root_chars + below_bytes >= kHygienePathLimit) {
+      chars = root_chars + page_scalar_count(folder_below) + separator + page_scalar_count(s->name);
     }
     const bool too_long = chars >= kHygienePathLimit;
     if (named || too_long) {
+      const std::string below = separator == 0 ? std::string(s->name) : pf::join_path(folder_below, s->name);
       const std::string path = pf::join_path(root_text, lossy_utf8(below));
       if (named) {
         found.push_back(
@@ -277,11 +302,20 @@ Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::str
   }
   if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
 
-  std::stable_sort(found.begin(), found.end(), [](const HygieneIssue& a, const HygieneIssue& b) {
+  // Sorted by place, then moved once: a finding is five texts, too heavy
+  // to move about at every step of a sort.
+  std::vector<uint32_t> order(found.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&found](uint32_t i, uint32_t j) {
+    const HygieneIssue& a = found[i];
+    const HygieneIssue& b = found[j];
     if (a.fixable != b.fixable) return a.fixable;
     return a.path < b.path;
   });
-  return found;
+  std::vector<HygieneIssue> sorted;
+  sorted.reserve(found.size());
+  for (const uint32_t i : order) sorted.push_back(std::move(found[i]));
+  return sorted;
 }
 
 PlanItem build_hygiene_plan(const HygieneIssue& issue) {

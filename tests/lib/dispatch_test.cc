@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -281,6 +283,68 @@ TEST(AnswerSink, TakesEveryAnswerInPiecesAndAFaultMidwayAsNoAnswer) {
   const auto late = call_in(kTestTable, "streamed", {{"how", "late"}});
   EXPECT_FALSE(late.ok);
   EXPECT_TRUE(late.text.ends_with(R"( panicked with message "gone")")) << late.text;
+}
+
+// A direct command whose answer is followed by work that throws.
+Answer answered_then_throws(CommandContext& ctx) {
+  ctx.after_answer.push_back([] { throw std::runtime_error("after"); });
+  return json(1);
+}
+const CommandEntry kPoolTable[] = {{"then_throws", CommandKind::kDirect, {}, answered_then_throws},
+                                   {"flaky", CommandKind::kAwaited, kHow, throwing_body}};
+
+TEST(DispatchOnPool, EveryCallIsAnsweredOnceWhateverItsWorkThrows) {
+  struct Case {
+    std::string command;
+    json args;
+    int throwing_replies;  // how many replies throw before one goes through
+    bool ok;
+    std::string text;  // "任务失败: " texts are matched by their end
+  };
+  const Case cases[] = {
+      {"then_throws", json::object(), 0, true, "1"},
+      {"flaky", {{"how", "text"}}, 0, false, R"( panicked with message "disk \"on\" fire\n")"},
+      {"no_such", json::object(), 0, false, "Command no_such not found"},
+      // The answer could not be delivered: the fault is the answer.
+      {"then_throws", json::object(), 1, false, R"( panicked with message "no room")"},
+      {"no_such", json::object(), 1, false, R"( panicked with message "no room")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + std::to_string(c.throwing_replies));
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::pair<bool, std::string>> replies;
+    int throws_left = c.throwing_replies;
+    dispatch_on_pool({c.command, c.args,
+                      [&](bool ok, std::string text) {
+                        std::lock_guard lock(mutex);
+                        if (throws_left > 0) {
+                          --throws_left;
+                          throw std::runtime_error("no room");
+                        }
+                        replies.emplace_back(ok, std::move(text));
+                        cv.notify_all();
+                      },
+                      std::make_shared<testing::RecordingHost>()},
+                     kPoolTable);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return !replies.empty(); }));
+    // A second answer would follow the first from the same task: one more
+    // task of the pool runs before the answers are counted.
+    lock.unlock();
+    std::promise<void> later;
+    BlockingPool::shared().spawn([&](uint64_t) { later.set_value(); });
+    later.get_future().get();
+    lock.lock();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].first, c.ok);
+    if (c.text.starts_with(" panicked")) {
+      EXPECT_TRUE(replies[0].second.starts_with("任务失败: task ")) << replies[0].second;
+      EXPECT_TRUE(replies[0].second.ends_with(c.text)) << replies[0].second;
+    } else {
+      EXPECT_EQ(replies[0].second, c.text);
+    }
+  }
 }
 
 TEST(AwaitedCommand, ManyCallsAreEachAnsweredOnce) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "platform/walk/walk.h"
 #include "support/test_support.h"
 
@@ -110,9 +111,16 @@ TEST(HygieneNames, IllegalAndFullWidthCharacters) {
 
 // A file of `total` characters of full path: nested folders of Chinese
 // characters (three bytes each) below the root, then a file named to fit.
-std::string file_of_path_chars(const TempDir& t, size_t total, const std::string& file_name) {
+// `lead`, when given, is the first folder below the root, of `lead_chars`
+// characters as the page shows it.
+std::string file_of_path_chars(const TempDir& t, size_t total, const std::string& file_name,
+                               const std::string& lead = "", size_t lead_chars = 0) {
   std::string path = t.str();
-  const size_t taken = path.size() + 1 + file_name.size();
+  size_t taken = path.size() + 1 + file_name.size();
+  if (!lead.empty()) {
+    path += "/" + lead;
+    taken += 1 + lead_chars;
+  }
   if (taken > total) throw std::runtime_error("path length does not fit");
   // Folders of at most 60 three-byte characters, each after a "/"; the
   // last one shortened so that no single character is left over, whatever
@@ -138,24 +146,30 @@ Result<std::vector<HygieneIssue>> scan(const std::string& root, bool skip_hidden
 }
 
 TEST(HygieneScan, PathsOf241CharactersAreReportedNotTheirBytes) {
-  for (size_t total : {240u, 241u, 300u}) {
-    SCOPED_TRACE(total);
-    TempDir t;
-    const std::string path = file_of_path_chars(t, total, "ok.txt");
-    ASSERT_GT(path.size(), 2 * total);  // far more bytes than characters
-    auto found = scan(t.str());
-    ASSERT_TRUE(found) << found.error();
-    if (total < 241) {
-      EXPECT_TRUE(found->empty());
-      continue;
+  // A folder of bad bytes counts one character for each U+FFFD the page
+  // shows: a lone byte, a lone continuation byte, and a sequence cut short
+  // by the end of the name.
+  for (const std::string& lead : {"", "bad\xff\x95\xe6\x95"}) {
+    SCOPED_TRACE(lead.empty() ? "plain folders" : "a folder of bad bytes");
+    for (size_t total : {240u, 241u, 300u}) {
+      SCOPED_TRACE(total);
+      TempDir t;
+      const std::string path = file_of_path_chars(t, total, "ok.txt", lead, 6);
+      ASSERT_GT(path.size(), 2 * total);  // far more bytes than characters
+      auto found = scan(t.str());
+      ASSERT_TRUE(found) << found.error();
+      if (total < 241) {
+        EXPECT_TRUE(found->empty());
+        continue;
+      }
+      ASSERT_EQ(found->size(), 1u);
+      const HygieneIssue& i = (*found)[0];
+      EXPECT_EQ(i.path, lossy_utf8(path));
+      EXPECT_EQ(i.name, "ok.txt");
+      EXPECT_EQ(i.issues, std::vector<std::string>{long_path(total)});
+      EXPECT_EQ(i.suggested, lossy_utf8(path));
+      EXPECT_FALSE(i.fixable);
     }
-    ASSERT_EQ(found->size(), 1u);
-    const HygieneIssue& i = (*found)[0];
-    EXPECT_EQ(i.path, path);
-    EXPECT_EQ(i.name, "ok.txt");
-    EXPECT_EQ(i.issues, std::vector<std::string>{long_path(total)});
-    EXPECT_EQ(i.suggested, path);
-    EXPECT_FALSE(i.fixable);
   }
 }
 

@@ -225,6 +225,16 @@ TEST(ParallelWalk, TheHookSeesEveryListFirstAndWhatItRemovesIsNotEntered) {
   // The root's own list: removed there, nothing is walked at all.
   Walked none = f.walk_in_parallel("root", {}, [](WalkBatch& batch, FolderHandle) { batch.entries.clear(); });
   EXPECT_TRUE(none.entries.empty());
+  // Reordered, each folder kept is still the one of its name: the folders
+  // held open beside the listing are matched to entries by name.
+  const FolderHook reorders[] = {
+      [](WalkBatch& batch, FolderHandle) { std::reverse(batch.entries.begin(), batch.entries.end()); },
+      [](WalkBatch& batch, FolderHandle) {
+        std::sort(batch.entries.begin(), batch.entries.end(),
+                  [](const ParallelEntry& a, const ParallelEntry& b) { return a.name > b.name; });
+      },
+  };
+  for (const FolderHook& hook : reorders) EXPECT_EQ(sorted(f.walk_in_parallel("root", {}, hook).entries), kWholeTree);
 }
 
 size_t entries_in(const char* dir) {

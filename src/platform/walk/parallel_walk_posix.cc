@@ -232,11 +232,15 @@ struct ParallelWalk::Shared {
 
   // Half of a worker's own folders (those it would come to last: the
   // shallowest, which hold the most below them) for the idle workers.
-  void share(std::vector<Task>& mine) {
+  // What the worker has finished goes to the caller first: another worker
+  // may read a folder given away and hand it over at once, and a folder's
+  // entries must not reach the caller before the folder's own entry.
+  void share(std::vector<Task>& mine, std::vector<WalkBatch>& finished) {
     const size_t give = mine.size() / 2;
     unsigned wake;
     {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
+      hand_over(finished, lock);
       for (size_t i = 0; i < give; ++i) tasks.push_back(std::move(mine[i]));
       unclaimed.store(tasks.size(), std::memory_order_relaxed);
       wake = static_cast<unsigned>(std::min<size_t>(idle.load(std::memory_order_relaxed), give));
@@ -310,7 +314,8 @@ struct ParallelWalk::Shared {
         }
         if (mine.size() > 1 && idle.load(std::memory_order_relaxed) > 0 &&
             unclaimed.load(std::memory_order_relaxed) == 0) {
-          share(mine);
+          share(mine, finished);
+          finished_entries = 0;
         }
         if (finished_entries >= kHandOverEntries) break;
       }

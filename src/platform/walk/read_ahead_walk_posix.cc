@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -32,6 +33,18 @@ constexpr size_t kMaxAhead = size_t{1} << 13;
 constexpr size_t kResumeAhead = kMaxAhead - kMaxAhead / 4;
 
 enum class NodeState { kQueued, kTaken, kReady };
+
+// How long the caller looks for a folder a worker is reading before it
+// sleeps until the folder is published.
+constexpr std::chrono::microseconds kBriefWait{200};
+
+// Tells the core that this thread only waits: its sibling thread gets the
+// core meanwhile.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 }  // namespace
 
@@ -190,6 +203,9 @@ struct ReadAheadWalk::Shared {
     HeldChildren opened;
     FolderReader reader(fd);
     FolderListing& out = n.listing;
+    // Room for a small folder's names at once, not grown name by name.
+    out.names.reserve(256);
+    out.entries.reserve(8);
     for (;;) {
       if (halted()) break;
       unsigned char type;
@@ -293,12 +309,34 @@ struct ReadAheadWalk::Shared {
       publish(n, false);
       return;
     }
+    // A worker has it. Where folders hold a handful of entries it is
+    // done within microseconds, sooner than a sleep and a wake-up take
+    // (two system calls and a switch each way): the caller looks again
+    // for a while before it sleeps.
+    lock.unlock();
+    if (wait_briefly(n)) {
+      settle(n);
+      return;
+    }
+    lock.lock();
     awaited = &n;
     node_ready.wait(lock, [&] { return n.state == NodeState::kReady || fault.is_set(); });
     awaited = nullptr;
     lock.unlock();
     fault.rethrow_if_set();
     settle(n);
+  }
+
+  // Whether a node taken by a worker became ready within a short while.
+  bool wait_briefly(const Node& n) const {
+    const auto until = std::chrono::steady_clock::now() + kBriefWait;
+    for (;;) {
+      for (int i = 0; i < 64; ++i) {
+        if (n.state.load(std::memory_order_acquire) == NodeState::kReady) return true;
+        relax();
+      }
+      if (fault.is_set() || std::chrono::steady_clock::now() >= until) return false;
+    }
   }
 
   // The caller has reached a node read ahead: its entries no longer count
@@ -411,7 +449,9 @@ const WalkStep* ReadAheadWalk::next() {
     if (frames_.empty()) {
       path_ = root_;
     } else {
-      path_ = join_path(path_, step_.name);
+      // join_path in place: the path's buffer serves the whole walk.
+      if (!path_.empty() && path_.back() != '/') path_ += '/';
+      path_ += step_.name;
     }
     frames_.push_back(Frame{std::move(pending_), 0, 0, parent_len, step_.name, step_.depth});
     pending_.reset();

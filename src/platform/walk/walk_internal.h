@@ -177,7 +177,8 @@ class HeldFolder {
 // which are entered; the rest close with it.
 struct HeldChildren {
   std::vector<std::pair<std::string, HeldFolder>> folders;
-  size_t next = 0;  // where take_held looks first
+  size_t next = 0;       // where take_held looks first
+  bool by_name = false;  // sorted by name, once asked out of order
 };
 
 // A listed folder, opened beside its parent while fewer than `most_held`
@@ -188,8 +189,9 @@ struct HeldChildren {
 bool look_at_listed_folder(int dir_fd, const char* name, const MountRule& rule, std::atomic<size_t>& held,
                            size_t most_held, HeldChildren& opened, LookedAt& out);
 
-// The held folder of that name, if any. Entries come mostly in the order
-// they were held, so the search starts after the last one taken.
+// The held folder of that name, if any (each is taken once). Entries come
+// mostly in the order they were held: each is looked for first where the
+// last one taken was.
 HeldFolder take_held(HeldChildren& opened, std::string_view name);
 
 enum class ChildKind { kDir, kLink, kRegular, kOther, kGone };

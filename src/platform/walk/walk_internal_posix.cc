@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <thread>
 
 #include "platform/fault.h"
@@ -26,15 +27,25 @@ namespace {
 // one more that answers their end.
 constexpr size_t kFolderReadSize = 32 << 10;
 
+// The buffer of the thread's last reader, for its next one: a walk reads
+// one folder after another on each thread, and where folders hold a
+// handful of entries a fresh buffer for each cost a good part of reading
+// it.
+thread_local std::unique_ptr<char[]> t_spare_buffer;
+
 }  // namespace
 
 FdCloser::~FdCloser() {
   if (fd >= 0) close(fd);
 }
 
-FolderReader::FolderReader(int fd) : fd_(fd), buffer_(new char[kFolderReadSize]) {}
+FolderReader::FolderReader(int fd)
+    : fd_(fd),
+      buffer_(t_spare_buffer ? std::move(t_spare_buffer) : std::make_unique_for_overwrite<char[]>(kFolderReadSize)) {}
 
-FolderReader::~FolderReader() = default;
+FolderReader::~FolderReader() {
+  if (!t_spare_buffer) t_spare_buffer = std::move(buffer_);
+}
 
 const char* FolderReader::next(unsigned char* type) {
   for (;;) {
@@ -190,14 +201,19 @@ bool look_at_listed_folder(int dir_fd, const char* name, const MountRule& rule, 
 
 HeldFolder take_held(HeldChildren& opened, std::string_view name) {
   auto& v = opened.folders;
-  for (size_t k = 0; k < v.size(); ++k) {
-    const size_t i = (opened.next + k) % v.size();
-    if (v[i].first == name && !v[i].second.empty()) {
-      opened.next = i + 1;
-      return std::move(v[i].second);
-    }
+  if (!opened.by_name) {
+    if (opened.next < v.size() && v[opened.next].first == name) return std::move(v[opened.next++].second);
+    // Asked out of the order they were held in (a hook sorted the
+    // entries): a search from here on would look at every folder for each
+    // one, hundreds in a folder of object stores, so they are looked up by
+    // name instead.
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    opened.by_name = true;
   }
-  return {};
+  const auto at =
+      std::lower_bound(v.begin(), v.end(), name, [](const auto& e, std::string_view n) { return e.first < n; });
+  if (at == v.end() || at->first != name) return {};
+  return std::move(at->second);
 }
 
 std::string root_probe_path(const std::string& root, bool follow_root_link) {
