@@ -458,8 +458,11 @@ def drive_view(run, pids, v, rounds):
         since = d.run("return performance.now()")
         before = busy_ms(pids)
         d.click(v.start)
+        # Shown: a second without a change, and the start button enabled
+        # again (a job's progress may write elsewhere for longer).
         e2e_lib.wait_for("%s: result shown" % v.name, lambda: d.run(
-            "return window.__rec.changed > 0 && performance.now() - window.__rec.changed > 1000"), True, timeout=600)
+            "return window.__rec.changed > 0 && performance.now() - window.__rec.changed > 1000"
+            " && !document.querySelector(arguments[0]).disabled", v.start), True, timeout=600)
         busy.append(since_ms(before, pids))
         first, changed = d.run("return [window.__rec.first, window.__rec.changed]")
         whole.append(d.run(GAPS, since, changed + 1000))

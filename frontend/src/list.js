@@ -109,12 +109,18 @@ function windowList(o) {
     return html`${rows}`;
   }
 
-  // Takes out the nodes from `first` to `last`, both included.
+  // Takes out the nodes from `first` to `last`, both included. Node by
+  // node, not through a range: every range the page has made and not yet
+  // lost to the collector is kept up to date through every later change of
+  // the document, and a long scroll made thousands of them, which slowed
+  // each change of any view by as much as a millisecond.
   function removeRun(first, last) {
-    const range = document.createRange();
-    range.setStartBefore(first);
-    range.setEndAfter(last);
-    range.deleteContents();
+    const end = last.nextSibling;
+    for (let n = first; n !== end;) {
+      const after = n.nextSibling;
+      n.remove();
+      n = after;
+    }
   }
 
   // The k-th element after (or before) a run's comment, inside the run.

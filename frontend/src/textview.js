@@ -168,14 +168,16 @@ function windowText(box) {
   // A place of the page's selection as a place in the whole text: inside
   // the run, by its offset; elsewhere in the box, the run's start or end;
   // before or after the box, the text's start or end.
+  // The two ranges it compares with are made once: each range the page
+  // holds is kept up to date through every change of the document.
+  const around = document.createRange();
+  const inRun = document.createRange();
   function placeOf(container, offset) {
     if (container === node) return starts[drawn[0]] + offset;
-    const around = document.createRange();
     around.selectNodeContents(box);
     const side = around.comparePoint(container, offset);
     if (side < 0) return 0;
     if (side > 0) return text.length;
-    const inRun = document.createRange();
     inRun.selectNodeContents(node);
     return inRun.comparePoint(container, offset) < 0 ? starts[drawn[0]] : starts[drawn[0]] + node.length;
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/json_cut.h"
 #include "lib/dispatch.h"
 #include "platform/random.h"
 
@@ -11,6 +12,14 @@ namespace ordalis::host {
 namespace {
 
 constexpr char kHandlerName[] = "ordalis";
+
+// About the text one delivery carries, and the longest message that goes
+// uncut: what the page's thread parses and handles in a step of some ten
+// milliseconds (on a busy machine), while the cost of each delivery's
+// round trip stays small beside it.
+constexpr size_t kDeliveryBytes = 128 * 1024;
+// And about the messages: each one is a call of the page's handlers.
+constexpr size_t kDeliveryMessages = 512;
 
 std::string random_hex(size_t bytes) {
   std::string hex;
@@ -33,7 +42,11 @@ constexpr std::string_view kShimTemplate = R"JS((function () {
   const TOKEN = '@TOKEN@';
   const pending = new Map();
   const listeners = new Map();
-  const inbox = [];
+  // What has come and not yet been handled: messages and the pieces of
+  // messages that came cut, in order, from `next` on.
+  let inbox = [];
+  let next = 0;
+  let cut = null;
   let nextId = 1;
   let pumping = false;
 
@@ -48,7 +61,10 @@ constexpr std::string_view kShimTemplate = R"JS((function () {
       }
       const id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
-      post(stringify({ token: TOKEN, id: id, cmd: String(cmd), args: text === undefined ? 'null' : text }));
+      // The arguments' text after the envelope's line, as it is: written
+      // into the envelope it would be escaped here and read back there,
+      // both on a thread that draws.
+      post(stringify({ token: TOKEN, id: id, cmd: String(cmd) }) + '\n' + (text === undefined ? 'null' : text));
     });
   }
 
@@ -59,24 +75,63 @@ constexpr std::string_view kShimTemplate = R"JS((function () {
     listeners.get(name).push(handler);
   }
 
+  // A long message comes as a head and its pieces (the native side's
+  // cut_json_text): the skeleton of the message, then each piece
+  // appended to the list or the text it belongs to. Answers the whole
+  // message with its last piece, null before. Pieces without their head
+  // (the head went to an earlier document) are dropped.
+  function assemble(entry) {
+    if (!Array.isArray(entry)) {
+      cut = null;
+      if (typeof entry.pieces !== 'number' || !Array.isArray(entry.fills)) return null;
+      const root = { value: entry.skeleton };
+      const fills = [];
+      for (let f = 0; f < entry.fills.length; f++) {
+        const path = entry.fills[f];
+        let parent = root;
+        let key = 'value';
+        for (let k = 0; k < path.length; k++) {
+          parent = parent[key];
+          key = path[k];
+        }
+        fills[f] = { parent: parent, key: key, text: typeof parent[key] === 'string' };
+      }
+      cut = { root: root, fills: fills, left: entry.pieces };
+    } else if (cut) {
+      const fill = cut.fills[entry[0]];
+      const part = entry[1];
+      if (fill && fill.text) {
+        fill.parent[fill.key] += part;
+      } else if (fill) {
+        const into = fill.parent[fill.key];
+        for (let i = 0; i < part.length; i++) into[into.length] = part[i];
+      }
+      cut.left--;
+    } else {
+      return null;
+    }
+    if (cut.left > 0) return null;
+    const whole = cut.root.value;
+    cut = null;
+    return whole;
+  }
+
   // One message at a time; after an answer the rest waits for a fresh
   // task, so the page's promise callbacks (which learn a job's id) run
   // before the events that follow the answer.
   function pump() {
     pumping = false;
-    while (inbox.length > 0) {
-      let m;
-      try {
-        m = parse(inbox.shift());
-      } catch (e) {
-        continue;
-      }
+    while (next < inbox.length) {
+      let m = inbox[next++];
+      if (Array.isArray(m) || (m !== null && typeof m === 'object' && 'pieces' in m)) m = assemble(m);
+      else cut = null;
+      if (m === null || typeof m !== 'object') continue;
       if (typeof m.id === 'number') {
         const p = pending.get(m.id);
         if (!p) continue;
         pending.delete(m.id);
         if (m.ok) p.resolve(m.value); else p.reject(m.error);
-        if (inbox.length > 0) {
+        if (next < inbox.length) {
           pumping = true;
           later(pump, 0);
           return;
@@ -93,10 +148,20 @@ constexpr std::string_view kShimTemplate = R"JS((function () {
         }
       }
     }
+    inbox = [];
+    next = 0;
   }
 
-  function deliver(batch) {
-    for (const text of batch) inbox.push(text);
+  // A delivery: the JSON text of a list of messages and pieces.
+  function deliver(text) {
+    let batch;
+    try {
+      batch = parse(text);
+    } catch (e) {
+      return;
+    }
+    if (!Array.isArray(batch)) return;
+    for (let i = 0; i < batch.length; i++) inbox[inbox.length] = batch[i];
     if (!pumping) pump();
   }
 
@@ -169,6 +234,8 @@ void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer sel
     ++bridge->document_;
     bridge->ready_ = false;
     bridge->gone_ = false;
+    bridge->in_flight_ = false;
+    ++bridge->delivery_;
   } else if (event == WEBKIT_LOAD_FINISHED && !bridge->ready_) {
     bridge->ready_ = true;
     bridge->drain();
@@ -179,12 +246,19 @@ void Bridge::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminati
   auto* bridge = static_cast<Bridge*>(self);
   bridge->gone_ = true;
   bridge->ready_ = false;
+  bridge->in_flight_ = false;
+  ++bridge->delivery_;
 }
 
 bool Bridge::page_live() const { return ready_ && !gone_; }
 
 void Bridge::handle_message(std::string_view text) {
-  json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // The envelope, and after its line (JSON text has no line feed of its
+  // own) the arguments' text.
+  const size_t line_end = text.find('\n');
+  const std::string_view args_text =
+      line_end == std::string_view::npos ? std::string_view() : text.substr(line_end + 1);
+  json message = json::parse(text.substr(0, line_end), nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return;
   const auto token = message.find("token");
   // Without the token the message did not come from the shim of our top
@@ -200,7 +274,6 @@ void Bridge::handle_message(std::string_view text) {
   }
   const auto id = message.find("id");
   const auto cmd = message.find("cmd");
-  const auto args_text = message.find("args");
   if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string()) return;
 
   const uint64_t call_id = id->get<uint64_t>();
@@ -214,7 +287,7 @@ void Bridge::handle_message(std::string_view text) {
     // keeps the keys exactly as the command wrote them.
     std::string text = ok ? fmt::format(R"({{"id":{},"ok":true,"value":{}}})", call_id, answer)
                           : fmt::format(R"({{"error":{},"id":{},"ok":false}})", to_json_text(answer), call_id);
-    self->push({document, std::move(text)});
+    self->push(document, std::move(text), false);
   };
 
   if (!from_our_pages(view_)) {
@@ -224,8 +297,7 @@ void Bridge::handle_message(std::string_view text) {
   // The arguments' text is read on the worker by the command's decoding:
   // a call of many thousand paths builds no tree on the main loop.
   CallArgs args = json();
-  if (args_text != message.end() && args_text->is_string())
-    args = ArgsText{std::move(args_text->get_ref<std::string&>())};
+  if (line_end != std::string_view::npos) args = ArgsText{std::string(args_text)};
   // The command runs on a worker: the main loop never waits on the file
   // system, and its answer comes back through the FIFO.
   dispatch_on_pool({std::move(name), std::move(args), std::move(reply), host_.lock()});
@@ -234,14 +306,16 @@ void Bridge::handle_message(std::string_view text) {
 Result<void> Bridge::post_event(std::string_view event, std::string payload_json) {
   if (gone_) return fail("the page is gone");
   std::string text = fmt::format(R"({{"event":{},"payload":{}}})", to_json_text(std::string(event)), payload_json);
-  push({0, std::move(text), event == "close-ask"});
+  push(0, std::move(text), event == "close-ask");
   return {};
 }
 
-void Bridge::push(Message message) {
+void Bridge::push(uint64_t document, std::string text, bool close_ask) {
+  std::vector<std::string> entries = cut_json_text(std::move(text), kDeliveryBytes);
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(message));
+    // A message's pieces stay together in the FIFO.
+    for (std::string& entry : entries) queue_.push_back({document, std::move(entry), close_ask});
     if (drain_scheduled_) return;
     drain_scheduled_ = true;
   }
@@ -263,57 +337,80 @@ void Bridge::push(Message message) {
       self, [](gpointer data) { delete static_cast<std::weak_ptr<Bridge>*>(data); });
 }
 
+namespace {
+
+// What the end of a delivery needs to know.
+struct Delivery {
+  std::weak_ptr<Bridge> bridge;
+  uint64_t number;
+  std::function<void()> close_ask_lost;  // empty unless it carried "close-ask"
+};
+
+}  // namespace
+
 void Bridge::drain() {
-  if (!ready_ || gone_) return;  // kept until the page can hear them
-  std::deque<Message> batch;
+  if (!ready_ || gone_ || in_flight_) return;  // kept until the page can hear them
+  std::vector<Message> batch;
   {
     std::lock_guard lock(mutex_);
-    batch.swap(queue_);
+    size_t bytes = 0;
+    while (!queue_.empty() && batch.size() < kDeliveryMessages &&
+           (batch.empty() || bytes + queue_.front().text.size() <= kDeliveryBytes)) {
+      if (queue_.front().document == 0 || queue_.front().document == document_) {
+        bytes += queue_.front().text.size();
+        batch.push_back(std::move(queue_.front()));
+      }
+      queue_.pop_front();
+    }
   }
+  if (batch.empty()) return;
   // The texts travel as an argument, not spelled into the source of a
-  // script: a large result would otherwise be escaped here and parsed
-  // again as a multi-megabyte literal on the page's thread. The engine
-  // takes strings, numbers and dictionaries as arguments, so the batch is
-  // a dictionary keyed by position ("0", "1", ...), which a JS object
-  // gives back in that order.
-  GVariantBuilder texts;
-  g_variant_builder_init(&texts, G_VARIANT_TYPE_VARDICT);
-  size_t count = 0;
+  // script: they would otherwise be escaped here and parsed again as a
+  // literal on the page's thread. One text for the delivery, a JSON list
+  // of its messages, which the shim parses once.
+  size_t bytes = 2;
+  for (const Message& m : batch) bytes += m.text.size() + 1;
+  std::string texts;
+  texts.reserve(bytes);
+  texts += '[';
   bool close_ask = false;
   for (const Message& m : batch) {
-    if (m.document != 0 && m.document != document_) continue;
-    const std::string key = std::to_string(count++);
-    if (g_utf8_validate(m.text.data(), static_cast<gssize>(m.text.size()), nullptr)) {
-      g_variant_builder_add(&texts, "{sv}", key.c_str(), g_variant_new_string(m.text.c_str()));
-    } else {
-      gchar* valid = g_utf8_make_valid(m.text.data(), static_cast<gssize>(m.text.size()));
-      g_variant_builder_add(&texts, "{sv}", key.c_str(), g_variant_new_take_string(valid));
-    }
+    if (texts.size() > 1) texts += ',';
+    texts += m.text;
     close_ask = close_ask || m.close_ask;
   }
-  if (count == 0) {
-    g_variant_builder_clear(&texts);
-    return;
+  texts += ']';
+  GVariant* text = nullptr;
+  if (g_utf8_validate(texts.data(), static_cast<gssize>(texts.size()), nullptr)) {
+    text = g_variant_new_string(texts.c_str());
+  } else {
+    text = g_variant_new_take_string(g_utf8_make_valid(texts.data(), static_cast<gssize>(texts.size())));
   }
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", "batch", g_variant_builder_end(&texts));
-  const std::string body = "window['" + hook_ + "'](Object.values(batch));";
-  auto* lost = close_ask && on_close_ask_lost_ ? new std::function<void()>(on_close_ask_lost_) : nullptr;
+  g_variant_builder_add(&args, "{sv}", "texts", text);
+  const std::string body = "window['" + hook_ + "'](texts);";
+  in_flight_ = true;
+  auto* delivery = new Delivery{weak_from_this(), ++delivery_,
+                                close_ask && on_close_ask_lost_ ? on_close_ask_lost_ : std::function<void()>()};
   webkit_web_view_call_async_javascript_function(
       view_, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&args), nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        auto* lost = static_cast<std::function<void()>*>(data);
         if (error != nullptr) {
-          if (lost != nullptr) (*lost)();
+          if (delivery->close_ask_lost) delivery->close_ask_lost();
           g_error_free(error);
         }
         if (value != nullptr) g_object_unref(value);
-        delete lost;
+        auto bridge = delivery->bridge.lock();
+        // A delivery to an earlier document says nothing of this one's.
+        if (!bridge || delivery->number != bridge->delivery_) return;
+        bridge->in_flight_ = false;
+        bridge->drain();
       },
-      lost);
+      delivery);
 }
 
 }  // namespace ordalis::host

@@ -13,6 +13,13 @@
 // start command's answer is queued before its job can send anything, so the
 // page knows a job id before that job's events. Events wait in the FIFO
 // until the page has loaded.
+//
+// The page's thread also draws the page, so no delivery may hold it long:
+// a long message is cut into pieces on the thread that sends it
+// (cut_json_text), a delivery carries about kDeliveryBytes, and the next
+// one goes only once the page has handled the last. What comes meanwhile
+// waits in the FIFO and goes in the next delivery: a job's thousands of
+// progress events reach the page in a few deliveries, not one each.
 
 #include <webkit2/webkit2.h>
 
@@ -52,6 +59,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void set_on_close_ask_lost(std::function<void()> fn) { on_close_ask_lost_ = std::move(fn); }
 
  private:
+  // One message, or one piece of a message that was cut.
   struct Message {
     uint64_t document;  // answers: the document that asked; events: 0
     std::string text;   // the JSON text the shim parses
@@ -64,7 +72,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
   void handle_message(std::string_view text);
-  void push(Message message);
+  void push(uint64_t document, std::string text, bool close_ask);
   void drain();
   std::string shim_source() const;
 
@@ -79,6 +87,10 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // Main thread only.
   uint64_t document_ = 1;
   bool ready_ = false;
+  // A delivery the page has not finished with: the number of the last
+  // one sent, and whether it is still out.
+  uint64_t delivery_ = 0;
+  bool in_flight_ = false;
 
   std::atomic<bool> gone_{false};
   std::mutex mutex_;

@@ -252,6 +252,7 @@ def page_phase(args, helper):
         check("get_close_action starts at ask", driver.invoke("get_close_action", {}), {"ok": '{"action":"ask"}'})
 
         job_order(driver, box)
+        long_messages(driver, box)
 
         # Before the checks below leave their traces on the page.
         if args.artifacts:
@@ -385,6 +386,56 @@ def job_order(driver, box):
     check("every job event came after its answer (%d events)" % len(result), late[:3], [])
     keys = sorted({(r[2], r[3]) for r in result})
     check("event payloads keep their keys sorted", [k for k in keys if k[1].split(",") != sorted(k[1].split(","))], [])
+
+
+def long_messages(driver, box):
+    """Answers, events and arguments of megabytes travel whole and exact."""
+    # Every kind of character a piece could be cut inside: multi-byte ones,
+    # escapes, a pair of surrogates, the two line ends JavaScript knows.
+    unit = "中\"\\\n😀ab\u2028\u2029</script>\t'é"
+    copies = 3 * 1024 * 1024 // len(unit.encode())
+    whole = unit * copies
+    source = os.path.join(box.root, "long.txt")
+    with open(source, "w", encoding="utf-8", newline="") as f:
+        f.write(whole)
+    written = os.path.join(box.root, "written.txt")
+    read = driver.run_async(
+        "const [path, unit, copies, target, done] = arguments;"
+        "const want = unit.repeat(copies);"
+        "window.ordalisHost.invoke('read_text_file', {path, maxBytes: null}).then((r) =>"
+        "  window.ordalisHost.invoke('write_text_file', {path: target, content: r.content + '|end'}).then(() =>"
+        "    done([r.content.length, r.content === want, Object.keys(r).join()])),"
+        "  (e) => done(['rejected', e]));", source, unit, copies, written)
+    check("a text of 3 MB read through the bridge is the file's text", read, [len(whole.encode("utf-16-le")) // 2, True, "content"])
+    with open(written, encoding="utf-8", newline="") as f:
+        check("and written back through it, the same bytes", f.read() == whole + "|end", True)
+
+    # A long list inside an answer: a folder of 4,000 files with names that
+    # need escapes.
+    folder = os.path.join(box.root, "many")
+    os.makedirs(folder)
+    names = ['f"\\中😀 %04d %s' % (k, "é" * (k % 7)) for k in range(4000)]
+    for name in names:
+        open(os.path.join(folder, name), "w").close()
+    listed = driver.run_async(
+        "const [path, done] = arguments;"
+        "window.ordalisHost.invoke('browse_dir', {path, showFiles: true, skipHidden: false}).then((r) =>"
+        "  done([r.path, r.files.map((f) => f.name), [...new Set(r.files.map((f) => Object.keys(f).join()))]]),"
+        "  (e) => done(['rejected', e]));", folder)
+    check("a listing of 4,000 files arrives whole", [listed[0], sorted(listed[1])], [folder, sorted(names)])
+    check("its records keep their keys", [k.split(",") == sorted(k.split(",")) for k in listed[2]], [True])
+
+    # A long list in a job's done event.
+    empties = os.path.join(box.root, "empties")
+    made = [os.path.join(empties, "folder %04d " % k + "长" * 40) for k in range(3000)]
+    for path in made:
+        os.makedirs(path)
+    ended = driver.run_async(
+        "const [dir, done] = arguments;"
+        "window.ordalisHost.listen('empty-done', (m) => done([m.payload.count, m.payload.dirs, Object.keys(m.payload).join()]));"
+        "window.ordalisHost.invoke('empty_start', {dir, skipHidden: false}).catch((e) => done(['rejected', e]));", empties)
+    check("a done event with 3,000 folders arrives whole",
+          [ended[0], sorted(ended[1]), ended[2]], [3000, sorted(made), "cancelled,count,dirs,jobId"])
 
 
 def foreign_frame(driver, box):

@@ -236,6 +236,11 @@ for (const w of WALKS) {
       window.__sizes = sizes;
     }, [w.make, LONG_PATH, w.event]);
     const faults = await page.evaluate(async ([scroller, rowSel]) => {
+      // The engine keeps every range the page still holds up to date on
+      // each change of the document, so a scroll must leave none behind.
+      let ranges = 0;
+      const make = Document.prototype.createRange;
+      Document.prototype.createRange = function () { ranges++; return make.call(this); };
       const box = document.querySelector(scroller);
       const sizes = window.__sizes;
       const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -280,6 +285,7 @@ for (const w of WALKS) {
         await frame();
         look('at ' + Math.round(where));
       }
+      if (ranges) out.push(`${ranges} ranges made`);
       return out;
     }, [w.scroller, w.rows]);
     assert.deepEqual(faults, []);
