@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "base/ticker.h"
 #include "platform/fs.h"
-#include "platform/walk/walk.h"
+#include "platform/walk/read_ahead_walk.h"
 
 namespace ordalis {
 
@@ -68,18 +68,19 @@ Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std
     }
     return true;
   };
-  pf::TreeWalker walker(root, {.follow_root_link = true, .skip_hidden = skip_hidden, .cancel = &cancel});
-  while (const pf::WalkEntry* e = walker.next()) {
-    // A folder that cannot be listed, or not to its end, holds something
-    // we cannot see: it and every folder above it stay off the list.
+  // The folders are listed ahead on all cores; the tallies are kept here,
+  // in walk order.
+  pf::ReadAheadWalk walker(root, {.rules = {.follow_root_link = true, .skip_hidden = skip_hidden, .cancel = &cancel}});
+  while (const pf::WalkStep* e = walker.next()) {
     if (e->leave) {
-      if (e->error != 0) stack.back().files_below += 1;
       if (!leave()) return fail_cancelled();
       continue;
     }
     if (e->depth == 0 && e->error != 0 && e->kind != pf::EntryKind::kDir) break;  // the root is gone
     if (e->kind == pf::EntryKind::kDir) {
       if (!step()) return fail_cancelled();
+      // A folder that cannot be listed, or not to its end, holds something
+      // we cannot see: it and every folder above it stay off the list.
       if (e->error != 0) {
         // Entered and left at once, as a folder that is not empty.
         if (!step()) return fail_cancelled();
@@ -89,13 +90,18 @@ Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std
         }
         continue;
       }
-      path.assign(e->path);
+      if (e->depth == 0) {
+        path.assign(root);
+      } else {
+        path.assign(pf::join_path(walker.folder(), e->name));
+      }
       stack.push_back({.path_len = path.size()});
     } else if (stack.empty()) {
       break;  // the root is no folder: nothing below it
     } else if (e->kind == pf::EntryKind::kOther) {
       stack.back().files_below += 1;
-    } else if (auto meta = pf::lstat_at(e->folder, e->name.data()); meta && meta->kind == pf::EntryKind::kDir) {
+    } else if (auto meta = pf::lstat_path(pf::join_path(walker.folder(), e->name));
+               meta && meta->kind == pf::EntryKind::kDir) {
       // The walk shows the folder of another mount as a link, but it is
       // not one: moving its parent to the trash would take a whole file
       // system along, so it counts as content.
