@@ -25,46 +25,8 @@ std::vector<std::string> listed_paths(const std::string& root) {
   return out;
 }
 
-// Names where path order and the order of whole paths' bytes part: files
-// beside and between sub-folders at several depths, folders that hold no
-// file of their own, names with bytes below "/" and from 0x80 up, names
-// that start like a sibling folder's, a file after a deep sub-tree.
 TEST(ListFilesUnder, PathOrderFromFoldersAndNames) {
-  // In path order.
-  const std::vector<std::string> files = {
-      "!",
-      ".h/in",
-      ".hidden",
-      "a/ b",
-      "a/b/c",
-      "a/b/c0/d",
-      "a/b/c1",
-      "a/b-c",
-      "a/b.c",
-      "a\x01",
-      "a b/ c",
-      "a-b/c",
-      "a.b",
-      "ab/x",
-      "ab.c",
-      "abc",
-      "a\xc3\xa9",
-      "a\xff",
-      "empty/sub/deeper/f",
-      "m/n/ o",
-      "m/n/o",
-      "m/n/o-p",
-      "m/n/o.p/q",
-      "m/n-o",
-      "m/n.o",
-      "m/n0",
-      "z/z/z/a",
-      "z/z/z/z/a",
-      "z/z/z/z/z0",
-      "z/z/z/za",
-      "z/z/z0",
-      "zz",
-  };
+  const std::vector<std::string> files = testing::path_order_cases();
   TempDir t;
   // Written in reverse, so that no order of the walk is path order by luck.
   for (auto it = files.rbegin(); it != files.rend(); ++it) t.write("root/" + *it, "x");

@@ -350,4 +350,41 @@ SampleTree::SampleTree() : root(tmp.mkdir("root")) {
   }
 }
 
+std::vector<std::string> path_order_cases() {
+  return {
+      "!",
+      ".h/in",
+      ".hidden",
+      "a/ b",
+      "a/b/c",
+      "a/b/c0/d",
+      "a/b/c1",
+      "a/b-c",
+      "a/b.c",
+      "a\x01",
+      "a b/ c",
+      "a-b/c",
+      "a.b",
+      "ab/x",
+      "ab.c",
+      "abc",
+      "a\xc3\xa9",
+      "a\xff",
+      "empty/sub/deeper/f",
+      "m/n/ o",
+      "m/n/o",
+      "m/n/o-p",
+      "m/n/o.p/q",
+      "m/n-o",
+      "m/n.o",
+      "m/n0",
+      "z/z/z/a",
+      "z/z/z/z/a",
+      "z/z/z/z/z0",
+      "z/z/z/za",
+      "z/z/z0",
+      "zz",
+  };
+}
+
 }  // namespace ordalis::testing

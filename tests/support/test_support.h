@@ -180,6 +180,13 @@ struct ScopedNewFileRoad {
 };
 
 // The names in a folder, sorted.
+// Relative file paths, in path order, where that order and the order of
+// whole paths' bytes part: files beside and between sub-folders at several
+// depths, folders that hold no file of their own, names with bytes below
+// "/" and from 0x80 up, names that start like a sibling folder's, a file
+// after a deep sub-tree.
+std::vector<std::string> path_order_cases();
+
 std::vector<std::string> folder_names(const std::string& dir);
 
 // A folder below `tmp` whose path is longer than `min_length` bytes (deep

@@ -95,43 +95,9 @@ std::vector<uint32_t> sorted_by_path_less(const FileCollection& fc) {
   return order;
 }
 
-// Path order on a real walk of the names where it and byte order could
-// part: files beside and
-// between sub-folders, folders that hold no file of their own, names with
-// bytes below "/" and from 0x80 up, names that start like a folder's.
+// Path order on a real walk of the names where it and byte order part.
 TEST(FileCollection, PathLessOrdersAWalkByWholePaths) {
-  // In path order.
-  const std::vector<std::string> files = {
-      "!",
-      ".h/in",
-      ".hidden",
-      "a/ b",
-      "a/b/c",
-      "a/b-c",
-      "a/b.c",
-      "a\x01",
-      "a b/ c",
-      "a-b/c",
-      "a.b",
-      "ab/x",
-      "ab.c",
-      "abc",
-      "a\xc3\xa9",
-      "a\xff",
-      "empty/sub/deeper/f",
-      "m/n/ o",
-      "m/n/o",
-      "m/n/o-p",
-      "m/n/o.p/q",
-      "m/n-o",
-      "m/n.o",
-      "m/n0",
-      "z/z/z/a",
-      "z/z/z/z/a",
-      "z/z/z/z/z0",
-      "z/z/z/za",
-      "z/z/z0",
-  };
+  const std::vector<std::string> files = testing::path_order_cases();
   TempDir t;
   // Written in reverse, so that no order of the walk is path order by luck.
   for (auto it = files.rbegin(); it != files.rend(); ++it) t.write("root/" + *it, "x");
