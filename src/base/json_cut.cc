@@ -99,16 +99,10 @@ class Cutter {
       return true;
     }
     switch (t_[b]) {
-      case '{':
-        return object(b, e, path, depth);
-      case '[':
-        return array(b, e, path);
-      case '"':
-        string(b, e, path);
-        return true;
-      default:
-        skeleton_.append(t_.substr(b, e - b));
-        return true;
+      case '{': return object(b, e, path, depth);
+      case '[': return array(b, e, path);
+      case '"': string(b, e, path); return true;
+      default: skeleton_.append(t_.substr(b, e - b)); return true;
     }
   }
 

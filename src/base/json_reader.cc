@@ -97,13 +97,9 @@ bool Checker::escape() {
     case 'f':
     case 'n':
     case 'r':
-    case 't':
-      p_ += 2;
-      return true;
-    case 'u':
-      break;
-    default:
-      return false;
+    case 't': p_ += 2; return true;
+    case 'u': break;
+    default: return false;
   }
   const int32_t first = hex4(p_ + 2, end_);
   if (first < 0) return false;
@@ -332,21 +328,11 @@ std::string JsonValueText::string() const {
     out.append(p, slash);
     p = slash + 2;
     switch (slash[1]) {
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
       case 'u': {
         uint32_t cp = static_cast<uint32_t>(hex4(p, end));
         p += 4;
@@ -358,8 +344,7 @@ std::string JsonValueText::string() const {
         append_utf8(out, cp);
         break;
       }
-      default:
-        out += slash[1];  // '"', '\\', '/'
+      default: out += slash[1];  // '"', '\\', '/'
     }
   }
   return out;

@@ -50,11 +50,8 @@ gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, W
       case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
       case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
       case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
-      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-        webkit_context_menu_remove(menu, item);
-        break;
-      default:
-        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: webkit_context_menu_remove(menu, item); break;
+      default: break;
     }
   }
   return FALSE;

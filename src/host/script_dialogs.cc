@@ -21,14 +21,11 @@ void answer_script_dialog(GtkDialog* box, gint response, gpointer data) {
   auto* open = static_cast<OpenScriptDialog*>(data);
   if (response == GTK_RESPONSE_OK) {
     switch (webkit_script_dialog_get_dialog_type(open->request)) {
-      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        webkit_script_dialog_confirm_set_confirmed(open->request, TRUE);
-        break;
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(open->request, TRUE); break;
       case WEBKIT_SCRIPT_DIALOG_PROMPT:
         webkit_script_dialog_prompt_set_text(open->request, gtk_entry_get_text(open->entry));
         break;
-      default:
-        break;
+      default: break;
     }
   }
   // Anything else (取消, Escape, the window's close button) leaves the

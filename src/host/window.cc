@@ -34,8 +34,7 @@ void ask_the_page(Shell& shell) {
 gboolean handle_window_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   switch (close_action()) {
-    case CloseAction::kQuit:
-      return FALSE;
+    case CloseAction::kQuit: return FALSE;
     case CloseAction::kTray:
       if (tray_icon_visible()) {
         put_away_main_window(*shell);
@@ -49,9 +48,7 @@ gboolean handle_window_event(GtkWidget*, GdkEvent*, gpointer data) {
       }
       ask_the_page(*shell);
       return TRUE;
-    case CloseAction::kAsk:
-      ask_the_page(*shell);
-      return TRUE;
+    case CloseAction::kAsk: ask_the_page(*shell); return TRUE;
   }
   return TRUE;
 }

@@ -14,25 +14,17 @@ namespace {
 std::string_view expected_name(ArgKind kind) {
   switch (kind) {
     case ArgKind::kText:
-    case ArgKind::kOptText:
-      return "a string";
-    case ArgKind::kBool:
-      return "a boolean";
-    case ArgKind::kF64:
-      return "f64";
+    case ArgKind::kOptText: return "a string";
+    case ArgKind::kBool: return "a boolean";
+    case ArgKind::kF64: return "f64";
     case ArgKind::kU32:
-    case ArgKind::kOptU32:
-      return "u32";
+    case ArgKind::kOptU32: return "u32";
     case ArgKind::kU64:
-    case ArgKind::kOptU64:
-      return "u64";
-    case ArgKind::kUsize:
-      return "usize";
+    case ArgKind::kOptU64: return "u64";
+    case ArgKind::kUsize: return "usize";
     case ArgKind::kTextList:
-    case ArgKind::kJsonList:
-      return "a sequence";
-    case ArgKind::kAnyJson:
-      return "any value";
+    case ArgKind::kJsonList: return "a sequence";
+    case ArgKind::kAnyJson: return "any value";
   }
   return "";
 }

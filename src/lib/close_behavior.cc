@@ -31,12 +31,9 @@ std::optional<std::string> read_text(const std::string& path) {
 
 CloseAction close_action() {
   switch (g_close_action.load(std::memory_order_relaxed)) {
-    case static_cast<uint8_t>(CloseAction::kTray):
-      return CloseAction::kTray;
-    case static_cast<uint8_t>(CloseAction::kQuit):
-      return CloseAction::kQuit;
-    default:
-      return CloseAction::kAsk;
+    case static_cast<uint8_t>(CloseAction::kTray): return CloseAction::kTray;
+    case static_cast<uint8_t>(CloseAction::kQuit): return CloseAction::kQuit;
+    default: return CloseAction::kAsk;
   }
 }
 
@@ -46,12 +43,9 @@ void set_close_action(CloseAction action) {
 
 std::string_view close_action_text(CloseAction action) {
   switch (action) {
-    case CloseAction::kTray:
-      return "tray";
-    case CloseAction::kQuit:
-      return "quit";
-    case CloseAction::kAsk:
-      break;
+    case CloseAction::kTray: return "tray";
+    case CloseAction::kQuit: return "quit";
+    case CloseAction::kAsk: break;
   }
   return "ask";
 }

@@ -16,26 +16,18 @@ std::string type_refusal(const json& value, std::string_view type) {
 // What a field that is not required holds when it is left out.
 Args::Value empty_value(ArgKind kind) {
   switch (kind) {
-    case ArgKind::kText:
-      return std::string();
-    case ArgKind::kBool:
-      return false;
-    case ArgKind::kF64:
-      return 0.0;
+    case ArgKind::kText: return std::string();
+    case ArgKind::kBool: return false;
+    case ArgKind::kF64: return 0.0;
     case ArgKind::kU32:
     case ArgKind::kU64:
-    case ArgKind::kUsize:
-      return uint64_t{0};
-    case ArgKind::kTextList:
-      return std::vector<std::string>();
-    case ArgKind::kJsonList:
-      return json::array();
-    case ArgKind::kAnyJson:
-      return json();
+    case ArgKind::kUsize: return uint64_t{0};
+    case ArgKind::kTextList: return std::vector<std::string>();
+    case ArgKind::kJsonList: return json::array();
+    case ArgKind::kAnyJson: return json();
     case ArgKind::kOptText:
     case ArgKind::kOptU32:
-    case ArgKind::kOptU64:
-      break;
+    case ArgKind::kOptU64: break;
   }
   return std::monostate{};
 }

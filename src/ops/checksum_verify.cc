@@ -36,17 +36,10 @@ std::optional<std::string> unescape_name(std::string_view name) {
     }
     if (++i == name.size()) return std::nullopt;
     switch (name[i]) {
-      case '\\':
-        out += '\\';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      default:
-        return std::nullopt;
+      case '\\': out += '\\'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      default: return std::nullopt;
     }
   }
   return out;
@@ -98,16 +91,11 @@ std::span<const DigestChoice> digest_choices_for_length(size_t hex_digits) {
   static constexpr DigestChoice k64[] = {{HashAlgo::kSha256, 32}, {HashAlgo::kBlake3, 32}};
   static constexpr DigestChoice k96[] = {{HashAlgo::kBlake3, 48}};
   switch (hex_digits) {
-    case 32:
-      return kMd5;
-    case 40:
-      return kSha1;
-    case 64:
-      return k64;
-    case 96:
-      return k96;
-    default:
-      return {};
+    case 32: return kMd5;
+    case 40: return kSha1;
+    case 64: return k64;
+    case 96: return k96;
+    default: return {};
   }
 }
 

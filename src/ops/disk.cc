@@ -109,8 +109,7 @@ Result<Walked> walk_tree(const std::string& root, bool skip_hidden, const Progre
       continue;
     }
     switch (s->kind) {
-      case pf::EntryKind::kLink:
-        break;  // never followed, never counted
+      case pf::EntryKind::kLink: break;  // never followed, never counted
       case pf::EntryKind::kDir:
         if (s->error != 0) {
           // Its Enter is dropped; the Exit its parent pushed adds nothing.

@@ -47,12 +47,9 @@ bool match_core_dump(std::string_view name) {
 
 bool JunkMatcher::accepts(std::string_view name) const {
   switch (test) {
-    case JunkTest::kExactName:
-      return match_exact_name(text, name);
-    case JunkTest::kNamePattern:
-      return match_name_pattern(text, name);
-    case JunkTest::kCoreDump:
-      return match_core_dump(name);
+    case JunkTest::kExactName: return match_exact_name(text, name);
+    case JunkTest::kNamePattern: return match_name_pattern(text, name);
+    case JunkTest::kCoreDump: return match_core_dump(name);
   }
   return false;
 }

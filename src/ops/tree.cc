@@ -369,9 +369,7 @@ void write_text(const Tree& tree, TreeFormat format, Out& out) {
       out.mark("/**");
       write_markdown_lines(tree, root, 1, out, shown);
       break;
-    case TreeFormat::kJson:
-      write_tree_json(tree, root, 0, out);
-      break;
+    case TreeFormat::kJson: write_tree_json(tree, root, 0, out); break;
   }
 }
 
@@ -383,14 +381,11 @@ size_t text_size_bound(const Tree& tree, TreeFormat format, TreeTextForm form) {
   switch (format) {
     // Per line: its line feed, the prefix (at most 6 bytes a level), the
     // connector (10 bytes), the name and its "/".
-    case TreeFormat::kTree:
-      return tree.names.size() + 6 * tree.depth_sum + (escaped ? 9 : 8) * n;
-    case TreeFormat::kMarkdown:
-      return tree.names.size() + 2 * tree.depth_sum + (escaped ? 11 : 10) * n;
+    case TreeFormat::kTree: return tree.names.size() + 6 * tree.depth_sum + (escaped ? 9 : 8) * n;
+    case TreeFormat::kMarkdown: return tree.names.size() + 2 * tree.depth_sum + (escaped ? 11 : 10) * n;
     // Per node up to six lines of 4 spaces a level, "name", "type" and
     // "children" with their quotes and punctuation.
-    case TreeFormat::kJson:
-      return tree.names.size() + 24 * tree.depth_sum + (escaped ? 90 : 64) * n;
+    case TreeFormat::kJson: return tree.names.size() + 24 * tree.depth_sum + (escaped ? 90 : 64) * n;
   }
   return 0;
 }

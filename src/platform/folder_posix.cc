@@ -44,10 +44,8 @@ bool OpenFolder::short_read_is_end() const {
     case BTRFS_SUPER_MAGIC:
     case TMPFS_MAGIC:
     case XFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
+    case F2FS_SUPER_MAGIC: return true;
+    default: return false;
   }
 }
 

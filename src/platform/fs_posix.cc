@@ -194,15 +194,9 @@ Result<void> for_each_entry(const std::string& path, Each each) {
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     DirEntry e{name, EntryKind::kOther, false};
     switch (ent->d_type) {
-      case DT_DIR:
-        e.kind = EntryKind::kDir;
-        break;
-      case DT_LNK:
-        e.kind = EntryKind::kLink;
-        break;
-      case DT_REG:
-        e.is_regular = true;
-        break;
+      case DT_DIR: e.kind = EntryKind::kDir; break;
+      case DT_LNK: e.kind = EntryKind::kLink; break;
+      case DT_REG: e.is_regular = true; break;
       case DT_UNKNOWN: {
         struct stat st;
         if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -211,8 +205,7 @@ Result<void> for_each_entry(const std::string& path, Each each) {
         e.is_regular = m.is_regular;
         break;
       }
-      default:
-        break;
+      default: break;
     }
     each(fd, std::move(e));
     ++delivered;

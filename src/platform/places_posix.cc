@@ -33,8 +33,7 @@ std::string user_folder(UserFolder which, const std::string& home) {
   GUserDirectory dir = G_USER_DIRECTORY_DESKTOP;
   const char* fixed = "Desktop";
   switch (which) {
-    case UserFolder::kDesktop:
-      break;
+    case UserFolder::kDesktop: break;
     case UserFolder::kDocuments:
       dir = G_USER_DIRECTORY_DOCUMENTS;
       fixed = "Documents";

@@ -187,9 +187,7 @@ TEST(JsonArgsText, ReadsWhatTheTreeReadsOnMutatedTexts) {
     for (int e = 0; e < edits; ++e) {
       const size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
       switch (rng() % 4) {
-        case 0:
-          text.insert(at, 1, alphabet[rng() % alphabet.size()]);
-          break;
+        case 0: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
         case 1:
           if (at < text.size()) text.erase(at, 1);
           break;

@@ -26,12 +26,8 @@ void make_tree(const TempDir& t, std::initializer_list<std::string_view> lines) 
     const std::string entry = what.substr(0, what.find('>'));
     if (const size_t slash = entry.rfind('/'); slash != std::string::npos) t.mkdir(entry.substr(0, slash));
     switch (line[0]) {
-      case 'd':
-        t.mkdir(what);
-        break;
-      case 'f':
-        t.write(what, "x");
-        break;
+      case 'd': t.mkdir(what); break;
+      case 'f': t.write(what, "x"); break;
       case 'p':
         if (mkfifo(at.c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
         break;

@@ -92,8 +92,7 @@ Result<Header> read_header(Source& in) {
     return fail(std::string("bmp: unsupported depth"));
   }
   switch (h.compression) {
-    case kRgb:
-      break;
+    case kRgb: break;
     case kRle8:
       if (bpp != 8) return fail(std::string("bmp: bad compression"));
       break;
@@ -104,8 +103,7 @@ Result<Header> read_header(Source& in) {
     case kAlphaBitFields:
       if (bpp != 16 && bpp != 32) return fail(std::string("bmp: bad compression"));
       break;
-    default:
-      return fail(std::string("bmp: unsupported compression"));
+    default: return fail(std::string("bmp: unsupported compression"));
   }
   if (h.top_down && (h.compression == kRle8 || h.compression == kRle4)) return fail(std::string("bmp: bad size"));
   if (!fits_memory_limit(h.width, h.height, bpp == 32 ? 4 : 3)) return fail(std::string("bmp: over the memory limit"));
@@ -168,9 +166,7 @@ void row_grey(const Header& h, const uint8_t* src, uint8_t* grey) {
     case 8:
       for (uint64_t x = 0; x < w; ++x) grey[x] = src[x] < h.palette_size ? h.palette_grey[src[x]] : 0;
       return;
-    case 24:
-      row_to_grey(src, Layout::kBgr, w, grey);
-      return;
+    case 24: row_to_grey(src, Layout::kBgr, w, grey); return;
     case 16:
       for (uint64_t x = 0; x < w; ++x) {
         const uint32_t px = le16(src + 2 * x);

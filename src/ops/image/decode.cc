@@ -79,20 +79,13 @@ std::optional<ImageFormat> image_format_of_name(std::string_view name) {
 Result<void> decode_grey_image(platform::RegularFile& file, ImageFormat format, GreyRows& out) {
   image::Source in(file);
   switch (format) {
-    case ImageFormat::kPng:
-      return image::decode_png(in, out);
-    case ImageFormat::kJpeg:
-      return image::decode_jpeg(in, out);
-    case ImageFormat::kGif:
-      return image::decode_gif(in, out);
-    case ImageFormat::kWebp:
-      return image::decode_webp(in, out);
-    case ImageFormat::kTiff:
-      return image::decode_tiff(in, out);
-    case ImageFormat::kBmp:
-      return image::decode_bmp(in, out);
-    default:
-      return fail(std::string("no decoder for this format"));
+    case ImageFormat::kPng: return image::decode_png(in, out);
+    case ImageFormat::kJpeg: return image::decode_jpeg(in, out);
+    case ImageFormat::kGif: return image::decode_gif(in, out);
+    case ImageFormat::kWebp: return image::decode_webp(in, out);
+    case ImageFormat::kTiff: return image::decode_tiff(in, out);
+    case ImageFormat::kBmp: return image::decode_bmp(in, out);
+    default: return fail(std::string("no decoder for this format"));
   }
 }
 
@@ -197,24 +190,14 @@ uint8_t grey_of(uint8_t r, uint8_t g, uint8_t b) {
 
 void row_to_grey(const uint8_t* p, Layout layout, size_t width, uint8_t* grey) {
   switch (layout) {
-    case Layout::kGrey:
-      std::memcpy(grey, p, width);
-      return;
+    case Layout::kGrey: std::memcpy(grey, p, width); return;
     case Layout::kGreyAlpha:
       for (size_t x = 0; x < width; ++x) grey[x] = p[2 * x];
       return;
-    case Layout::kRgb:
-      rgb_to_grey(p, width, grey);
-      return;
-    case Layout::kRgba:
-      rgba_to_grey(p, width, grey);
-      return;
-    case Layout::kBgr:
-      bgr_to_grey(p, width, grey);
-      return;
-    case Layout::kBgra:
-      bgra_to_grey(p, width, grey);
-      return;
+    case Layout::kRgb: rgb_to_grey(p, width, grey); return;
+    case Layout::kRgba: rgba_to_grey(p, width, grey); return;
+    case Layout::kBgr: bgr_to_grey(p, width, grey); return;
+    case Layout::kBgra: bgra_to_grey(p, width, grey); return;
   }
 }
 

@@ -108,17 +108,13 @@ bool read_image(Jpeg& j) {
 
   bool cmyk = false;
   switch (cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-      cinfo.out_color_space = JCS_GRAYSCALE;
-      break;
+    case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; break;
     case JCS_CMYK:
     case JCS_YCCK:
       cinfo.out_color_space = JCS_CMYK;
       cmyk = true;
       break;
-    default:
-      cinfo.out_color_space = JCS_RGB;
-      break;
+    default: cinfo.out_color_space = JCS_RGB; break;
   }
   jpeg_calc_output_dimensions(&cinfo);
   const JDIMENSION width = cinfo.output_width;

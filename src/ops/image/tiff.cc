@@ -111,20 +111,14 @@ void samples_to_grey(const Picture& p, const uint16_t* s, uint8_t* grey) {
   const unsigned bps = p.bps;
   for (uint32_t x = 0; x < p.width; ++x, s += p.spp) {
     switch (p.kind) {
-      case Kind::kGrey:
-        grey[x] = to8(s[0], bps);
-        break;
-      case Kind::kGreyInverted:
-        grey[x] = static_cast<uint8_t>(255 - to8(s[0], bps));
-        break;
+      case Kind::kGrey: grey[x] = to8(s[0], bps); break;
+      case Kind::kGreyInverted: grey[x] = static_cast<uint8_t>(255 - to8(s[0], bps)); break;
       case Kind::kPalette: {
         const uint16_t i = s[0];
         grey[x] = grey_of(scale16(p.red[i]), scale16(p.green[i]), scale16(p.blue[i]));
         break;
       }
-      case Kind::kRgb:
-        grey[x] = grey_of(to8(s[0], bps), to8(s[1], bps), to8(s[2], bps));
-        break;
+      case Kind::kRgb: grey[x] = grey_of(to8(s[0], bps), to8(s[1], bps), to8(s[2], bps)); break;
       case Kind::kCmyk: {
         const unsigned k = 255u - to8(s[3], bps);
         const auto ink = [&](uint16_t v) { return static_cast<uint8_t>(((255u - to8(v, bps)) * k + 127) / 255); };
@@ -162,12 +156,8 @@ Result<Picture> describe(TIFF* tif) {
   }
   unsigned needed = 1;
   switch (photometric) {
-    case PHOTOMETRIC_MINISBLACK:
-      p.kind = Kind::kGrey;
-      break;
-    case PHOTOMETRIC_MINISWHITE:
-      p.kind = Kind::kGreyInverted;
-      break;
+    case PHOTOMETRIC_MINISBLACK: p.kind = Kind::kGrey; break;
+    case PHOTOMETRIC_MINISWHITE: p.kind = Kind::kGreyInverted; break;
     case PHOTOMETRIC_RGB:
       p.kind = Kind::kRgb;
       needed = 3;
@@ -184,8 +174,7 @@ Result<Picture> describe(TIFF* tif) {
       needed = 4;
       break;
     }
-    default:
-      return fail(std::string("tiff: unsupported colour"));
+    default: return fail(std::string("tiff: unsupported colour"));
   }
   if (p.spp < needed) return fail(std::string("tiff: too few samples"));
   // The decoded picture: every sample in 8 or 16 bits.

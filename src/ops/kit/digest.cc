@@ -47,14 +47,10 @@ namespace {
 
 const EVP_MD* evp_of(DigestAlgo algo) {
   switch (algo) {
-    case DigestAlgo::kMd5:
-      return EVP_md5();
-    case DigestAlgo::kSha1:
-      return EVP_sha1();
-    case DigestAlgo::kSha256:
-      return EVP_sha256();
-    case DigestAlgo::kBlake3:
-      break;
+    case DigestAlgo::kMd5: return EVP_md5();
+    case DigestAlgo::kSha1: return EVP_sha1();
+    case DigestAlgo::kSha256: return EVP_sha256();
+    case DigestAlgo::kBlake3: break;
   }
   return nullptr;
 }

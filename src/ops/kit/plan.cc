@@ -73,8 +73,7 @@ std::string act(const std::string& from, const std::string& to, ApplyAction acti
       return move_below_shared_folder(from, to, own);
     }
     case ApplyAction::kCopy:
-    case ApplyAction::kMove:
-      break;  // apply_copies' own
+    case ApplyAction::kMove: break;  // apply_copies' own
   }
   return "";
 }

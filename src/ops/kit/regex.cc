@@ -18,10 +18,8 @@ constexpr std::string_view kWord =
 // What `\c` becomes; empty when RE2's own meaning stays.
 std::string perl_class(char c, bool in_class) {
   switch (c) {
-    case 'd':
-      return std::string(kDigit);
-    case 'D':
-      return std::string(kNotDigit);
+    case 'd': return std::string(kDigit);
+    case 'D': return std::string(kNotDigit);
     case 's':
     case 'w': {
       const std::string_view members = c == 's' ? kSpace : kWord;

@@ -116,10 +116,8 @@ MountRule::MountRule(int root_fd, const Place& root) : root_(root) {
   if (fstatfs(root_fd, &fs) != 0) return;
   switch (static_cast<uint32_t>(fs.f_type)) {
     case BTRFS_SUPER_MAGIC:
-    case BCACHEFS_SUPER_MAGIC:
-      return;  // sub-volumes: a device of their own inside one mount
-    default:
-      opens_tell_ = have_openat2();
+    case BCACHEFS_SUPER_MAGIC: return;  // sub-volumes: a device of their own inside one mount
+    default: opens_tell_ = have_openat2();
   }
 }
 

@@ -282,34 +282,22 @@ const WalkEntry* TreeWalker::State::following(bool skipped) {
     EntryKind kind = EntryKind::kOther;
     bool is_regular = false;
     switch (type) {
-      case DT_DIR:
-        kind = EntryKind::kDir;
-        break;
-      case DT_LNK:
-        kind = EntryKind::kLink;
-        break;
-      case DT_REG:
-        is_regular = true;
-        break;
-      default:
-        break;
+      case DT_DIR: kind = EntryKind::kDir; break;
+      case DT_LNK: kind = EntryKind::kLink; break;
+      case DT_REG: is_regular = true; break;
+      default: break;
     }
     int error = 0;
     if (kind == EntryKind::kDir) {
       int fd, err;
       switch (classify_child_dir(parent_fd, path.c_str() + name_at, path, rule, &fd, &err)) {
-        case ChildKind::kGone:
-          continue;
-        case ChildKind::kLink:
-          kind = EntryKind::kLink;
-          break;
+        case ChildKind::kGone: continue;
+        case ChildKind::kLink: kind = EntryKind::kLink; break;
         case ChildKind::kRegular:
           kind = EntryKind::kOther;
           is_regular = true;
           break;
-        case ChildKind::kOther:
-          kind = EntryKind::kOther;
-          break;
+        case ChildKind::kOther: kind = EntryKind::kOther; break;
         case ChildKind::kDir:
           if (fd < 0) error = err;
           pending = fd;
@@ -353,14 +341,11 @@ WalkOutcome walk_tree(const std::string& root, const WalkRules& rules, const Wal
   TreeWalker walker(root, rules);
   while (const WalkEntry* e = walker.next()) {
     switch (visit(*e)) {
-      case WalkControl::kContinue:
-        break;
+      case WalkControl::kContinue: break;
       case WalkControl::kSkip:
         if (!e->leave) walker.skip_current();
         break;
-      case WalkControl::kStop:
-        walker.stop();
-        break;
+      case WalkControl::kStop: walker.stop(); break;
     }
   }
   return walker.outcome();
