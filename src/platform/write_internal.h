@@ -107,7 +107,11 @@ int keep_times(int fd, const struct timespec times[2], const std::string& path);
 //    our empty one (fusefat: EPERM), that folder is removed again and the
 //    plain rename made alone, which cannot replace anything there: the
 //    kernel lets a folder take the place of a folder only, and this file
-//    system refuses even that.
+//    system refuses even that. Such a driver (fusefat) also gives a
+//    renamed folder a new, empty listing and loses what it held: a folder
+//    that holds anything is renamed there only after a hidden folder of
+//    our own kept its one file through a rename, else refused with
+//    EOPNOTSUPP and left whole.
 //
 // Why a reservation and not a look-up right before a plain rename, as
 // `mv -n` does there: in the moment between the look-up and the rename, a
@@ -127,7 +131,8 @@ int keep_times(int fd, const struct timespec times[2], const std::string& path);
 //
 // `fault_key` is what the fault seam is asked about: kNoReplace (the flag
 // refused; a hook runs where the rename begins), kLink (no hard links),
-// kPlaceholder (a hook once the reservation is made) and kFolderOverFolder.
+// kPlaceholder (a hook once the reservation is made), kFolderOverFolder
+// and kFolderRenameEmpties.
 int rename_without_replacing(int from_dir, const char* from, int to_dir, const char* to, std::string_view fault_key);
 
 }  // namespace ordalis::platform

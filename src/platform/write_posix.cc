@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -219,6 +221,57 @@ bool no_link_here(int e) { return e == EPERM || e == EOPNOTSUPP || e == ENOSYS |
 
 bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Whether the folder `folder` in `dir` holds any entry: 1 or 0, or the
+// errno, negated, where it cannot be read.
+int holds_entries(int dir, const char* folder) {
+  const int fd = openat(dir, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  DIR* listing = fdopendir(fd);
+  if (!listing) {
+    const int e = errno;
+    close(fd);
+    return -e;
+  }
+  int found = 0;
+  while (const struct dirent* entry = readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      found = 1;
+      break;
+    }
+  }
+  closedir(listing);
+  return found;
+}
+
+// Whether a plain rename of a folder on the file system of `dir` keeps
+// what the folder holds: 0 when it does; EOPNOTSUPP where the renamed
+// folder comes out empty (fusefat gives it a new, empty listing and what
+// it held is lost, for mv as for us); or the errno of a check that could
+// not be made. Tried on a hidden folder of our own in `dir` holding one
+// empty file, each time, as a later drive may be another with the same
+// numbers; a driver that loses it loses no more than that folder's own
+// space, which its file system check gives back. Fault kFolderRenameEmpties
+// on `fault_key` plays such a driver.
+int folder_rename_keeps_content(int dir, std::string_view fault_key) {
+  const std::string before = hidden_temporary_name("rename-check");
+  const std::string after = hidden_temporary_name("rename-check");
+  if (mkdirat(dir, before.c_str(), 0700) != 0) return errno;
+  const int fd = openat(dir, (before + "/x").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int e = fd >= 0 ? 0 : errno;
+  if (fd >= 0) close(fd);
+  if (e == 0 && renameat(dir, before.c_str(), dir, after.c_str()) != 0) e = errno;
+  const std::string& now = e == 0 ? after : before;
+  if (e == 0 && injected_fault(FaultOp::kFolderRenameEmpties, fault_key) != 0) {
+    unlinkat(dir, (after + "/x").c_str(), 0);
+  }
+  // Listed, not looked up: the kernel's cache of names still finds the
+  // file where the driver's own listing has lost it.
+  if (e == 0 && holds_entries(dir, after.c_str()) != 1) e = EOPNOTSUPP;
+  unlinkat(dir, (now + "/x").c_str(), 0);
+  unlinkat(dir, now.c_str(), AT_REMOVEDIR);
+  return e;
+}
+
 // The road where the file system has neither the flag nor hard links (the
 // FUSE drivers of exFAT and FAT; any folder where the flag is refused,
 // since no link stands in for a folder): see rename_without_replacing.
@@ -266,6 +319,23 @@ int rename_over_placeholder(int from_dir, const char* from, int to_dir, const ch
   // anything here: the kernel lets a folder take the place of a folder
   // only, and this file system refuses even that.
   if (e != EPERM && e != EEXIST && e != ENOTEMPTY) return e;
+  // Such a driver may not keep a renamed folder's content either: a
+  // folder that holds anything is renamed only where a folder of our own
+  // kept its content through the rename, and is refused otherwise
+  // (EOPNOTSUPP), whole where it is.
+  const int holds = holds_entries(from_dir, from);
+  if (holds < 0) return -holds;
+  if (holds == 1) {
+    // The check goes in the folder the name goes in: `to` may be a whole
+    // path, relative to the current folder.
+    const char* slash = std::strrchr(to, '/');
+    const std::string parent = slash ? std::string(to, slash == to ? 1 : static_cast<size_t>(slash - to)) : ".";
+    const int folder = openat(to_dir, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return errno;
+    const int check = folder_rename_keeps_content(folder, fault_key);
+    close(folder);
+    if (check != 0) return check;
+  }
   return renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
 }
 

@@ -334,8 +334,9 @@ TEST(ReplaceFile, WholeNewContentAndNoTemporaryLeft) {
 // the rename before it is made (writes into it, puts its own in its place,
 // puts a file into a reserved folder). Nothing is left beside the names.
 TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
-  enum class Road { kFlag, kHardLink, kReserved, kReservedNoFolderOverFolder };
-  const char* road_names[] = {"the flag", "a hard link", "a reserved name", "a reserved name, no folder over folder"};
+  enum class Road { kFlag, kHardLink, kReserved, kReservedNoFolderOverFolder, kFolderComesOutEmpty };
+  const char* road_names[] = {"the flag", "a hard link", "a reserved name", "a reserved name, no folder over folder",
+                              "no folder over folder, a renamed folder comes out empty"};
   enum class Kind { kFile, kFolder, kLink };
   const char* kind_names[] = {"file", "folder", "link"};
   enum class Meddle { kNone, kFile, kDangling, kEmptyFolder, kWritesIntoReserved, kReplacesReserved, kFillsReserved };
@@ -347,12 +348,13 @@ TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
                                 "replaces the reserved name",
                                 "fills the reserved folder"};
   const std::string exists = system_error_text(EEXIST);
-  for (const Road road : {Road::kFlag, Road::kHardLink, Road::kReserved, Road::kReservedNoFolderOverFolder}) {
+  for (const Road road :
+       {Road::kFlag, Road::kHardLink, Road::kReserved, Road::kReservedNoFolderOverFolder, Road::kFolderComesOutEmpty}) {
     for (const Kind kind : {Kind::kFile, Kind::kFolder, Kind::kLink}) {
       for (const Meddle meddle : {Meddle::kNone, Meddle::kFile, Meddle::kDangling, Meddle::kEmptyFolder,
                                   Meddle::kWritesIntoReserved, Meddle::kReplacesReserved, Meddle::kFillsReserved}) {
-        const bool reserved = road == Road::kReserved || road == Road::kReservedNoFolderOverFolder ||
-                              (road == Road::kHardLink && kind != Kind::kFile);
+        const bool no_link = road >= Road::kReserved;
+        const bool reserved = no_link || (road == Road::kHardLink && kind != Kind::kFile);
         if (meddle >= Meddle::kWritesIntoReserved && !reserved) continue;
         if (meddle == Meddle::kWritesIntoReserved && kind == Kind::kFolder) continue;
         if (meddle == Meddle::kFillsReserved && kind != Kind::kFolder) continue;
@@ -371,9 +373,9 @@ TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
         struct stat before;
         ASSERT_EQ(lstat(from.c_str(), &before), 0);
         if (road != Road::kFlag) inject_fault(FaultOp::kNoReplace, from, EINVAL);
-        if (road == Road::kReserved || road == Road::kReservedNoFolderOverFolder)
-          inject_fault(FaultOp::kLink, from, EPERM);
-        if (road == Road::kReservedNoFolderOverFolder) inject_fault(FaultOp::kFolderOverFolder, from, EPERM);
+        if (no_link) inject_fault(FaultOp::kLink, from, EPERM);
+        if (road >= Road::kReservedNoFolderOverFolder) inject_fault(FaultOp::kFolderOverFolder, from, EPERM);
+        if (road == Road::kFolderComesOutEmpty) inject_fault(FaultOp::kFolderRenameEmpties, from, EIO);
         inject_hook(FaultOp::kPlaceholder, from, [&] {
           if (meddle == Meddle::kWritesIntoReserved) {
             std::ofstream(to, std::ios::app) << "theirs";
@@ -392,7 +394,10 @@ TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
         const Result<void> renamed = rename_no_replace(from, to);
         clear_faults();
         struct stat st;
-        if (meddle == Meddle::kNone) {
+        // Where a renamed folder would come out empty, one that holds
+        // anything is refused, whole where it is.
+        const bool refused = meddle == Meddle::kNone && road == Road::kFolderComesOutEmpty && kind == Kind::kFolder;
+        if (meddle == Meddle::kNone && !refused) {
           ASSERT_TRUE(renamed.has_value()) << renamed.error();
           ASSERT_EQ(lstat(to.c_str(), &st), 0);
           EXPECT_EQ(st.st_ino, before.st_ino);
@@ -400,11 +405,13 @@ TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
           EXPECT_EQ(ordalis::testing::folder_names(d), std::vector<std::string>{"b"});
           continue;
         }
-        EXPECT_EQ(renamed.error(), exists);
+        EXPECT_EQ(renamed.error(), refused ? system_error_text(EOPNOTSUPP) : exists);
         ASSERT_EQ(lstat(from.c_str(), &st), 0);
         EXPECT_EQ(st.st_ino, before.st_ino);
         if (kind == Kind::kFolder) EXPECT_EQ(slurp(from + "/inner"), "A");
-        if (meddle == Meddle::kDangling) {
+        if (refused) {
+          EXPECT_EQ(ordalis::testing::folder_names(d), std::vector<std::string>{"a"});
+        } else if (meddle == Meddle::kDangling) {
           EXPECT_EQ(read_link(to), "nowhere");
         } else if (meddle == Meddle::kEmptyFolder) {
           EXPECT_TRUE(std::filesystem::is_directory(to) && std::filesystem::is_empty(to));
@@ -413,7 +420,7 @@ TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
         } else {
           EXPECT_EQ(slurp(to), "theirs");
         }
-        EXPECT_EQ(ordalis::testing::folder_names(d), (std::vector<std::string>{"a", "b"}));
+        if (!refused) EXPECT_EQ(ordalis::testing::folder_names(d), (std::vector<std::string>{"a", "b"}));
       }
     }
   }

@@ -183,7 +183,8 @@ struct ScopedNewFileRoad {
 // path below one folder, through the fault seam for the length of a
 // scope: exFAT (exfat-fuse) has no rename flags, no hard links and no
 // files without a name; FAT (fusefat) besides keeps no Unix mode or times
-// and never lets a folder take the place of another.
+// and never lets a folder take the place of another, nor keeps what a
+// renamed folder holds.
 enum class Drive { kExfat, kFat };
 inline constexpr Drive kDrives[] = {Drive::kExfat, Drive::kFat};
 inline const char* drive_name(Drive drive) { return drive == Drive::kExfat ? "exFAT" : "FAT"; }
@@ -196,6 +197,7 @@ struct ScopedDrive {
     if (drive == Drive::kFat) {
       platform::inject_fault_below(FaultOp::kFileMode, folder, ENOSYS);
       platform::inject_fault_below(FaultOp::kFolderOverFolder, folder, EPERM);
+      platform::inject_fault_below(FaultOp::kFolderRenameEmpties, folder, EIO);
     }
   }
   ~ScopedDrive() { platform::clear_faults(); }

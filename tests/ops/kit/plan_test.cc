@@ -260,6 +260,7 @@ TEST(NamingTools, OnDrivesWithoutRenameFlagsLinksOrModes) {
     std::string to;               // relative to the drive
     std::function<Outcome(const std::string& from, const std::string& to)> step;
     std::string taken_before, taken_while_naming;  // the reasons; "" where planting means nothing
+    std::string refused_on_fat;                    // the reason on FAT with nothing planted; "" when done
   };
   const auto copies = [](ApplyAction action) {
     return [action](const std::string& from, const std::string& to) {
@@ -276,9 +277,10 @@ TEST(NamingTools, OnDrivesWithoutRenameFlagsLinksOrModes) {
       {"rename a file", false, false, false, false, "src/b",
        [&](const std::string& from, const std::string& to) { return outcome_of(apply_rename_item(item(from, to))); },
        "目标已存在", taken},
+      // fusefat would give the renamed folder an empty listing.
       {"rename a folder", true, false, false, false, "src/b",
        [&](const std::string& from, const std::string& to) { return outcome_of(apply_rename_item(item(from, to))); },
-       "目标已存在", taken},
+       "目标已存在", taken, "重命名失败: " + platform::system_error_text(EOPNOTSUPP)},
       {"organize", false, false, false, false, "src/图片/a",
        [&](const std::string& from, const std::string& to) {
          const MovePlanItem move{from, to, "图片", true, ""};
@@ -344,7 +346,12 @@ TEST(NamingTools, OnDrivesWithoutRenameFlagsLinksOrModes) {
           platform::inject_hook(platform::FaultOp::kNoReplace, keyed_by_new_file ? to : from, plant_theirs);
         const Outcome got = tool.step(from, to);
         platform::clear_faults();
-        if (plant == Plant::kNone) {
+        const std::string refused = drive == Drive::kFat ? tool.refused_on_fat : "";
+        if (plant == Plant::kNone && !refused.empty()) {
+          EXPECT_EQ(got, (Outcome{false, refused}));
+          EXPECT_EQ(content_of(from + "/inner"), "mine");
+          EXPECT_FALSE(fs::exists(to));
+        } else if (plant == Plant::kNone) {
           EXPECT_EQ(got, (Outcome{true, ""}));
           EXPECT_EQ(content_of(tool.folder ? to + "/inner" : to), "mine");
           if (tool.folder && fs::is_directory(to))
@@ -361,7 +368,8 @@ TEST(NamingTools, OnDrivesWithoutRenameFlagsLinksOrModes) {
         }
         // Nothing beside the new name but the source where it stays: no
         // reserved name, no temporary.
-        std::vector<std::string> beside = {fs::path(to).filename()};
+        std::vector<std::string> beside;
+        if (fs::exists(fs::symlink_status(to))) beside.push_back(fs::path(to).filename());
         if (fs::exists(from) && fs::path(from).parent_path() == fs::path(to).parent_path())
           beside.push_back(fs::path(from).filename());
         std::sort(beside.begin(), beside.end());
