@@ -233,12 +233,15 @@ int holds_entries(int dir, const char* folder) {
     return -e;
   }
   int found = 0;
+  errno = 0;
   while (const struct dirent* entry = readdir(listing)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
       found = 1;
       break;
     }
   }
+  // A listing that broke off says nothing of what it did not reach.
+  if (found == 0 && errno != 0) found = -errno;
   closedir(listing);
   return found;
 }
@@ -330,10 +333,10 @@ int rename_over_placeholder(int from_dir, const char* from, int to_dir, const ch
     // path, relative to the current folder.
     const char* slash = std::strrchr(to, '/');
     const std::string parent = slash ? std::string(to, slash == to ? 1 : static_cast<size_t>(slash - to)) : ".";
-    const int folder = openat(to_dir, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return errno;
-    const int check = folder_rename_keeps_content(folder, fault_key);
-    close(folder);
+    const int parent_fd = openat(to_dir, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return errno;
+    const int check = folder_rename_keeps_content(parent_fd, fault_key);
+    close(parent_fd);
     if (check != 0) return check;
   }
   return renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
