@@ -11,7 +11,6 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "lib/args.h"
-#include "lib/dispatch.h"
 #include "lib/host_handle.h"
 
 namespace ordalis {
@@ -22,6 +21,13 @@ namespace ordalis {
 struct WrittenJson {
   std::string text;
 };
+
+// Takes an ok answer's text in pieces, in order and one at a time (from
+// whichever thread writes them), before `reply(true, "")`: a caller that
+// writes a big answer on never holds it whole. A reply of not ok after
+// some pieces means they are no answer. Without a sink the reply gets the
+// text whole.
+using AnswerSink = std::function<void(std::string_view piece)>;
 
 // An answer written piece by piece as it is made: a caller that passes the
 // text on (ordalis-invoke to its output) never holds a million rows of it

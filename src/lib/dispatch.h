@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "lib/args.h"
+#include "lib/command.h"
 #include "lib/host_handle.h"
 
 namespace ordalis {
@@ -16,13 +17,6 @@ namespace ordalis {
 // Answers a call exactly once: ok with the answer's JSON text (keys sorted),
 // or not ok with the rejection's bare text.
 using ReplyFn = std::function<void(bool ok, std::string text)>;
-
-// Takes an ok answer's text in pieces, in order and one at a time (from
-// whichever thread writes them), before `reply(true, "")`: a caller that
-// writes a big answer on never holds it whole. A reply of not ok after
-// some pieces means they are no answer. Without a sink the reply gets the
-// text whole.
-using AnswerSink = std::function<void(std::string_view piece)>;
 
 struct CommandCall {
   std::string name;
@@ -38,7 +32,6 @@ struct CommandCall {
 // rejects it with not_found_text.
 bool dispatch_command(CommandCall call);
 
-struct CommandEntry;
 // The same against another table: lets tests run commands of their own
 // through the real machinery.
 bool dispatch_command(CommandCall call, std::span<const CommandEntry> table);
