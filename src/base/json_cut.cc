@@ -1,5 +1,6 @@
 #include "base/json_cut.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/json_scan.h"
@@ -16,6 +17,35 @@ constexpr int kMaxDepth = 64;
 const char* value_end(const char* p, const char* end) {
   const char* after = skip_json_value(p, end);
   return after == p ? nullptr : after;
+}
+
+// A fill's path: the JSON list of its keys.
+std::string fill_path(std::span<const std::string_view> keys) {
+  std::string path = "[";
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k) path += ',';
+    path.append(keys[k]);
+  }
+  path += ']';
+  return path;
+}
+
+// The head, then the pieces.
+std::vector<std::string> cut_entries(std::span<const std::string> fills, std::string_view skeleton,
+                                     std::vector<std::string> pieces) {
+  std::string head = "{\"fills\":[";
+  for (size_t f = 0; f < fills.size(); ++f) {
+    if (f) head += ',';
+    head += fills[f];
+  }
+  head += "],\"pieces\":" + std::to_string(pieces.size()) + ",\"skeleton\":";
+  head += skeleton;
+  head += '}';
+  std::vector<std::string> out;
+  out.reserve(pieces.size() + 1);
+  out.push_back(std::move(head));
+  for (std::string& p : pieces) out.push_back(std::move(p));
+  return out;
 }
 
 // The length of the character or escape that starts at `p` of a string's
@@ -63,21 +93,7 @@ class Cutter {
     return value(b, e, path, 0);
   }
 
-  std::vector<std::string> entries() && {
-    std::string head = "{\"fills\":[";
-    for (size_t f = 0; f < fills_.size(); ++f) {
-      if (f) head += ',';
-      head += fills_[f];
-    }
-    head += "],\"pieces\":" + std::to_string(pieces_.size()) + ",\"skeleton\":";
-    head += skeleton_;
-    head += '}';
-    std::vector<std::string> out;
-    out.reserve(pieces_.size() + 1);
-    out.push_back(std::move(head));
-    for (std::string& p : pieces_) out.push_back(std::move(p));
-    return out;
-  }
+  std::vector<std::string> entries() && { return cut_entries(fills_, skeleton_, std::move(pieces_)); }
 
  private:
   static std::string_view span(const char* b, const char* e) { return {b, static_cast<size_t>(e - b)}; }
@@ -122,18 +138,12 @@ class Cutter {
   }
 
   // The fill's number, for the pieces that follow.
-  std::string new_fill(const std::vector<std::string_view>& path) {
-    std::string keys = "[";
-    for (size_t k = 0; k < path.size(); ++k) {
-      if (k) keys += ',';
-      keys.append(path[k]);
-    }
-    keys += ']';
-    fills_.push_back(std::move(keys));
+  std::string new_fill(std::span<const std::string_view> path) {
+    fills_.push_back(fill_path(path));
     return std::to_string(fills_.size() - 1);
   }
 
-  bool array(const char* b, const char* e, const std::vector<std::string_view>& path) {
+  bool array(const char* b, const char* e, std::span<const std::string_view> path) {
     skeleton_ += "[]";
     std::string open = "[";
     open += new_fill(path);
@@ -162,7 +172,7 @@ class Cutter {
     return true;
   }
 
-  void string(const char* b, const char* e, const std::vector<std::string_view>& path) {
+  void string(const char* b, const char* e, std::span<const std::string_view> path) {
     skeleton_ += "\"\"";
     std::string open = "[";
     open += new_fill(path);
@@ -200,6 +210,53 @@ std::vector<std::string> cut_json_text(std::string text, size_t piece_bytes) {
   }
   out.push_back(std::move(text));
   return out;
+}
+
+namespace {
+
+// Every piece of a list opens so: the list is the one fill.
+constexpr std::string_view kListPieceOpen = "[0,[", kListPieceClose = "]]";
+
+}  // namespace
+
+void JsonListCut::add(std::string_view run) {
+  if (run.empty()) return;
+  list_bytes_ += run.size();
+  // The comma before a run joins it to the elements of the piece before.
+  const std::string_view elements = run.starts_with(',') ? run.substr(1) : run;
+  if (!piece_text_.empty() && piece_text_.size() - kListPieceOpen.size() + run.size() > piece_) close();
+  if (piece_text_.empty()) {
+    piece_text_.reserve(kListPieceOpen.size() + std::max(piece_, elements.size()) + kListPieceClose.size());
+    piece_text_ = kListPieceOpen;
+    piece_text_.append(elements);
+  } else {
+    piece_text_.append(run);
+  }
+}
+
+void JsonListCut::close() {
+  piece_text_ += kListPieceClose;
+  pieces_.push_back(std::move(piece_text_));
+  piece_text_ = std::string();
+}
+
+std::vector<std::string> JsonListCut::entries(std::string_view before, std::string_view after,
+                                              std::span<const std::string_view> keys) && {
+  if (before.size() + list_bytes_ + after.size() <= piece_ || list_bytes_ == 0) {
+    // Short enough to go whole, as cut_json_text leaves it (or nothing to
+    // cut): the list is then all in the piece being filled.
+    std::string whole;
+    whole.reserve(before.size() + list_bytes_ + after.size());
+    whole += before;
+    if (!piece_text_.empty()) whole.append(std::string_view(piece_text_).substr(kListPieceOpen.size()));
+    whole += after;
+    return {std::move(whole)};
+  }
+  if (!piece_text_.empty()) close();
+  std::string skeleton(before);
+  skeleton += after;
+  const std::string fills[] = {fill_path(keys)};
+  return cut_entries(fills, skeleton, std::move(pieces_));
 }
 
 }  // namespace ordalis

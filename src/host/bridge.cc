@@ -280,14 +280,21 @@ void Bridge::handle_message(std::string_view text) {
   std::string name = cmd->get<std::string>();
   std::weak_ptr<Bridge> weak = weak_from_this();
   const uint64_t document = document_;
-  ReplyFn reply = [weak, document, call_id](bool ok, std::string answer) {
+  // The envelope's own keys come first in the text; the answer inside
+  // keeps the keys exactly as the command wrote them.
+  const std::string answer_head = fmt::format(R"({{"id":{},"ok":true,"value":)", call_id);
+  // A streamed answer's pieces, cut as its list was written.
+  auto streamed = std::make_shared<std::vector<std::string>>();
+  ReplyFn reply = [weak, document, call_id, answer_head, streamed](bool ok, std::string answer) {
     auto self = weak.lock();
     if (!self) return;
-    // The envelope's own keys come first in the text; the answer inside
-    // keeps the keys exactly as the command wrote them.
-    std::string text = ok ? fmt::format(R"({{"id":{},"ok":true,"value":{}}})", call_id, answer)
+    if (ok && !streamed->empty()) {
+      self->push(document, std::move(*streamed), false);
+      return;
+    }
+    std::string text = ok ? answer_head + answer + '}'
                           : fmt::format(R"({{"error":{},"id":{},"ok":false}})", to_json_text(answer), call_id);
-    self->push(document, std::move(text), false);
+    self->push(document, cut_json_text(std::move(text), kDeliveryBytes), false);
   };
 
   if (!from_our_pages(view_)) {
@@ -300,18 +307,26 @@ void Bridge::handle_message(std::string_view text) {
   if (line_end != std::string_view::npos) args = ArgsText{std::string(args_text)};
   // The command runs on a worker: the main loop never waits on the file
   // system, and its answer comes back through the FIFO.
-  dispatch_on_pool({std::move(name), std::move(args), std::move(reply), host_.lock()});
+  // A long listing is never joined whole: its runs go into the pieces of
+  // the envelope as they are written.
+  auto cut_streamed = [answer_head, streamed](StreamedJson& answer) {
+    JsonListCut cut(kDeliveryBytes);
+    answer.write([&](std::string_view run) { cut.add(run); });
+    std::vector<std::string_view> keys{"\"value\""};
+    keys.insert(keys.end(), answer.keys.begin(), answer.keys.end());
+    *streamed = std::move(cut).entries(answer_head + std::string(answer.head), std::string(answer.tail) + '}', keys);
+  };
+  dispatch_on_pool({std::move(name), std::move(args), std::move(reply), host_.lock(), {}, std::move(cut_streamed)});
 }
 
 Result<void> Bridge::post_event(std::string_view event, std::string payload_json) {
   if (gone_) return fail("the page is gone");
   std::string text = fmt::format(R"({{"event":{},"payload":{}}})", to_json_text(std::string(event)), payload_json);
-  push(0, std::move(text), event == "close-ask");
+  push(0, cut_json_text(std::move(text), kDeliveryBytes), event == "close-ask");
   return {};
 }
 
-void Bridge::push(uint64_t document, std::string text, bool close_ask) {
-  std::vector<std::string> entries = cut_json_text(std::move(text), kDeliveryBytes);
+void Bridge::push(uint64_t document, std::vector<std::string> entries, bool close_ask) {
   {
     std::lock_guard lock(mutex_);
     // A message's pieces stay together in the FIFO.

@@ -24,6 +24,11 @@ struct CommandCall {
   ReplyFn reply;
   HostHandle host;
   AnswerSink answer_sink = {};
+  // Where set, a streamed answer is handed to it instead, to be written
+  // there before `reply(true, "")`, inside the call: a fault while it is
+  // written is the command's. For a caller that cuts the list into pieces
+  // as it is made. Any other answer comes as it would without.
+  std::function<void(StreamedJson& answer)> streamed_sink = {};
 };
 
 // Runs a call by name. A direct command is answered before this returns; an

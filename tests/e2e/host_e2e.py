@@ -424,6 +424,14 @@ def long_messages(driver, box):
         "  (e) => done(['rejected', e]));", folder)
     check("a listing of 4,000 files arrives whole", [listed[0], sorted(listed[1])], [folder, sorted(names)])
     check("its records keep their keys", [k.split(",") == sorted(k.split(",")) for k in listed[2]], [True])
+    # The same files as a streamed answer, cut as it is written.
+    streamed = driver.run_async(
+        "const [dir, done] = arguments;"
+        "window.ordalisHost.invoke('list_files_recursive', {dir, skipHidden: false}).then((r) =>"
+        "  done([Object.keys(r).join(), r.files.map((f) => f.name), [...new Set(r.files.map((f) => Object.keys(f).join()))]]),"
+        "  (e) => done(['rejected', e]));", folder)
+    check("a streamed listing of 4,000 files arrives whole", [streamed[0], sorted(streamed[1]), streamed[2]],
+          ["files", sorted(names), ["name,path,size"]])
 
     # A long list in a job's done event.
     empties = os.path.join(box.root, "empties")
