@@ -226,11 +226,12 @@ def page_phase(args, helper):
             [True, True, "invoke,listen"])
         check("the four files are served with their media types", driver.run_async(
             "const done = arguments[0];"
-            "Promise.all(['index.html', 'app.js', 'style.css', 'logo.png', 'missing.txt'].map("
+            "Promise.all(['index.html', 'app.js', 'style.css', 'logo.png', 'missing.txt', 'shim.js'].map("
             "  (p) => fetch(p).then((r) => [p, r.status, r.headers.get('content-type')])))"
             ".then(done, (e) => done(String(e)));"),
             [["index.html", 200, "text/html"], ["app.js", 200, "text/javascript"],
-             ["style.css", 200, "text/css"], ["logo.png", 200, "image/png"], ["missing.txt", 404, "text/plain"]])
+             ["style.css", 200, "text/css"], ["logo.png", 200, "image/png"], ["missing.txt", 404, "text/plain"],
+             ["shim.js", 404, "text/plain"]])
         check("the served files are the frontend's bytes", driver.run_async(
             "const done = arguments[0];"
             "Promise.all(['index.html', 'app.js', 'style.css', 'logo.png'].map("
