@@ -2,11 +2,13 @@
 // source that the desktop program links, so nothing is read from disk at
 // run time.
 //
-//   ordalis-embed-pages OUT.cc ICON.png [SIZE.png...] KEY=FILE...
+//   ordalis-embed-pages OUT.cc ICON.png [SIZE.png...] KEY=FILE... shim=FILE
 //
 // Each FILE is stored Brotli-compressed under KEY ("/index.html"), with its
 // media type from the extension; the SHA-256 digest of "/app.js" is kept in
-// the form a content security policy names a script by. ICON.png must be a
+// the form a content security policy names a script by. The shim (the
+// bridge's page half, which the host injects and nothing serves) is
+// stored as its text. ICON.png must be a
 // 16 x 16 PNG; it is stored as it is and decoded when the program starts.
 // The further square PNGs (paths without "=") are the window icon's other
 // sizes, stored as they are, one per size. Any missing or unreadable file, unknown extension or
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,8 +127,13 @@ int main(int argc, char** argv) {
       "#include \"host/page_store.h\"\n\nnamespace ordalis::host {\n\nnamespace {\n\n";
   std::string table = "const PageFile kFiles[] = {\n";
   std::string digests;
+  std::optional<std::string> shim;
   for (int i = first_page; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg.starts_with("shim=")) {
+      shim = read_file(std::string(arg.substr(5)));
+      continue;
+    }
     const auto eq = arg.find('=');
     if (eq == std::string_view::npos || eq == 0 || arg[0] != '/') die("not KEY=FILE: " + std::string(arg));
     const std::string key(arg.substr(0, eq));
@@ -142,13 +150,17 @@ int main(int argc, char** argv) {
     source += byte_array(name, png);
     icons += "    {" + name + ", sizeof " + name + "},\n";
   }
+  if (!shim) die("no shim among the pages");
+  source += byte_array("kShim", *shim);
   source += table + "};\n\nconst std::string_view kDigests[] = {\n" + digests + "};\n\n" + icons +
             "};\n\n}  // namespace\n\n";
   source +=
       "std::span<const PageFile> embedded_page_files() { return kFiles; }\n"
       "std::span<const std::string_view> embedded_script_digests() { return kDigests; }\n"
       "std::span<const unsigned char> embedded_window_icon_png() { return kIcon16; }\n"
-      "std::span<const std::span<const unsigned char>> embedded_window_icon_sizes() { return kIcons; }\n\n"
+      "std::span<const std::span<const unsigned char>> embedded_window_icon_sizes() { return kIcons; }\n"
+      "std::string_view embedded_bridge_shim() {\n"
+      "  return {reinterpret_cast<const char*>(kShim), sizeof kShim};\n}\n\n"
       "}  // namespace ordalis::host\n";
   if (digests.empty()) die("no /app.js among the pages");
 

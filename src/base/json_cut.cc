@@ -1,156 +1,149 @@
 #include "base/json_cut.h"
 
+#include <algorithm>
 #include <string_view>
+
+#include "base/json_scan.h"
 
 namespace ordalis {
 
 namespace {
 
-constexpr size_t kNone = std::string_view::npos;
 // Objects inside objects deeper than this are left whole: no text we send
 // nests so deep, and the cut recurses once per level.
 constexpr int kMaxDepth = 64;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-size_t skip_space(std::string_view t, size_t i) {
-  while (i < t.size() && is_space(t[i])) ++i;
-  return i;
+// Just after the value at `p`; nullptr where no whole value starts there.
+const char* value_end(const char* p, const char* end) {
+  const char* after = skip_json_value(p, end);
+  return after == p ? nullptr : after;
 }
 
-// From the opening quote at i: the index after the closing one.
-size_t skip_string(std::string_view t, size_t i) {
-  for (++i; i < t.size(); ++i) {
-    if (t[i] == '"') return i + 1;
-    if (t[i] == '\\') ++i;  // what follows a backslash never ends the string
+// A fill's path: the JSON list of its keys.
+std::string fill_path(std::span<const std::string_view> keys) {
+  std::string path = "[";
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k) path += ',';
+    path.append(keys[k]);
   }
-  return kNone;
+  path += ']';
+  return path;
 }
 
-// From the first byte of a value at i: the index after it.
-size_t skip_value(std::string_view t, size_t i) {
-  if (i >= t.size()) return kNone;
-  const char c = t[i];
-  if (c == '"') return skip_string(t, i);
-  if (c != '[' && c != '{') {
-    // A number or a literal: up to the next delimiter.
-    const size_t b = i;
-    while (i < t.size() && !is_space(t[i]) && t[i] != ',' && t[i] != ']' && t[i] != '}' && t[i] != ':') ++i;
-    return i > b ? i : kNone;
+// The head, then the pieces.
+std::vector<std::string> cut_entries(std::span<const std::string> fills, std::string_view skeleton,
+                                     std::vector<std::string> pieces) {
+  std::string head = "{\"fills\":[";
+  for (size_t f = 0; f < fills.size(); ++f) {
+    if (f) head += ',';
+    head += fills[f];
   }
-  int depth = 0;
-  for (; i < t.size(); ++i) {
-    const char d = t[i];
-    if (d == '"') {
-      i = skip_string(t, i);
-      if (i == kNone) return kNone;
-      --i;
-    } else if (d == '[' || d == '{') {
-      ++depth;
-    } else if (d == ']' || d == '}') {
-      if (--depth == 0) return i + 1;
-    }
-  }
-  return kNone;
+  head += "],\"pieces\":" + std::to_string(pieces.size()) + ",\"skeleton\":";
+  head += skeleton;
+  head += '}';
+  std::vector<std::string> out;
+  out.reserve(pieces.size() + 1);
+  out.push_back(std::move(head));
+  for (std::string& p : pieces) out.push_back(std::move(p));
+  return out;
 }
 
-// The length of the character or escape that starts at i of a string's
+// The length of the character or escape that starts at `p` of a string's
 // body: a piece boundary falls only between two of them.
-size_t token_length(std::string_view t, size_t i) {
-  const auto c = static_cast<unsigned char>(t[i]);
-  if (c == '\\') return i + 1 < t.size() && t[i + 1] == 'u' ? 6 : 2;
+size_t token_length(const char* p, const char* end) {
+  const auto c = static_cast<unsigned char>(*p);
+  if (c == '\\') return end - p > 1 && p[1] == 'u' ? 6 : 2;
   if (c < 0xC0) return 1;
   return c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
 }
 
+// Calls `item(p)` at each member or element of the object or array that
+// opens at `b` and closes just before `e`, past the white space and the
+// comma before it; `item` answers where the member or element ends, or
+// nullptr. False where the text is not as it should be.
+template <class Item>
+bool for_each_item(const char* b, const char* e, char close, Item&& item) {
+  const char* p = skip_json_space(b + 1, e);
+  bool first = true;
+  while (p < e && *p != close) {
+    if (!first) {
+      if (*p != ',') return false;
+      p = skip_json_space(p + 1, e);
+      if (p == e) return false;
+    }
+    first = false;
+    p = item(p);
+    if (p == nullptr) return false;
+    p = skip_json_space(p, e);
+  }
+  return p < e;
+}
+
 class Cutter {
  public:
-  Cutter(std::string_view text, size_t piece_bytes) : t_(text), piece_(piece_bytes) {}
+  Cutter(std::string_view text, size_t piece_bytes)
+      : text_(text.data()), end_(text.data() + text.size()), piece_(piece_bytes) {}
 
   // False when the text is not the JSON value it should be.
   bool run() {
-    const size_t b = skip_space(t_, 0);
-    const size_t e = skip_value(t_, b);
-    if (e == kNone || skip_space(t_, e) != t_.size()) return false;
+    const char* b = skip_json_space(text_, end_);
+    const char* e = value_end(b, end_);
+    if (e == nullptr || skip_json_space(e, end_) != end_) return false;
     std::vector<std::string_view> path;
     return value(b, e, path, 0);
   }
 
-  std::vector<std::string> entries() && {
-    std::string head = "{\"fills\":[";
-    for (size_t f = 0; f < fills_.size(); ++f) {
-      if (f) head += ',';
-      head += fills_[f];
-    }
-    head += "],\"pieces\":" + std::to_string(pieces_.size()) + ",\"skeleton\":";
-    head += skeleton_;
-    head += '}';
-    std::vector<std::string> out;
-    out.reserve(pieces_.size() + 1);
-    out.push_back(std::move(head));
-    for (std::string& p : pieces_) out.push_back(std::move(p));
-    return out;
-  }
+  std::vector<std::string> entries() && { return cut_entries(fills_, skeleton_, std::move(pieces_)); }
 
  private:
-  bool value(size_t b, size_t e, std::vector<std::string_view>& path, int depth) {
-    if (e - b <= piece_ || depth > kMaxDepth) {
-      skeleton_.append(t_.substr(b, e - b));
+  static std::string_view span(const char* b, const char* e) { return {b, static_cast<size_t>(e - b)}; }
+
+  bool value(const char* b, const char* e, std::vector<std::string_view>& path, int depth) {
+    if (static_cast<size_t>(e - b) <= piece_ || depth > kMaxDepth) {
+      skeleton_.append(span(b, e));
       return true;
     }
-    switch (t_[b]) {
+    switch (*b) {
       case '{': return object(b, e, path, depth);
       case '[': return array(b, e, path);
       case '"': string(b, e, path); return true;
-      default: skeleton_.append(t_.substr(b, e - b)); return true;
+      default: skeleton_.append(span(b, e)); return true;
     }
   }
 
-  bool object(size_t b, size_t e, std::vector<std::string_view>& path, int depth) {
+  bool object(const char* b, const char* e, std::vector<std::string_view>& path, int depth) {
     skeleton_ += '{';
-    size_t i = skip_space(t_, b + 1);
     bool first = true;
-    while (i < e && t_[i] != '}') {
-      if (!first) {
-        if (t_[i] != ',') return false;
-        i = skip_space(t_, i + 1);
-      }
+    const bool ok = for_each_item(b, e, '}', [&](const char* p) -> const char* {
+      if (*p != '"') return nullptr;
+      const char* key_end = skip_json_string(p, e);
+      if (key_end == nullptr) return nullptr;
+      const std::string_view key = span(p, key_end);
+      p = skip_json_space(key_end, e);
+      if (p == e || *p != ':') return nullptr;
+      const char* vb = skip_json_space(p + 1, e);
+      const char* ve = value_end(vb, e);
+      if (ve == nullptr) return nullptr;
+      if (!first) skeleton_ += ',';
       first = false;
-      if (i >= e || t_[i] != '"') return false;
-      const size_t key_end = skip_string(t_, i);
-      if (key_end == kNone) return false;
-      const std::string_view key = t_.substr(i, key_end - i);
-      i = skip_space(t_, key_end);
-      if (i >= e || t_[i] != ':') return false;
-      const size_t vb = skip_space(t_, i + 1);
-      const size_t ve = skip_value(t_, vb);
-      if (ve == kNone || ve > e) return false;
       skeleton_.append(key);
       skeleton_ += ':';
       path.push_back(key);
-      const bool ok = value(vb, ve, path, depth + 1);
+      const bool whole = value(vb, ve, path, depth + 1);
       path.pop_back();
-      if (!ok) return false;
-      i = skip_space(t_, ve);
-      if (i < e && t_[i] == ',') skeleton_ += ',';
-    }
+      return whole ? ve : nullptr;
+    });
     skeleton_ += '}';
-    return i < e;
+    return ok;
   }
 
   // The fill's number, for the pieces that follow.
-  std::string new_fill(const std::vector<std::string_view>& path) {
-    std::string keys = "[";
-    for (size_t k = 0; k < path.size(); ++k) {
-      if (k) keys += ',';
-      keys.append(path[k]);
-    }
-    keys += ']';
-    fills_.push_back(std::move(keys));
+  std::string new_fill(std::span<const std::string_view> path) {
+    fills_.push_back(fill_path(path));
     return std::to_string(fills_.size() - 1);
   }
 
-  bool array(size_t b, size_t e, const std::vector<std::string_view>& path) {
+  bool array(const char* b, const char* e, std::span<const std::string_view> path) {
     skeleton_ += "[]";
     std::string open = "[";
     open += new_fill(path);
@@ -161,51 +154,46 @@ class Cutter {
       pieces_.push_back(std::move(piece));
       piece.clear();
     };
-    size_t i = skip_space(t_, b + 1);
-    bool first = true;
-    while (i < e && t_[i] != ']') {
-      if (!first) {
-        if (t_[i] != ',') return false;
-        i = skip_space(t_, i + 1);
-      }
-      first = false;
-      const size_t ve = skip_value(t_, i);
-      if (ve == kNone || ve > e) return false;
-      if (!piece.empty() && piece.size() - open.size() + 1 + (ve - i) > piece_) close();
+    const bool ok = for_each_item(b, e, ']', [&](const char* p) -> const char* {
+      const char* ve = value_end(p, e);
+      if (ve == nullptr) return nullptr;
+      const size_t size = static_cast<size_t>(ve - p);
+      if (!piece.empty() && piece.size() - open.size() + 1 + size > piece_) close();
       if (piece.empty()) {
         piece = open;
       } else {
         piece += ',';
       }
-      piece.append(t_.substr(i, ve - i));
-      i = skip_space(t_, ve);
-    }
-    if (i >= e) return false;
+      piece.append(p, size);
+      return ve;
+    });
+    if (!ok) return false;
     if (!piece.empty()) close();
     return true;
   }
 
-  void string(size_t b, size_t e, const std::vector<std::string_view>& path) {
+  void string(const char* b, const char* e, std::span<const std::string_view> path) {
     skeleton_ += "\"\"";
     std::string open = "[";
     open += new_fill(path);
     open += ",\"";
-    const size_t end = e - 1;  // the closing quote
-    size_t i = b + 1;
-    while (i < end) {
-      const size_t from = i;
+    const char* end = e - 1;  // the closing quote
+    const char* p = b + 1;
+    while (p < end) {
+      const char* from = p;
       do {
-        i += token_length(t_, i);
-      } while (i < end && i - from < piece_);
-      if (i > end) i = end;  // a text cut short inside its last character
+        p += token_length(p, end_);
+      } while (p < end && static_cast<size_t>(p - from) < piece_);
+      if (p > end) p = end;  // a text cut short inside its last character
       std::string piece = open;
-      piece.append(t_.substr(from, i - from));
+      piece.append(span(from, p));
       piece += "\"]";
       pieces_.push_back(std::move(piece));
     }
   }
 
-  std::string_view t_;
+  const char* text_;
+  const char* end_;
   size_t piece_;
   std::string skeleton_;
   std::vector<std::string> fills_;
@@ -222,6 +210,53 @@ std::vector<std::string> cut_json_text(std::string text, size_t piece_bytes) {
   }
   out.push_back(std::move(text));
   return out;
+}
+
+namespace {
+
+// Every piece of a list opens so: the list is the one fill.
+constexpr std::string_view kListPieceOpen = "[0,[", kListPieceClose = "]]";
+
+}  // namespace
+
+void JsonListCut::add(std::string_view run) {
+  if (run.empty()) return;
+  list_bytes_ += run.size();
+  // The comma before a run joins it to the elements of the piece before.
+  const std::string_view elements = run.starts_with(',') ? run.substr(1) : run;
+  if (!piece_text_.empty() && piece_text_.size() - kListPieceOpen.size() + run.size() > piece_) close();
+  if (piece_text_.empty()) {
+    piece_text_.reserve(kListPieceOpen.size() + std::max(piece_, elements.size()) + kListPieceClose.size());
+    piece_text_ = kListPieceOpen;
+    piece_text_.append(elements);
+  } else {
+    piece_text_.append(run);
+  }
+}
+
+void JsonListCut::close() {
+  piece_text_ += kListPieceClose;
+  pieces_.push_back(std::move(piece_text_));
+  piece_text_ = std::string();
+}
+
+std::vector<std::string> JsonListCut::entries(std::string_view before, std::string_view after,
+                                              std::span<const std::string_view> keys) && {
+  if (before.size() + list_bytes_ + after.size() <= piece_ || list_bytes_ == 0) {
+    // Short enough to go whole, as cut_json_text leaves it (or nothing to
+    // cut): the list is then all in the piece being filled.
+    std::string whole;
+    whole.reserve(before.size() + list_bytes_ + after.size());
+    whole += before;
+    if (!piece_text_.empty()) whole.append(std::string_view(piece_text_).substr(kListPieceOpen.size()));
+    whole += after;
+    return {std::move(whole)};
+  }
+  if (!piece_text_.empty()) close();
+  std::string skeleton(before);
+  skeleton += after;
+  const std::string fills[] = {fill_path(keys)};
+  return cut_entries(fills, skeleton, std::move(pieces_));
 }
 
 }  // namespace ordalis

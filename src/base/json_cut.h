@@ -24,11 +24,41 @@
 // to its fill's array or string; the skeleton is then the value, with its
 // keys in the text's order.
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ordalis {
 
 std::vector<std::string> cut_json_text(std::string text, size_t piece_bytes);
+
+// The same cut made as the text is written, of a text that is one long
+// list in a short frame: `before` up to the list's '[', the list's text
+// in runs as they come, `after` from its ']'. A run is whole elements
+// joined by commas, after the comma that joins it to the run before
+// unless it is the first; the runs joined are the list's text. A piece
+// takes whole runs, so runs should be short beside a piece: one longer is
+// a piece alone. What it puts together is the value cut_json_text's
+// entries of the whole text put together; nothing is read twice.
+class JsonListCut {
+ public:
+  explicit JsonListCut(size_t piece_bytes) : piece_(piece_bytes) {}
+
+  void add(std::string_view run);
+
+  // `keys`: the names, as JSON strings, of the members that lead from the
+  // text's root to the list (none: the list is the root).
+  std::vector<std::string> entries(std::string_view before, std::string_view after,
+                                   std::span<const std::string_view> keys) &&;
+
+ private:
+  void close();
+
+  size_t piece_;
+  size_t list_bytes_ = 0;
+  std::string piece_text_;  // the piece being filled; empty between two
+  std::vector<std::string> pieces_;
+};
 
 }  // namespace ordalis

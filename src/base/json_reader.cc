@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/json_scan.h"
 #include "base/text.h"
 
 namespace ordalis {
@@ -13,13 +14,6 @@ namespace {
 // string: a control character, '"', '\\' or a byte of a multi-byte
 // sequence. Exact for every byte value.
 bool word_is_special(uint64_t w) { return word_has_high_byte(w) || json_word_needs_escape(w); }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-const char* skip_space(const char* p, const char* end) {
-  while (p != end && is_space(*p)) ++p;
-  return p;
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -166,12 +160,12 @@ bool Checker::literal(std::string_view word) {
 
 // A member's key and its colon; `keep`: decoded into key_.
 bool Checker::key(bool keep) {
-  p_ = skip_space(p_, end_);
+  p_ = skip_json_space(p_, end_);
   if (p_ == end_ || *p_ != '"') return false;
   const char* start = p_;
   if (!string()) return false;
   if (keep) key_ = JsonValueText(std::string_view(start, static_cast<size_t>(p_ - start))).string();
-  p_ = skip_space(p_, end_);
+  p_ = skip_json_space(p_, end_);
   if (p_ == end_ || *p_ != ':') return false;
   ++p_;
   return true;
@@ -190,7 +184,7 @@ bool Checker::run(std::vector<std::pair<std::string, JsonValueText>>& members) {
   const char* member_start = nullptr;
   for (;;) {
     // A value is due.
-    p_ = skip_space(p_, end_);
+    p_ = skip_json_space(p_, end_);
     if (p_ == end_) return false;
     if (in_top_object()) member_start = p_;
     bool opened = false;
@@ -199,7 +193,7 @@ bool Checker::run(std::vector<std::pair<std::string, JsonValueText>>& members) {
       case '[': {
         const char close = *p_ == '{' ? '}' : ']';
         ++p_;
-        p_ = skip_space(p_, end_);
+        p_ = skip_json_space(p_, end_);
         if (p_ != end_ && *p_ == close) {
           ++p_;
           break;
@@ -232,7 +226,7 @@ bool Checker::run(std::vector<std::pair<std::string, JsonValueText>>& members) {
         members.emplace_back(std::move(key_),
                              JsonValueText(std::string_view(member_start, static_cast<size_t>(p_ - member_start))));
       }
-      p_ = skip_space(p_, end_);
+      p_ = skip_json_space(p_, end_);
       if (open.empty()) {
         // The tree's reader takes a NUL byte for the end of the text.
         return p_ == end_ || *p_ == '\0';
@@ -251,44 +245,11 @@ bool Checker::run(std::vector<std::pair<std::string, JsonValueText>>& members) {
   }
 }
 
-// Trusted text only, from here on: what a checked text or this program
-// wrote holds.
-
-const char* skip_string(const char* p, const char* end) {
-  ++p;
-  for (;;) {
-    const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
-    if (quote == nullptr) return end;
-    // Escaped when an odd run of backslashes stands before it.
-    const char* back = quote;
-    while (back != p && back[-1] == '\\') --back;
-    p = quote + 1;
-    if ((quote - back) % 2 == 0) return p;
-  }
-}
-
-const char* skip_value(const char* p, const char* end) {
-  if (p == end) return p;
-  if (*p == '"') return skip_string(p, end);
-  if (*p == '[' || *p == '{') {
-    size_t depth = 0;
-    while (p != end) {
-      const char c = *p;
-      if (c == '"') {
-        p = skip_string(p, end);
-        continue;
-      }
-      ++p;
-      if (c == '[' || c == '{') {
-        ++depth;
-      } else if ((c == ']' || c == '}') && --depth == 0) {
-        return p;
-      }
-    }
-    return p;
-  }
-  while (p != end && *p != ',' && *p != ']' && *p != '}' && !is_space(*p)) ++p;
-  return p;
+// Trusted text only: a checked text or one this program wrote, where no
+// value runs past the end. Should one, it ends with the text.
+const char* value_end(const char* p, const char* end) {
+  const char* after = skip_json_value(p, end);
+  return after == nullptr ? end : after;
 }
 
 void append_utf8(std::string& out, uint32_t cp) {
@@ -356,15 +317,15 @@ JsonValueText::Elements::Elements(std::string_view array_text)
     : at_(array_text.data() + 1), end_(array_text.data() + array_text.size()) {}
 
 bool JsonValueText::Elements::next(JsonValueText& element) {
-  at_ = skip_space(at_, end_);
+  at_ = skip_json_space(at_, end_);
   if (at_ == end_ || *at_ == ']') {
     at_ = end_;
     return false;
   }
   const char* start = at_;
-  at_ = skip_value(at_, end_);
+  at_ = value_end(at_, end_);
   element = JsonValueText(std::string_view(start, static_cast<size_t>(at_ - start)));
-  at_ = skip_space(at_, end_);
+  at_ = skip_json_space(at_, end_);
   if (at_ != end_ && *at_ == ',') ++at_;
   return true;
 }
@@ -383,23 +344,23 @@ std::optional<JsonValueText> JsonArgsText::member(std::string_view key) const {
 }
 
 std::optional<JsonValueText> find_top_level_member(std::string_view text, std::string_view key) {
-  const char* p = skip_space(text.data(), text.data() + text.size());
+  const char* p = skip_json_space(text.data(), text.data() + text.size());
   const char* end = text.data() + text.size();
   if (p == end || *p != '{') return std::nullopt;
   ++p;
   for (;;) {
-    p = skip_space(p, end);
+    p = skip_json_space(p, end);
     if (p == end || *p != '"') return std::nullopt;
     const char* key_start = p;
-    p = skip_string(p, end);
+    p = value_end(p, end);
     const JsonValueText name(std::string_view(key_start, static_cast<size_t>(p - key_start)));
-    p = skip_space(p, end);
+    p = skip_json_space(p, end);
     if (p == end || *p != ':') return std::nullopt;
-    p = skip_space(p + 1, end);
+    p = skip_json_space(p + 1, end);
     const char* value_start = p;
-    p = skip_value(p, end);
+    p = value_end(p, end);
     if (name.string() == key) return JsonValueText(std::string_view(value_start, static_cast<size_t>(p - value_start)));
-    p = skip_space(p, end);
+    p = skip_json_space(p, end);
     if (p == end || *p != ',') return std::nullopt;
     ++p;
   }

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/json_cut.h"
+#include "host/page_store.h"
 #include "lib/dispatch.h"
 #include "platform/random.h"
 
@@ -26,155 +27,6 @@ std::string random_hex(size_t bytes) {
   for (unsigned char c : platform::random_bytes(bytes)) hex += fmt::format("{:02x}", c);
   return hex;
 }
-
-// The page-side half. Everything it needs is captured before the page's
-// own script can replace it (JSON, setTimeout, the message handler).
-constexpr std::string_view kShimTemplate = R"JS((function () {
-  'use strict';
-  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, 'ordalisHost')) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.@HANDLER@;
-  if (!channel) return;
-  const post = channel.postMessage.bind(channel);
-  const parse = JSON.parse;
-  const stringify = JSON.stringify;
-  const later = window.setTimeout.bind(window);
-  const TOKEN = '@TOKEN@';
-  const pending = new Map();
-  const listeners = new Map();
-  // What has come and not yet been handled: messages and the pieces of
-  // messages that came cut, in order, from `next` on.
-  let inbox = [];
-  let next = 0;
-  let cut = null;
-  let nextId = 1;
-  let pumping = false;
-
-  function invoke(cmd, args) {
-    return new Promise(function (resolve, reject) {
-      let text;
-      try {
-        text = stringify(args === undefined ? {} : args);
-      } catch (e) {
-        reject(String(e));
-        return;
-      }
-      const id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      // The arguments' text after the envelope's line, as it is: written
-      // into the envelope it would be escaped here and read back there,
-      // both on a thread that draws.
-      post(stringify({ token: TOKEN, id: id, cmd: String(cmd) }) + '\n' + (text === undefined ? 'null' : text));
-    });
-  }
-
-  function listen(event, handler) {
-    if (typeof handler !== 'function') return;
-    const name = String(event);
-    if (!listeners.has(name)) listeners.set(name, []);
-    listeners.get(name).push(handler);
-  }
-
-  // A long message comes as a head and its pieces (the native side's
-  // cut_json_text): the skeleton of the message, then each piece
-  // appended to the list or the text it belongs to. Answers the whole
-  // message with its last piece, null before. Pieces without their head
-  // (the head went to an earlier document) are dropped.
-  function assemble(entry) {
-    if (!Array.isArray(entry)) {
-      cut = null;
-      if (typeof entry.pieces !== 'number' || !Array.isArray(entry.fills)) return null;
-      const root = { value: entry.skeleton };
-      const fills = [];
-      for (let f = 0; f < entry.fills.length; f++) {
-        const path = entry.fills[f];
-        let parent = root;
-        let key = 'value';
-        for (let k = 0; k < path.length; k++) {
-          parent = parent[key];
-          key = path[k];
-        }
-        fills[f] = { parent: parent, key: key, text: typeof parent[key] === 'string' };
-      }
-      cut = { root: root, fills: fills, left: entry.pieces };
-    } else if (cut) {
-      const fill = cut.fills[entry[0]];
-      const part = entry[1];
-      if (fill && fill.text) {
-        fill.parent[fill.key] += part;
-      } else if (fill) {
-        const into = fill.parent[fill.key];
-        for (let i = 0; i < part.length; i++) into[into.length] = part[i];
-      }
-      cut.left--;
-    } else {
-      return null;
-    }
-    if (cut.left > 0) return null;
-    const whole = cut.root.value;
-    cut = null;
-    return whole;
-  }
-
-  // One message at a time; after an answer the rest waits for a fresh
-  // task, so the page's promise callbacks (which learn a job's id) run
-  // before the events that follow the answer.
-  function pump() {
-    pumping = false;
-    while (next < inbox.length) {
-      let m = inbox[next++];
-      if (Array.isArray(m) || (m !== null && typeof m === 'object' && 'pieces' in m)) m = assemble(m);
-      else cut = null;
-      if (m === null || typeof m !== 'object') continue;
-      if (typeof m.id === 'number') {
-        const p = pending.get(m.id);
-        if (!p) continue;
-        pending.delete(m.id);
-        if (m.ok) p.resolve(m.value); else p.reject(m.error);
-        if (next < inbox.length) {
-          pumping = true;
-          later(pump, 0);
-          return;
-        }
-      } else {
-        const list = listeners.get(m.event);
-        if (!list) continue;
-        for (const h of list.slice()) {
-          try {
-            h({ event: m.event, payload: m.payload });
-          } catch (e) {
-            later(function () { throw e; }, 0);
-          }
-        }
-      }
-    }
-    inbox = [];
-    next = 0;
-  }
-
-  // A delivery: the JSON text of a list of messages and pieces.
-  function deliver(text) {
-    let batch;
-    try {
-      batch = parse(text);
-    } catch (e) {
-      return;
-    }
-    if (!Array.isArray(batch)) return;
-    for (let i = 0; i < batch.length; i++) inbox[inbox.length] = batch[i];
-    if (!pumping) pump();
-  }
-
-  Object.defineProperty(window, '@HOOK@', { value: deliver });
-  Object.defineProperty(window, 'ordalisHost', {
-    value: Object.freeze({ invoke: invoke, listen: listen }),
-    enumerable: true
-  });
-  document.addEventListener('DOMContentLoaded', function () {
-    post(stringify({ token: TOKEN, ready: true }));
-  }, { once: true });
-})();
-)JS";
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -211,8 +63,10 @@ std::shared_ptr<Bridge> Bridge::attach(WebKitWebView* view, WebKitUserContentMan
   return bridge;
 }
 
+// frontend/shim.js, its quoted placeholders filled in: names of a letter
+// set that needs no escape in a script's string.
 std::string Bridge::shim_source() const {
-  std::string source(kShimTemplate);
+  std::string source(embedded_bridge_shim());
   source = replace_all(std::move(source), "@HANDLER@", kHandlerName);
   source = replace_all(std::move(source), "@TOKEN@", token_);
   return replace_all(std::move(source), "@HOOK@", hook_);
@@ -280,14 +134,21 @@ void Bridge::handle_message(std::string_view text) {
   std::string name = cmd->get<std::string>();
   std::weak_ptr<Bridge> weak = weak_from_this();
   const uint64_t document = document_;
-  ReplyFn reply = [weak, document, call_id](bool ok, std::string answer) {
+  // The envelope's own keys come first in the text; the answer inside
+  // keeps the keys exactly as the command wrote them.
+  const std::string answer_head = fmt::format(R"({{"id":{},"ok":true,"value":)", call_id);
+  // A streamed answer's pieces, cut as its list was written.
+  auto streamed = std::make_shared<std::vector<std::string>>();
+  ReplyFn reply = [weak, document, call_id, answer_head, streamed](bool ok, std::string answer) {
     auto self = weak.lock();
     if (!self) return;
-    // The envelope's own keys come first in the text; the answer inside
-    // keeps the keys exactly as the command wrote them.
-    std::string text = ok ? fmt::format(R"({{"id":{},"ok":true,"value":{}}})", call_id, answer)
+    if (ok && !streamed->empty()) {
+      self->push(document, std::move(*streamed), false);
+      return;
+    }
+    std::string text = ok ? answer_head + answer + '}'
                           : fmt::format(R"({{"error":{},"id":{},"ok":false}})", to_json_text(answer), call_id);
-    self->push(document, std::move(text), false);
+    self->push(document, cut_json_text(std::move(text), kDeliveryBytes), false);
   };
 
   if (!from_our_pages(view_)) {
@@ -300,18 +161,26 @@ void Bridge::handle_message(std::string_view text) {
   if (line_end != std::string_view::npos) args = ArgsText{std::string(args_text)};
   // The command runs on a worker: the main loop never waits on the file
   // system, and its answer comes back through the FIFO.
-  dispatch_on_pool({std::move(name), std::move(args), std::move(reply), host_.lock()});
+  // A long listing is never joined whole: its runs go into the pieces of
+  // the envelope as they are written.
+  auto cut_streamed = [answer_head, streamed](StreamedJson& answer) {
+    JsonListCut cut(kDeliveryBytes);
+    answer.write([&](std::string_view run) { cut.add(run); });
+    std::vector<std::string_view> keys{"\"value\""};
+    keys.insert(keys.end(), answer.keys.begin(), answer.keys.end());
+    *streamed = std::move(cut).entries(answer_head + std::string(answer.head), std::string(answer.tail) + '}', keys);
+  };
+  dispatch_on_pool({std::move(name), std::move(args), std::move(reply), host_.lock(), {}, std::move(cut_streamed)});
 }
 
 Result<void> Bridge::post_event(std::string_view event, std::string payload_json) {
   if (gone_) return fail("the page is gone");
   std::string text = fmt::format(R"({{"event":{},"payload":{}}})", to_json_text(std::string(event)), payload_json);
-  push(0, std::move(text), event == "close-ask");
+  push(0, cut_json_text(std::move(text), kDeliveryBytes), event == "close-ask");
   return {};
 }
 
-void Bridge::push(uint64_t document, std::string text, bool close_ask) {
-  std::vector<std::string> entries = cut_json_text(std::move(text), kDeliveryBytes);
+void Bridge::push(uint64_t document, std::vector<std::string> entries, bool close_ask) {
   {
     std::lock_guard lock(mutex_);
     // A message's pieces stay together in the FIFO.

@@ -16,10 +16,11 @@
 //
 // The page's thread also draws the page, so no delivery may hold it long:
 // a long message is cut into pieces on the thread that sends it
-// (cut_json_text), a delivery carries about kDeliveryBytes, and the next
-// one goes only once the page has handled the last. What comes meanwhile
-// waits in the FIFO and goes in the next delivery: a job's thousands of
-// progress events reach the page in a few deliveries, not one each.
+// (cut_json_text; a streamed answer's list as it is written, JsonListCut),
+// a delivery carries about kDeliveryBytes, and the next one goes only
+// once the page has handled the last. What comes meanwhile waits in the
+// FIFO and goes in the next delivery: a job's thousands of progress
+// events reach the page in a few deliveries, not one each.
 
 #include <webkit2/webkit2.h>
 
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "lib/host_handle.h"
@@ -72,7 +74,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
   void handle_message(std::string_view text);
-  void push(uint64_t document, std::string text, bool close_ask);
+  // A message's entries: the text whole, or its cut pieces.
+  void push(uint64_t document, std::vector<std::string> entries, bool close_ask);
   void drain();
   std::string shim_source() const;
 

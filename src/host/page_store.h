@@ -1,6 +1,6 @@
 #pragma once
-// The page files built into the program, Brotli-compressed, and the window
-// icon. The tables themselves are generated at build time from frontend/ and
+// The page files built into the program, Brotli-compressed, the bridge's
+// page half and the window icon. The tables themselves are generated at build time from frontend/ and
 // the PNG images in icons/.
 
 #include <cstddef>
@@ -27,6 +27,8 @@ std::span<const unsigned char> embedded_window_icon_png();
 // The window icon at every size built in, smallest first, as PNG files (the
 // 16 x 16 one among them).
 std::span<const std::span<const unsigned char>> embedded_window_icon_sizes();
+// frontend/shim.js, the bridge's page half, as its text.
+std::string_view embedded_bridge_shim();
 
 struct PageStore {
   std::span<const PageFile> files;

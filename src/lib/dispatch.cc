@@ -42,7 +42,9 @@ void run_command(const CommandEntry& entry, CommandCall& call, FaultText fault_t
     // a sink took of it so far is then no answer.
     std::string text;
     try {
-      if (call.answer_sink) {
+      if (auto* streamed = std::get_if<StreamedJson>(&*answer); streamed && call.streamed_sink) {
+        call.streamed_sink(*streamed);
+      } else if (call.answer_sink) {
         write_answer(std::move(*answer), call.answer_sink);
       } else {
         text = answer_text(std::move(*answer));
@@ -65,7 +67,7 @@ std::string answer_text(AnswerValue&& value) {
   if (auto* streamed = std::get_if<StreamedJson>(&value)) {
     std::string text;
     text.reserve(streamed->size);
-    streamed->write([&](std::string_view piece) { text.append(piece); });
+    write_answer(std::move(value), [&](std::string_view piece) { text.append(piece); });
     return text;
   }
   return to_json_text(std::get<json>(value));
@@ -73,7 +75,9 @@ std::string answer_text(AnswerValue&& value) {
 
 void write_answer(AnswerValue&& value, const AnswerSink& sink) {
   if (auto* streamed = std::get_if<StreamedJson>(&value)) {
+    sink(streamed->head);
     streamed->write(sink);
+    sink(streamed->tail);
   } else {
     sink(answer_text(std::move(value)));
   }

@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "lib/args.h"
+#include "lib/command.h"
 #include "lib/host_handle.h"
 
 namespace ordalis {
@@ -17,19 +18,17 @@ namespace ordalis {
 // or not ok with the rejection's bare text.
 using ReplyFn = std::function<void(bool ok, std::string text)>;
 
-// Takes an ok answer's text in pieces, in order and one at a time (from
-// whichever thread writes them), before `reply(true, "")`: a caller that
-// writes a big answer on never holds it whole. A reply of not ok after
-// some pieces means they are no answer. Without a sink the reply gets the
-// text whole.
-using AnswerSink = std::function<void(std::string_view piece)>;
-
 struct CommandCall {
   std::string name;
   CallArgs args;
   ReplyFn reply;
   HostHandle host;
   AnswerSink answer_sink = {};
+  // Where set, a streamed answer is handed to it instead, to be written
+  // there before `reply(true, "")`, inside the call: a fault while it is
+  // written is the command's. For a caller that cuts the list into pieces
+  // as it is made. Any other answer comes as it would without.
+  std::function<void(StreamedJson& answer)> streamed_sink = {};
 };
 
 // Runs a call by name. A direct command is answered before this returns; an
@@ -38,7 +37,6 @@ struct CommandCall {
 // rejects it with not_found_text.
 bool dispatch_command(CommandCall call);
 
-struct CommandEntry;
 // The same against another table: lets tests run commands of their own
 // through the real machinery.
 bool dispatch_command(CommandCall call, std::span<const CommandEntry> table);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace ordalis {
@@ -100,6 +103,54 @@ TEST(CutJsonText, TextsThatStayWhole) {
     const std::vector<std::string> entries = cut_json_text(text, text == short_one ? text.size() : 4);
     ASSERT_EQ(entries.size(), 1u) << text;
     EXPECT_EQ(entries[0], text);
+  }
+}
+
+// A list cut as it is written, in runs of whole rows, inside the frame of
+// an answer: put together, the whole text, whatever the runs and pieces.
+TEST(JsonListCut, PutTogetherIsTheWholeText) {
+  std::vector<std::string> rows;
+  for (int k = 0; k < 300; ++k) {
+    rows.push_back(ordered{{"name", k % 40 == 0 ? long_text(700) : "f\"" + std::to_string(k)}, {"size", k}}.dump());
+  }
+  struct Frame {
+    std::string before, after;
+    std::vector<std::string_view> keys;
+  };
+  const Frame frames[] = {{R"({"id":3,"ok":true,"value":{"files":[)", "]}}", {R"("value")", R"("files")"}},
+                          {"[", "]", {}}};
+  for (const Frame& frame : frames) {
+    for (const size_t rows_per_run : {1, 3, 40}) {
+      for (const size_t count : {size_t{0}, size_t{1}, rows.size()}) {
+        for (const size_t piece : {16, 333, 4096, 1000000}) {
+          JsonListCut cut(piece);
+          std::string text = frame.before;
+          size_t longest_run = 0;
+          for (size_t r = 0; r < count; r += rows_per_run) {
+            std::string run;
+            for (size_t k = r; k < std::min(count, r + rows_per_run); ++k) {
+              if (k) run += ',';
+              run += rows[k];
+            }
+            cut.add(run);
+            text += run;
+            longest_run = std::max(longest_run, run.size());
+          }
+          text += frame.after;
+          const std::vector<std::string> entries = std::move(cut).entries(frame.before, frame.after, frame.keys);
+          const std::string where =
+              fmt::format("{}, {} rows by {}, pieces of {}", frame.before, count, rows_per_run, piece);
+          EXPECT_EQ(put_together(entries).dump(), text) << where;
+          if (text.size() <= piece || count == 0) {
+            EXPECT_EQ(entries, std::vector<std::string>{text}) << where;
+          } else {
+            // A piece's own brackets and fill number, and a run that would
+            // not fit whole, on top of the bound.
+            for (size_t k = 1; k < entries.size(); ++k) EXPECT_LE(entries[k].size(), piece + longest_run + 6) << where;
+          }
+        }
+      }
+    }
   }
 }
 

@@ -226,11 +226,12 @@ def page_phase(args, helper):
             [True, True, "invoke,listen"])
         check("the four files are served with their media types", driver.run_async(
             "const done = arguments[0];"
-            "Promise.all(['index.html', 'app.js', 'style.css', 'logo.png', 'missing.txt'].map("
+            "Promise.all(['index.html', 'app.js', 'style.css', 'logo.png', 'missing.txt', 'shim.js'].map("
             "  (p) => fetch(p).then((r) => [p, r.status, r.headers.get('content-type')])))"
             ".then(done, (e) => done(String(e)));"),
             [["index.html", 200, "text/html"], ["app.js", 200, "text/javascript"],
-             ["style.css", 200, "text/css"], ["logo.png", 200, "image/png"], ["missing.txt", 404, "text/plain"]])
+             ["style.css", 200, "text/css"], ["logo.png", 200, "image/png"], ["missing.txt", 404, "text/plain"],
+             ["shim.js", 404, "text/plain"]])
         check("the served files are the frontend's bytes", driver.run_async(
             "const done = arguments[0];"
             "Promise.all(['index.html', 'app.js', 'style.css', 'logo.png'].map("
@@ -424,6 +425,14 @@ def long_messages(driver, box):
         "  (e) => done(['rejected', e]));", folder)
     check("a listing of 4,000 files arrives whole", [listed[0], sorted(listed[1])], [folder, sorted(names)])
     check("its records keep their keys", [k.split(",") == sorted(k.split(",")) for k in listed[2]], [True])
+    # The same files as a streamed answer, cut as it is written.
+    streamed = driver.run_async(
+        "const [dir, done] = arguments;"
+        "window.ordalisHost.invoke('list_files_recursive', {dir, skipHidden: false}).then((r) =>"
+        "  done([Object.keys(r).join(), r.files.map((f) => f.name), [...new Set(r.files.map((f) => Object.keys(f).join()))]]),"
+        "  (e) => done(['rejected', e]));", folder)
+    check("a streamed listing of 4,000 files arrives whole", [streamed[0], sorted(streamed[1]), streamed[2]],
+          ["files", sorted(names), ["name,path,size"]])
 
     # A long list in a job's done event.
     empties = os.path.join(box.root, "empties")

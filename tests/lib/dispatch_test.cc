@@ -224,14 +224,14 @@ Answer throwing_body(CommandContext& ctx) {
   return json::array({1, 2});
 }
 
-// An answer written in three pieces; "late" fails after the first.
+// A list written in three runs; "late" fails after the first.
 Answer streamed_body(CommandContext& ctx) {
   const bool late = ctx.args.text("how") == "late";
-  return StreamedJson{9, [late](const AnswerSink& sink) {
-                        sink("[1,");
+  return StreamedJson{"[", "]", {}, 7, [late](const ListRunSink& sink) {
+                        sink("1");
                         if (late) throw std::runtime_error("gone");
-                        sink("2,");
-                        sink("3]");
+                        sink(",2");
+                        sink(",3");
                       }};
 }
 
@@ -265,8 +265,8 @@ TEST(AnswerSink, TakesEveryAnswerInPiecesAndAFaultMidwayAsNoAnswer) {
     bool ok;
   };
   const Case cases[] = {
-      {"streamed", "all", {"[1,", "2,", "3]"}, true},
-      {"streamed", "late", {"[1,"}, false},
+      {"streamed", "all", {"[", "1", ",2", ",3", "]"}, true},
+      {"streamed", "late", {"[", "1"}, false},
       // an answer of any other form is one piece
       {"flaky", "fine", {"[1,2]"}, true},
       {"flaky", "error", {}, false},
@@ -283,6 +283,44 @@ TEST(AnswerSink, TakesEveryAnswerInPiecesAndAFaultMidwayAsNoAnswer) {
   const auto late = call_in(kTestTable, "streamed", {{"how", "late"}});
   EXPECT_FALSE(late.ok);
   EXPECT_TRUE(late.text.ends_with(R"( panicked with message "gone")")) << late.text;
+}
+
+// A caller that cuts a streamed answer itself is handed it to write, and
+// a fault while it writes is the command's; other answers come as ever.
+TEST(StreamedSink, WritesAStreamedAnswerWhereItIsHanded) {
+  struct Case {
+    std::string command, how;
+    std::string runs;  // what the sink was handed, frame and runs
+    bool ok;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"streamed", "all", "[ 1 ,2 ,3 ]", true, ""},
+      {"streamed", "late", "[ 1 ", false, ""},
+      {"flaky", "fine", "", true, "[1,2]"},
+  };
+  for (const Case& c : cases) {
+    auto promise = std::make_shared<std::promise<testing::Reply>>();
+    std::string runs;
+    dispatch_command({c.command,
+                      json{{"how", c.how}},
+                      [promise](bool ok, std::string text) {
+                        promise->set_value({ok, std::move(text)});
+                      },
+                      std::make_shared<testing::RecordingHost>(),
+                      {},
+                      [&runs](StreamedJson& answer) {
+                        runs = std::string(answer.head) + " ";
+                        answer.write([&](std::string_view run) { runs += std::string(run) + " "; });
+                        runs += answer.tail;
+                      }},
+                     kTestTable);
+    const testing::Reply reply = promise->get_future().get();
+    EXPECT_EQ(runs, c.runs) << c.command << " " << c.how;
+    EXPECT_EQ(reply.ok, c.ok) << c.command << " " << c.how;
+    if (c.ok) EXPECT_EQ(reply.text, c.text) << c.command << " " << c.how;
+    if (!c.ok) EXPECT_TRUE(reply.text.ends_with(R"( panicked with message "gone")")) << reply.text;
+  }
 }
 
 // A direct command whose answer is followed by work that throws.

@@ -1,8 +1,10 @@
 'use strict';
 // Opens the built page (the folder the build joins frontend/ into) in headless
-// Chromium with a scripted host object in place of the native window host. The fake host answers from a small in-memory folder
-// tree and from per-command rules, records every call, and lets a test hold an
-// answer back and settle it later, or send events whenever it likes.
+// Chromium with the bridge's real page half (shim.js, filled in as the host
+// fills it) in front of a scripted native side. The fake answers from a small
+// in-memory folder tree and from per-command rules, records every call, and
+// lets a test hold an answer back and settle it later, or send events
+// whenever it likes; all of it reaches the page through the shim.
 
 const fs = require('node:fs');
 const http = require('node:http');
@@ -22,6 +24,13 @@ if (!fs.existsSync(path.join(FRONTEND, 'app.js'))) {
   throw new Error(`no built page in ${FRONTEND}: build first, or set ORDALIS_PAGE_DIR`);
 }
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+// The shim's placeholders as the host fills them: the message handler's
+// name, the run's token, the delivery hook.
+const SHIM_NAMES = { handler: 'ordalis', token: 'page-test-token', hook: '__ordalis_page_test' };
+const SHIM = fs.readFileSync(path.join(FRONTEND, 'shim.js'), 'utf8')
+  .replaceAll('@HANDLER@', SHIM_NAMES.handler)
+  .replaceAll('@TOKEN@', SHIM_NAMES.token)
+  .replaceAll('@HOOK@', SHIM_NAMES.hook);
 const FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run',
@@ -59,14 +68,14 @@ function serve() {
   });
 }
 
-// Runs in the page before its script. `setup` is plain data from the test.
-function fakeHost(setup) {
+// Runs in the page before the shim and the page's script. `setup` is plain
+// data from the test; `names` are the shim's.
+function fakeHost(setup, names) {
   const tree = setup.tree || {};
   const rules = setup.rules || {};
   const home = setup.home || '/root';
   if (!tree[home]) tree[home] = { dirs: [], files: [] };
   const calls = [];
-  const handlers = {};
 
   const trimSlash = (p) => (p.length > 1 && p.endsWith('/') ? p.slice(0, -1) : p);
   const parentOf = (p) => {
@@ -110,26 +119,45 @@ function fakeHost(setup) {
     return { ok: true };
   }
 
-  function invoke(cmd, args) {
-    return new Promise((resolve, reject) => {
-      const call = { cmd, args: JSON.parse(JSON.stringify(args === undefined ? null : args)), resolve, reject };
-      calls.push(call);
-      const rule = rules[cmd];
-      if (rule === 'hold') return;
-      if (Array.isArray(rule) && rule.length) {
-        // One answer per call, in turn; the last one repeats.
-        const next = rule.length > 1 ? rule.shift() : rule[0];
-        if (next === 'hold') return;
-        if ('error' in next) reject(next.error);
-        else resolve(JSON.parse(JSON.stringify(next.value)));
-        return;
-      }
-      try {
-        resolve(answer(cmd, args || {}));
-      } catch (e) {
-        reject(e);
-      }
-    });
+  // The native side's way back: a delivery is the JSON text of a list of
+  // messages, handed to the shim's hook.
+  const deliverText = (text) => window[names.hook](text);
+  const deliver = (messages) => deliverText(JSON.stringify(messages));
+
+  function run(call) {
+    const rule = rules[call.cmd];
+    if (rule === 'hold') return;
+    if (Array.isArray(rule) && rule.length) {
+      // One answer per call, in turn; the last one repeats.
+      const next = rule.length > 1 ? rule.shift() : rule[0];
+      if (next === 'hold') return;
+      if ('error' in next) call.reject(next.error);
+      else call.resolve(next.value);
+      return;
+    }
+    try {
+      call.resolve(answer(call.cmd, call.args || {}));
+    } catch (e) {
+      call.reject(e);
+    }
+  }
+
+  // A message of the shim: the envelope's line, then the arguments' text.
+  function receive(text) {
+    const line = text.indexOf('\n');
+    const envelope = JSON.parse(line < 0 ? text : text.slice(0, line));
+    if (envelope.token !== names.token || envelope.ready) return;
+    const call = {
+      id: envelope.id,
+      cmd: envelope.cmd,
+      args: line < 0 ? null : JSON.parse(text.slice(line + 1)),
+      resolve: (value) => deliver([{ id: call.id, ok: true, value }]),
+      reject: (error) => deliver([{ error, id: call.id, ok: false }]),
+    };
+    calls.push(call);
+    // Answered once the page's call has returned, never inside it: the
+    // shim's delivery is a step of its own, as the host's is.
+    queueMicrotask(() => run(call));
   }
 
   window.__fake = {
@@ -148,15 +176,14 @@ function fakeHost(setup) {
       else call.resolve(outcome.value);
     },
     emit(event, payload) {
-      (handlers[event] || []).forEach((h) => h({ event, payload }));
+      deliver([{ event, payload }]);
     },
+    // One delivery of the messages and pieces given, as they are, or of
+    // any text at all.
+    deliver,
+    deliverText,
   };
-  window.ordalisHost = Object.freeze({
-    invoke,
-    listen(event, handler) {
-      (handlers[event] = handlers[event] || []).push(handler);
-    },
-  });
+  window.webkit = { messageHandlers: { [names.handler]: { postMessage: receive } } };
 }
 
 // One browser (a fresh profile) per time zone; pages share it.
@@ -195,7 +222,12 @@ async function openPage(b, opts = {}) {
   });
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  if (opts.host !== false) await page.addInitScript(fakeHost, opts.setup || {});
+  // One script, so the fake is in place before the shim looks for it.
+  if (opts.host !== false) {
+    await page.addInitScript({
+      content: `(${fakeHost})(${JSON.stringify(opts.setup || {})}, ${JSON.stringify(SHIM_NAMES)});\n${SHIM}`,
+    });
+  }
   await page.goto(b.base + (opts.probe ? 'probe/' : '') + 'index.html');
   return { page, dialogs, errors };
 }

@@ -98,6 +98,7 @@ Row row_of(const FileCollection& c, const FolderTexts& folder_json, const Collec
 }
 
 constexpr std::string_view kListHead = "{\"files\":[", kListTail = "]}";
+constexpr std::string_view kListKeys[] = {"\"files\""};
 constexpr size_t kRowsPerPiece = 1024;
 
 // {"name":"N","path":"FT","size":S}, after a comma unless it is the first.
@@ -182,8 +183,9 @@ Answer cmd_list_files_recursive(CommandContext& ctx) {
   // several times the memory of their text. Each folder is escaped once
   // (most need nothing: they are taken as they are); the rows are
   // measured on all cores up front, so the whole text's size is known,
-  // then written piece after piece as the pieces are made on all cores,
-  // so a caller that writes the text on holds only the pieces in flight.
+  // then written piece after piece as the pieces are made on all cores
+  // and handed on in runs, so a caller that writes the text on holds only
+  // the pieces in flight.
   auto folder_json = std::make_shared<FolderTexts>(*listed->files);
   const size_t pieces = (n + kRowsPerPiece - 1) / kRowsPerPiece;
   auto offset = std::make_shared<std::vector<size_t>>(pieces + 1, 0);
@@ -196,11 +198,12 @@ Answer cmd_list_files_recursive(CommandContext& ctx) {
 
   const size_t total = kListHead.size() + offset->back() + kListTail.size();
   return StreamedJson{
-      total, [listed, folder_json, offset, pieces](const AnswerSink& sink) {
-        sink(kListHead);
+      kListHead, kListTail, kListKeys, total, [listed, folder_json, offset, pieces](const ListRunSink& sink) {
+        // A piece of rows, and where each of its runs ends.
         struct Piece {
           std::unique_ptr<char[]> text;
           size_t size = 0;
+          std::vector<size_t> run_ends;
         };
         size_t next = 0;
         // A few pieces per core in flight: enough that no core waits for the
@@ -213,15 +216,29 @@ Answer cmd_list_files_recursive(CommandContext& ctx) {
               return next++;
             }) & tbb::make_filter<size_t, Piece>(tbb::filter_mode::parallel, [&](size_t k) {
               Piece piece{std::make_unique_for_overwrite<char[]>((*offset)[k + 1] - (*offset)[k]),
-                          (*offset)[k + 1] - (*offset)[k]};
-              char* at = piece.text.get();
-              for_each_row(*listed, *folder_json, k,
-                           [&](const Row& row, bool first) { at = write_row(at, row, first); });
+                          (*offset)[k + 1] - (*offset)[k],
+                          {}};
+              char* const text = piece.text.get();
+              char* at = text;
+              char* run = text;
+              for_each_row(*listed, *folder_json, k, [&](const Row& row, bool first) {
+                char* const row_start = at;
+                at = write_row(at, row, first);
+                // A run that this row makes too long ends before it.
+                if (static_cast<size_t>(at - run) > kListRunBytes && row_start != run) {
+                  piece.run_ends.push_back(static_cast<size_t>(row_start - text));
+                  run = row_start;
+                }
+              });
+              piece.run_ends.push_back(piece.size);
               return piece;
             }) & tbb::make_filter<Piece, void>(tbb::filter_mode::serial_in_order, [&](const Piece& piece) {
-              if (piece.size > 0) sink({piece.text.get(), piece.size});
+              size_t from = 0;
+              for (const size_t end : piece.run_ends) {
+                if (end > from) sink({piece.text.get() + from, end - from});
+                from = end;
+              }
             }));
-        sink(kListTail);
       }};
 }
 

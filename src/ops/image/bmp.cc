@@ -6,6 +6,27 @@
 // read from the end of the pixel data backwards, so no copy of the
 // picture is held. RLE data can only be read forwards and is decoded into
 // a held grey picture.
+//
+// Not gdk-pixbuf's BMP loader (2.42), though the window links it; held
+// against it on pictures made as the similar-image benchmark makes them
+// (0.3 to 12 megapixels, 1-, 8-, 16-, 24- and 32-bit and RLE8) and on
+// hand-made files of every header and compression:
+// - It holds the whole picture in RGB before a row comes out (36 MB for 12
+//   megapixels, against the mebibyte of rows read here), and allocates
+//   what the header declares before it reads a pixel: a 64-byte file that
+//   claims 20000 x 20000 at 32 bits cost it 1.6 GB and a second, and came
+//   back as a picture. Here the memory is reckoned against the process's
+//   allowance before anything is allocated.
+// - It answers a cut file with the rows it has and the rest blank, where
+//   this reader fails, as the other formats' decoders do.
+// - It refuses 2-bit pictures and alpha bit fields, and scales 5- and
+//   6-bit channels otherwise (grey values 1 apart): the fingerprints of
+//   16-bit pictures would change.
+// - It is 2 to 7 times slower on every kind but 16-bit (a 12-megapixel
+//   24-bit picture: 112 ms against 17 ms); 16-bit pictures take this
+//   reader 3 times as long as it (a division per channel and pixel).
+// - It finds its BMP reader at run time, a module in the window toolkit's
+//   loader cache: a library of the GUI stack under the tools' layer.
 
 #include <algorithm>
 #include <array>

@@ -191,7 +191,19 @@ TEST(ListFilesRecursive, ManyPiecesMakeTheWholeAnswer) {
   const json args = {{"dir", tmp.str()}, {"skipHidden", false}};
   const auto streamed = testing::call_streamed(command_table(), "list_files_recursive", args, pieces);
   ASSERT_TRUE(streamed.ok) << streamed.text;
-  EXPECT_GT(pieces.size(), 3u);
+  // The frame, and between its two halves runs of whole rows, each after
+  // the comma that joins it to the run before and none longer than a run
+  // may be but for a single row.
+  ASSERT_GT(pieces.size(), 3u);
+  EXPECT_EQ(pieces.front(), R"({"files":[)");
+  EXPECT_EQ(pieces.back(), "]}");
+  for (size_t k = 1; k + 1 < pieces.size(); ++k) {
+    const std::string& run = pieces[k];
+    EXPECT_EQ(run.starts_with(','), k > 1) << run.substr(0, 40);
+    const json rows = json::parse("[" + run.substr(k > 1 ? 1 : 0) + "]", nullptr, false);
+    ASSERT_TRUE(rows.is_array()) << run.substr(0, 40);
+    if (run.size() > kListRunBytes) EXPECT_EQ(rows.size(), 1u);
+  }
   std::string joined;
   for (const std::string& p : pieces) joined += p;
   const auto whole = call("list_files_recursive", args);
