@@ -12,8 +12,10 @@
 // and the error on the next); then, for
 // a start command, {"event": NAME, "payload": PAYLOAD} for every event of
 // its job up to and including the final one. Exit status 0 when the call
-// resolved, 1 when it was rejected or the output could not all be written
-// (a full disk, a closed pipe), 2 on a usage error. --cancel-after N
+// resolved, 1 when it was rejected, the output could not all be written
+// (a full disk, a closed pipe) or the tool ran out of memory itself (an
+// @FILE too big to hold), with the reason on the error stream, 2 on a
+// usage error (arguments that are not JSON among them). --cancel-after N
 // sends dup_cancel with the job's id after its Nth progress event (0: at
 // once). Scripts and benchmarks rely on this form. Into a file the lines
 // go out in big pieces; into a terminal, a pipe or a socket each line as
@@ -46,6 +48,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "base/json.h"
@@ -53,6 +56,7 @@
 #include "lib/command.h"
 #include "lib/dispatch.h"
 #include "lib/jobs.h"
+#include "lib/parallel_workers.h"
 #include "platform/open_files.h"
 
 namespace {
@@ -226,20 +230,28 @@ void on_end_signal(int sig) {
 // mask would be inherited by every program a command starts.
 void end_jobs_on_signals(HeadlessHost& host) {
   if (pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
-  std::thread([&host] {
-    unsigned char byte = 0;
-    while (read(g_signal_pipe[0], &byte, 1) != 1) {
-      if (errno != EINTR) return;
-    }
-    const int sig = byte;
-    // The call ended meanwhile: its own status stands.
-    if (!claim_the_end()) return;
-    ordalis::cancel_all_jobs();
-    (void)ordalis::wait_for_no_jobs(ordalis::kJobsEndBound);
-    (void)host.finish_output();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-  }).detach();
+  // Where the system gives no thread for it, the signals keep their
+  // default action: they end the process at once.
+  std::thread waiter;
+  try {
+    waiter = std::thread([&host] {
+      unsigned char byte = 0;
+      while (read(g_signal_pipe[0], &byte, 1) != 1) {
+        if (errno != EINTR) return;
+      }
+      const int sig = byte;
+      // The call ended meanwhile: its own status stands.
+      if (!claim_the_end()) return;
+      ordalis::cancel_all_jobs();
+      (void)ordalis::wait_for_no_jobs(ordalis::kJobsEndBound);
+      (void)host.finish_output();
+      std::signal(sig, SIG_DFL);
+      std::raise(sig);
+    });
+  } catch (const std::system_error&) {
+    return;
+  }
+  waiter.detach();
   struct sigaction action = {};
   action.sa_handler = on_end_signal;
   action.sa_flags = SA_RESTART;
@@ -271,10 +283,38 @@ int help(std::FILE* out, int status) {
   return status;
 }
 
-}  // namespace
+// The arguments' text of `file_arg` ("@FILE"), read at its size in one
+// go: a stream buffer that grows would copy a big plan several times
+// before the command even starts. nullopt, with the reason on the error
+// stream and the exit status in `status`, when it cannot be had.
+std::optional<std::string> read_args_file(std::string_view file_arg, int& status) {
+  std::ifstream in(std::string(file_arg.substr(1)), std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  std::string text;
+  if (size >= 0) {
+    try {
+      text.assign(static_cast<size_t>(size), '\0');
+    } catch (const std::exception&) {
+      std::fprintf(stderr, "ordalis-invoke: not enough memory for the arguments' file (%lld bytes)\n",
+                   static_cast<long long>(size));
+      status = 1;
+      return std::nullopt;
+    }
+    in.seekg(0);
+  }
+  if (size < 0 || !in.read(text.data(), size)) {
+    std::fputs("ordalis-invoke: cannot read the arguments' file\n", stderr);
+    status = 2;
+    return std::nullopt;
+  }
+  return text;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   ordalis::platform::raise_open_file_limit();
+  // Before any work: a worker thread the system refuses later would end
+  // the process from within oneTBB.
+  ordalis::start_parallel_workers();
   // A job with a report per file writes hundreds of thousands of lines,
   // one after another on the thread that sends them: in big pieces, not
   // a system call every few kilobytes.
@@ -298,24 +338,16 @@ int main(int argc, char** argv) {
     }
   }
   if (args_text.starts_with('@')) {
-    // Read at its size in one go: a stream buffer that grows would copy
-    // a big plan several times before the command even starts.
-    std::ifstream in(args_text.substr(1), std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < 0) {
-      std::fputs("ordalis-invoke: cannot read the arguments' file\n", stderr);
-      return 2;
-    }
-    args_text.assign(static_cast<size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(args_text.data(), size)) {
-      std::fputs("ordalis-invoke: cannot read the arguments' file\n", stderr);
-      return 2;
-    }
+    int status = 0;
+    std::optional<std::string> text = read_args_file(args_text, status);
+    if (!text) return status;
+    args_text = std::move(*text);
   }
   // Checked here only to refuse a mistyped call; the command reads the
-  // text itself, as it does the page's.
-  if (!ordalis::JsonArgsText::check(args_text)) {
+  // text itself, as it does the page's. The reader stops at a NUL byte,
+  // as the JSON library's does: a file with one after its object is no
+  // JSON text.
+  if (args_text.find('\0') != std::string::npos || !ordalis::JsonArgsText::check(args_text)) {
     std::fputs("ordalis-invoke: the arguments are not JSON\n", stderr);
     return 2;
   }
@@ -338,4 +370,19 @@ int main(int argc, char** argv) {
   // Jobs may still be winding down on the pool; do not run static
   // destructors under them.
   std::_Exit(ok && written ? 0 : 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    // Out of memory or threads outside any command (a call of a million
+    // paths to decode, the answer to wait for): said, not a crash.
+    std::fflush(stdout);
+    std::fprintf(stderr, "ordalis-invoke: %s\n", e.what());
+    // Jobs may be running: no static destructor under them.
+    std::_Exit(1);
+  }
 }

@@ -21,6 +21,7 @@
 #include "host/window.h"
 #include "lib/close_behavior.h"
 #include "lib/jobs.h"
+#include "lib/parallel_workers.h"
 #include "platform/gpu.h"
 #include "platform/process.h"
 
@@ -267,6 +268,12 @@ int run_app(int argc, char** argv) {
     log_info("no session bus: another launch of the program will open another window");
   }
   trace_startup(remote ? "registered on the session bus: another instance runs" : "registered on the session bus");
+  // Before any job: a worker thread the system refuses later would end the
+  // process from within oneTBB.
+  if (!remote) {
+    start_parallel_workers();
+    trace_startup("parallel workers started");
+  }
   // A launch that finds a running instance activates it (which shows its
   // window) and ends here; its arguments are not passed on, so a path given
   // to a second launch opens nothing.

@@ -127,6 +127,11 @@ void BlockingPool::shutdown() {
   for (Task& task : pending) drop(task);
 }
 
+bool BlockingPool::stopped() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->stopped;
+}
+
 std::string panic_description(uint64_t task, const std::exception_ptr& fault) {
   try {
     std::rethrow_exception(fault);

@@ -31,6 +31,9 @@ class BlockingPool {
   // Tasks not yet started are dropped; later spawns are dropped at once.
   // Running tasks go on.
   void shutdown();
+  // Whether shutdown has been called: a task dropped before it is one the
+  // system gave no thread for.
+  bool stopped() const;
 
   struct State;
 

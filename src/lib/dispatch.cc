@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -23,18 +24,27 @@ const CommandEntry* find_command(std::span<const CommandEntry> table, std::strin
 // command itself the way its kind reports it.
 template <class FaultText>
 void run_command(const CommandEntry& entry, CommandCall& call, FaultText fault_text) {
-  auto args = decode_args(entry.name, entry.args, call.args);
-  call.args = json();  // what decoding left of a big call is not kept while it runs
-  if (!args) {
-    call.reply(false, std::move(args.error()));
+  std::optional<CommandContext> ctx;
+  std::optional<std::string> refusal;
+  Answer answer;
+  // Decoding a call of a million paths can run out of memory as well as
+  // the command itself can.
+  try {
+    auto args = decode_args(entry.name, entry.args, call.args);
+    call.args = json();  // what decoding left of a big call is not kept while it runs
+    if (args) {
+      ctx.emplace(CommandContext{entry.name, std::move(call.host), std::move(*args), {}});
+      answer = entry.run(*ctx);
+    } else {
+      refusal = std::move(args.error());
+    }
+  } catch (...) {
+    call.args = json();
+    call.reply(false, fault_text(std::current_exception()));
     return;
   }
-  CommandContext ctx{entry.name, std::move(call.host), std::move(*args), {}};
-  Answer answer;
-  try {
-    answer = entry.run(ctx);
-  } catch (...) {
-    call.reply(false, fault_text(std::current_exception()));
+  if (refusal) {
+    call.reply(false, std::move(*refusal));
     return;
   }
   if (answer) {
@@ -54,7 +64,7 @@ void run_command(const CommandEntry& entry, CommandCall& call, FaultText fault_t
       return;
     }
     call.reply(true, std::move(text));
-    for (auto& then : ctx.after_answer) then();
+    for (auto& then : ctx->after_answer) then();
   } else {
     call.reply(false, std::move(answer.error()));
   }

@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "base/json_writer.h"
@@ -31,9 +33,13 @@ Registry& registry() {
   return *r;
 }
 
-void send_text(const HostHandle& host, const std::string& event, std::string payload_text) {
-  // A page that cannot take the event does not stop the job.
-  (void)host->emit(event, std::move(payload_text));
+void send_text(const HostHandle& host, const std::string& event, std::string payload_text) noexcept {
+  // A page that cannot take the event, or no memory left to hand it over,
+  // does not stop the job: it still ends and leaves the registry.
+  try {
+    (void)host->emit(event, std::move(payload_text));
+  } catch (...) {
+  }
 }
 
 // Written straight to text: a job may send one report per file, and a
@@ -55,39 +61,91 @@ std::string done_text(const JobId& id, JobFields fields, bool cancelled) {
   return std::move(fields).payload_text(id, cancelled);
 }
 
-// The body of every job on its pool thread.
-void run_job(uint64_t task, const HostHandle& host, const JobKind& kind, const NewJob& job, const JobOperation& op) {
-  const std::string prefix(kind.prefix);
-  const std::string progress_event = prefix + "-progress";
-  const ProgressCallback progress = [&](const Progress& p) {
-    send_text(host, progress_event, progress_text(job.id, p));
-  };
+// What a job is, from its start command to its final event.
+struct JobRun {
+  HostHandle host;
+  const JobKind* kind;
+  NewJob job;
+  JobOperation op;
+  JobFaultFields fault_fields;
+};
 
-  std::string event = prefix + "-done";
-  std::string payload;
-  const auto failed = [&](std::string error) {
+// The final event of a job that met a fault, `failure_text` saying which.
+void report_fault(const JobRun& r, const std::string& failure_text, std::string& event, std::string& payload) {
+  const std::string prefix(r.kind->prefix);
+  if (r.kind->has_failed_event) {
     event = prefix + "-failed";
-    payload = to_json_text(json{{"jobId", job.id}, {"error", std::move(error)}});
-  };
-  try {
-    Result<JobFields> outcome = op(job.flag, progress);
-    if (outcome) {
-      payload = done_text(job.id, std::move(*outcome), false);
-    } else if (is_cancelled(outcome.error()) || !kind.has_failed_event) {
-      payload = done_text(job.id, kind.empty_result(), is_cancelled(outcome.error()));
-    } else {
-      failed(std::move(outcome.error()));
-    }
-  } catch (...) {
-    const std::string error = task_failed_text(panic_description(task, std::current_exception()));
-    if (kind.has_failed_event) {
-      failed(error);
-    } else {
-      payload = done_text(job.id, kind.empty_result(), false);
+    payload = to_json_text(json{{"jobId", r.job.id}, {"error", failure_text}});
+    return;
+  }
+  event = prefix + "-done";
+  if (r.fault_fields) {
+    try {
+      payload = done_text(r.job.id, r.fault_fields(failure_text), false);
+      return;
+    } catch (...) {
+      // Not even the report could be made: the done event still ends the job.
     }
   }
-  send_text(host, event, std::move(payload));
-  finish_job(job.id);
+  payload = done_text(r.job.id, r.kind->empty_result(), false);
+}
+
+// Sends the final event and leaves the registry, on every path: a job
+// that stayed registered would keep its page busy for good.
+void finish(const JobRun& r, const std::string& event, std::string payload) noexcept {
+  if (!payload.empty()) send_text(r.host, event, std::move(payload));
+  finish_job(r.job.id);
+}
+
+// The body of every job on its pool thread.
+void run_job(uint64_t task, const JobRun& r) noexcept {
+  std::string event, payload;
+  try {
+    const std::string prefix(r.kind->prefix);
+    const std::string progress_event = prefix + "-progress";
+    const ProgressCallback progress = [&](const Progress& p) {
+      // A report that cannot be made is one that cannot be sent.
+      try {
+        send_text(r.host, progress_event, progress_text(r.job.id, p));
+      } catch (...) {
+      }
+    };
+    event = prefix + "-done";
+    std::optional<std::string> fault;
+    try {
+      Result<JobFields> outcome = r.op(r.job.flag, progress);
+      if (outcome) {
+        payload = done_text(r.job.id, std::move(*outcome), false);
+      } else if (is_cancelled(outcome.error()) || !r.kind->has_failed_event) {
+        payload = done_text(r.job.id, r.kind->empty_result(), is_cancelled(outcome.error()));
+      } else {
+        event = prefix + "-failed";
+        payload = to_json_text(json{{"jobId", r.job.id}, {"error", std::move(outcome.error())}});
+      }
+    } catch (...) {
+      fault = task_failed_text(panic_description(task, std::current_exception()));
+    }
+    if (fault) report_fault(r, *fault, event, payload);
+  } catch (...) {
+    // The memory for the report itself ran out.
+  }
+  finish(r, event, std::move(payload));
+}
+
+// A job the pool drops unrun: at shutdown a cancel; otherwise the system
+// gave no thread for it, a fault as any other.
+void drop_job(uint64_t task, const JobRun& r) noexcept {
+  std::string event, payload;
+  try {
+    if (BlockingPool::shared().stopped()) {
+      event = std::string(r.kind->prefix) + "-done";
+      payload = done_text(r.job.id, r.kind->empty_result(), true);
+    } else {
+      report_fault(r, task_failed_text(cancelled_description(task)), event, payload);
+    }
+  } catch (...) {
+  }
+  finish(r, event, std::move(payload));
 }
 
 }  // namespace
@@ -197,20 +255,29 @@ const JobKind kTransferJob{"transfer", false, [] {
                              return json{{"results", json::array()}, {"summary", {{"done", 0}, {"total", 0}}}};
                            }};
 
-Answer start_job(CommandContext& ctx, const JobKind& kind, JobOperation op) {
-  NewJob job = new_job();
-  // The operation moves on to the pool: what it holds (a list of a million
-  // paths) is never copied.
-  ctx.after_answer.push_back([host = ctx.host, &kind, job, op = std::move(op)]() mutable {
-    BlockingPool::shared().spawn(
-        [host, &kind, job, op = std::move(op)](uint64_t task) { run_job(task, host, kind, job, op); },
-        // Dropped at shutdown: the page still hears the end of the job.
-        [host, &kind, job](uint64_t) {
-          send_text(host, std::string(kind.prefix) + "-done", done_text(job.id, kind.empty_result(), true));
-          finish_job(job.id);
-        });
-  });
-  return json{{"jobId", job.id}};
+Answer start_job(CommandContext& ctx, const JobKind& kind, JobOperation op, JobFaultFields fault_fields) {
+  const NewJob job = new_job();
+  try {
+    json answer{{"jobId", job.id}};
+    // The operation moves on to the pool: what it holds (a list of a million
+    // paths) is never copied.
+    auto run = std::make_shared<const JobRun>(JobRun{ctx.host, &kind, job, std::move(op), std::move(fault_fields)});
+    ctx.after_answer.push_back([run] {
+      try {
+        BlockingPool::shared().spawn([run](uint64_t task) { run_job(task, *run); },
+                                     // The page still hears the end of the job.
+                                     [run](uint64_t task) { drop_job(task, *run); });
+      } catch (...) {
+        // No memory even to queue it: a fault before the job began.
+        drop_job(0, *run);
+      }
+    });
+    return answer;
+  } catch (...) {
+    // The start is refused with the fault: no job may stay registered.
+    finish_job(job.id);
+    throw;
+  }
 }
 
 }  // namespace ordalis

@@ -91,10 +91,24 @@ class JobFields {
 // text. A kind without a failed event puts "cancelled" into its fields itself.
 using JobOperation = std::function<Result<JobFields>(const CancelFlag&, const ProgressCallback&)>;
 
+// For a kind without a failed event, the done event's fields after a fault
+// (the operation threw, or the system gave no thread to run it), made from
+// the task-failure text ("任务失败: task 7 panicked with message ..."): its
+// results so far, and that text as the result of everything not done, so
+// the fault reaches the page and never reads as an empty success. Called
+// at most once, on the job's thread, after the operation or in its place;
+// it should need no memory the operation did not set aside, as running out
+// of memory is the fault it most often reports.
+using JobFaultFields = std::function<JobFields(const std::string& failure_text)>;
+
 // The one runner of every start command, called after the command's own
 // checks have passed: registers a job, answers {"jobId"}, and once that
 // answer is on its way runs `op` on the blocking pool, sending progress
 // events, exactly one final event, and finishing the job on every path.
-Answer start_job(CommandContext& ctx, const JobKind& kind, JobOperation op);
+// A fault of the job (what `op` throws, or no thread to run it on) is its
+// failed event with the task-failure text; for a kind without a failed
+// event, the done event with `fault_fields` (with none, its empty result).
+// A job dropped at shutdown ends as cancelled.
+Answer start_job(CommandContext& ctx, const JobKind& kind, JobOperation op, JobFaultFields fault_fields = {});
 
 }  // namespace ordalis

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
+
+#include "base/text.h"
+#include "platform/fs.h"
 
 namespace ordalis {
 
@@ -162,6 +166,7 @@ class SizeBound {
   SizeBound& end_array() { return *this; }
   SizeBound& key(std::string_view name) { return add(name.size() + 3); }
   SizeBound& string(std::string_view text) { return add(text.size() + 3); }
+  SizeBound& text(std::string_view bytes) { return string(bytes); }
   SizeBound& number(uint64_t) { return add(kLongestNumber + 1); }
   SizeBound& number(int64_t) { return add(kLongestNumber + 1); }
   SizeBound& boolean(bool) { return add(std::string_view("false").size() + 1); }
@@ -197,13 +202,18 @@ void put_record(W& w, const PlanItem& item) {
 }
 
 template <class W>
-void put_record(W& w, const TransferPlanItem& item) {
+void put_record(W& w, const TransferPlanItem& item, std::string_view reason) {
   w.begin_object()
       .field("from", item.from)
       .field("ok", item.ok)
-      .field("reason", item.reason)
+      .field("reason", reason)
       .field("to", item.to)
       .end_object();
+}
+
+template <class W>
+void put_record(W& w, const TransferPlanItem& item) {
+  put_record(w, item, item.reason);
 }
 
 template <class W>
@@ -225,14 +235,14 @@ void put_record(W& w, const HygieneIssue& issue) {
 }
 
 template <class W>
+void put_record(W& w, const ChecksumRowText& row) {
+  w.begin_object().field("err", row.err).field("hash", row.hash).key("name").text(row.name);
+  w.key("path").text(row.path).field("size", row.size).end_object();
+}
+
+template <class W>
 void put_record(W& w, const ChecksumRow& row) {
-  w.begin_object()
-      .field("err", row.err)
-      .field("hash", row.hash)
-      .field("name", row.name)
-      .field("path", row.path)
-      .field("size", row.size)
-      .end_object();
+  put_record(w, ChecksumRowText{row.err, row.hash, row.name, row.path, row.size});
 }
 
 template <class W>
@@ -297,6 +307,36 @@ size_t wire_bound(const MovePlanItem& item) { return bound_of(item); }
 void write_record(JsonWriter& w, const HygieneIssue& issue) { put_record(w, issue); }
 size_t wire_bound(const HygieneIssue& issue) { return bound_of(issue); }
 void write_record(JsonWriter& w, const ChecksumRow& row) { put_record(w, row); }
+void write_record(JsonWriter& w, const ChecksumRowText& row) { put_record(w, row); }
+void write_record(JsonWriter& w, const TransferPlanItem& item, std::string_view reason) { put_record(w, item, reason); }
+
+namespace {
+
+// What JsonWriter::text writes of `bytes` at most, quotes aside: the bytes
+// as they stand when none needs an escape, else six for each (an escape
+// "\u00XX"; U+FFFD's three for a byte that is not UTF-8).
+size_t text_bound(std::string_view bytes) {
+  if (is_plain_json_ascii(bytes)) return bytes.size();
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return 6 * bytes.size();
+  }
+  return is_valid_utf8(bytes) ? bytes.size() : 6 * bytes.size();
+}
+
+// The longest digest a checksum row holds: SHA-256's and BLAKE3's.
+constexpr size_t kLongestRowDigest = 64;
+
+}  // namespace
+
+size_t checksum_row_room(std::string_view page_text, size_t err_bytes) {
+  const std::string_view name = platform::last_component(page_text).value_or("");
+  return bound_of(ChecksumRowText{}) + std::max(kLongestRowDigest, err_bytes) + text_bound(name) +
+         text_bound(page_text);
+}
+
+size_t transfer_result_room(const TransferPlanItem& item, size_t reason_bytes) {
+  return bound_of(TransferPlanItem{}) + text_bound(item.from) + text_bound(item.to) + reason_bytes;
+}
 size_t wire_bound(const ChecksumRow& row) { return bound_of(row); }
 void write_record(JsonWriter& w, const VerifyRow& row) { put_record(w, row); }
 size_t wire_bound(const VerifyRow& row) { return bound_of(row); }

@@ -102,6 +102,30 @@ void write_record(JsonWriter& w, const JunkItem& item);
 void write_record(JsonWriter& w, const JunkReport& report);
 void write_record(JsonWriter& w, const SearchHit& hit);
 
+// A checksum row by its parts, the file's name and path as the page's
+// bytes (written lossily, as a ChecksumRow holds them once converted): a
+// row written where no memory may be left to make a ChecksumRow.
+struct ChecksumRowText {
+  std::string_view err;
+  std::string_view hash;
+  std::string_view name;
+  std::string_view path;
+  uint64_t size = 0;
+};
+void write_record(JsonWriter& w, const ChecksumRowText& row);
+
+// A transfer result with `reason` in place of its own.
+void write_record(JsonWriter& w, const TransferPlanItem& item, std::string_view reason);
+
+// What a checksum row of the file the page named `page_text` takes as JSON
+// text at most, whether it is digested (any digest of the checksum job,
+// any size) or fails with an error `err_bytes` long as written; and the
+// same for a transfer result of `item` with a reason `reason_bytes` long
+// as written. For a buffer set aside for every row of a job however each
+// ends. A text that needs escaping counts six bytes for each of its bytes.
+size_t checksum_row_room(std::string_view page_text, size_t err_bytes);
+size_t transfer_result_room(const TransferPlanItem& item, size_t reason_bytes);
+
 // What the records that come in long lists take as JSON text at most,
 // reckoned from their fields without writing them: texts as they stand,
 // numbers at their longest. Only a text holding a character that must be

@@ -16,6 +16,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/page_path.h"
+#include "platform/thread_cache.h"
 
 namespace ordalis {
 
@@ -44,6 +45,10 @@ constexpr size_t kReadChunk = 256 * 1024;
 // Files from this size on are announced to the kernel as read front to
 // back, so read-ahead grows when the page cache is cold.
 constexpr uint64_t kSequentialHint = 1 << 20;
+
+struct ReadBuffer {
+  std::unique_ptr<char[]> bytes{new char[kReadChunk]};
+};
 
 // BLAKE3 files from this size on are hashed in pieces of a mebibyte, on
 // every worker that is free.
@@ -104,8 +109,8 @@ Result<FileDigest> digest_file(const ChosenFile& file, std::span<const DigestCho
     Digester digester(std::span<const DigestAlgo>(algos.data(), count));
     // One buffer per thread, reused for every file it reads: memory does
     // not grow with the files' sizes or their number.
-    thread_local const std::unique_ptr<char[]> buffer(new char[kReadChunk]);
-    auto streamed = digest_stream(*opened, digester, {.chunk = kReadChunk, .buffer = buffer.get(), .stop = share.stop});
+    char* const buffer = platform::thread_cache<ReadBuffer>().bytes.get();
+    auto streamed = digest_stream(*opened, digester, {.chunk = kReadChunk, .buffer = buffer, .stop = share.stop});
     if (!streamed) return fail(std::move(streamed.error()));
     digested = streamed->bytes;
     const std::array<DigestBytes, 4> digests = digester.finish();

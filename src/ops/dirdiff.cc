@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
+#include "platform/thread_cache.h"
 #include "platform/walk/parallel_walk.h"
 
 namespace ordalis {
@@ -50,10 +51,7 @@ struct CompareBuffers {
 };
 
 // Per thread, so that comparing many small files allocates nothing.
-CompareBuffers& thread_buffers() {
-  thread_local CompareBuffers buffers;
-  return buffers;
-}
+CompareBuffers& thread_buffers() { return platform::thread_cache<CompareBuffers>(); }
 
 // Both files hold exactly `size` bytes, the same ones. Reading stops at
 // the first difference, and never goes past `size`: a file that is not

@@ -19,6 +19,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
+#include "platform/thread_cache.h"
 
 namespace ordalis {
 
@@ -152,16 +153,20 @@ constexpr uint64_t kSequentialHint = 1 << 20;
 // up to the size the walk saw and one byte more, so a file that changed
 // size, or is no regular file any more, is left out. Stops between pieces when the flag is set: the run is
 // then cancelled and a half-read digest would never be used.
+// One buffer per thread for all its files: a fresh one per file costs
+// more than the reads of a small one.
+struct ReadBuffer {
+  std::unique_ptr<char[]> bytes{new char[StreamOptions{}.chunk]};
+};
+
 Digested full_digest(FolderFiles& files, const CollectedFile& f, const FileIdentity& id, const CancelFlag& cancel) {
   Digested out;
   auto file = files.open_measured(f, id);
   if (!file) return out;
   if (f.size >= kSequentialHint) file->advise_sequential();
   Digester digester{DigestAlgo::kBlake3};
-  // One buffer per thread for all its files: a fresh one per file costs
-  // more than the reads of a small one.
-  thread_local std::unique_ptr<char[]> buffer(new char[StreamOptions{}.chunk]);
-  auto streamed = digest_stream(*file, digester, {.limit = f.size, .buffer = buffer.get(), .cancel = &cancel});
+  char* const buffer = platform::thread_cache<ReadBuffer>().bytes.get();
+  auto streamed = digest_stream(*file, digester, {.limit = f.size, .buffer = buffer, .cancel = &cancel});
   if (!streamed || streamed->more || streamed->bytes != f.size) return out;
   out.digest = digester.finish()[0];
   out.ok = true;

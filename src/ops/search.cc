@@ -16,6 +16,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
+#include "platform/thread_cache.h"
 #include "platform/walk/read_ahead_walk.h"
 
 namespace ordalis {
@@ -107,6 +108,11 @@ constexpr size_t kFirstRead = 4 << 10;
 // first zero byte.
 constexpr size_t kLaterRead = 1 << 20;
 
+// Each thread's buffer of the file it reads, kept for its next.
+struct ReadBuffer {
+  std::string bytes;
+};
+
 // The test of an open file. `meta` is what the open saw, or none for a
 // file opened as the listing named it: one that fits the first read is
 // then taken as read, without asking its size, and only a hit is asked
@@ -117,7 +123,7 @@ Tested test_file(pf::RegularFile& file, std::optional<pf::Metadata> meta, const 
                  const EncodingDetector& detect) {
   Tested out;
   if (meta && (meta->size == 0 || meta->size > max_bytes)) return out;
-  thread_local std::string buffer;
+  std::string& buffer = platform::thread_cache<ReadBuffer>().bytes;
   // One byte past the limit tells a file over it.
   uint64_t want = max_bytes < kFirstRead ? max_bytes + 1 : kFirstRead;
   if (meta) want = std::min(want, meta->size);

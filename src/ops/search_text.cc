@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/thread_cache.h"
 
 namespace ordalis {
 
@@ -160,6 +161,23 @@ struct DetectorCloser {
   void operator()(UCharsetDetector* d) const { ucsdet_close(d); }
 };
 
+// One detector per thread, made once; null when ICU cannot make one.
+struct Detector {
+  std::unique_ptr<UCharsetDetector, DetectorCloser> open = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    UCharsetDetector* d = ucsdet_open(&err);
+    return std::unique_ptr<UCharsetDetector, DetectorCloser>(U_FAILURE(err) ? nullptr : d);
+  }();
+};
+
+// Each thread's texts of the last file it looked at, kept for the next.
+struct Lowered {
+  std::string text;
+};
+struct Decoded {
+  std::string text;
+};
+
 struct Guess {
   std::string name;  // the WHATWG name
   int32_t confidence;
@@ -193,11 +211,7 @@ std::string_view detector_sample(std::string_view bytes) {
 std::vector<Guess> detector_guesses(std::string_view bytes) {
   // One detector per thread, made once. (Switching its recognizers off
   // would spare nothing: it runs them all whatever it is told.)
-  thread_local const std::unique_ptr<UCharsetDetector, DetectorCloser> detector = [] {
-    UErrorCode err = U_ZERO_ERROR;
-    UCharsetDetector* d = ucsdet_open(&err);
-    return std::unique_ptr<UCharsetDetector, DetectorCloser>(U_FAILURE(err) ? nullptr : d);
-  }();
+  const std::unique_ptr<UCharsetDetector, DetectorCloser>& detector = platform::thread_cache<Detector>().open;
   std::vector<Guess> guesses;
   if (!detector) return guesses;
   UErrorCode err = U_ZERO_ERROR;
@@ -584,7 +598,7 @@ std::optional<uint64_t> needle_line(std::string_view text, std::string_view need
     }
     return std::nullopt;
   }
-  thread_local std::string lowered;
+  std::string& lowered = platform::thread_cache<Lowered>().text;
   lowered = to_lower_full(text);
   const void* hit = memmem(lowered.data(), lowered.size(), needle.data(), needle.size());
   std::optional<uint64_t> number;
@@ -656,7 +670,7 @@ std::optional<MatchLine> match_content(std::string_view bytes, const ContentMatc
   if (matcher.expression == nullptr && is_ascii(needle) && !holds_line_end(needle) && !raw_may_hold(bytes, needle)) {
     return std::nullopt;
   }
-  thread_local std::string decoded;
+  std::string& decoded = platform::thread_cache<Decoded>().text;
   const std::string_view text = decode_text(bytes, detect, decoded);
   std::optional<MatchLine> line = first_matching_line(text, matcher);
   if (decoded.capacity() > (size_t{1} << 20)) std::string().swap(decoded);

@@ -61,4 +61,12 @@ TransferPlanItem transfer_item(const TransferPlanItem& item, bool is_move, Ticke
 std::vector<TransferPlanItem> run_transfer(std::span<const TransferPlanItem> items, bool is_move,
                                            const ProgressCallback& progress, const CancelFlag& cancel);
 
+// The same over the results themselves (apply_copies_in_place): each of
+// `results` holds the from and to of an item with ok true, ok false and an
+// empty reason, and gets that item's result in place; the total reported
+// is their number. After a fault (an exception) the items not carried out
+// are those still with ok false and an empty reason.
+void run_transfer_in_place(std::span<TransferPlanItem> results, bool is_move, const ProgressCallback& progress,
+                           const CancelFlag& cancel);
+
 }  // namespace ordalis

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "platform/fs.h"
+
 namespace ordalis {
 namespace {
 
@@ -192,6 +198,32 @@ TEST(Writing, ListBuffersAreReservedForAtLeastTheirText) {
   expect_bounded<DupGroup>({{"ab12", kMax, {{"/a", "a", kMax, kMin}, {"/b", "b", 0, 0}}}, {"", 0, {}}});
   expect_bounded<SearchHit>({{"/a", "a", kMax, kMin, MatchLine{kMax, "第一行"}}, {"/b", "b", 0, 0, std::nullopt}});
   expect_bounded<SearchHit>({});
+}
+
+// The room set aside for a job's every row holds the row however it ends,
+// digested at the widest or failed with an error of the length given, for
+// texts as the page may send them: the fault of a job that ran out of
+// memory is reported in that room.
+TEST(Writing, RoomForARowHoldsItDigestedOrFailed) {
+  const std::string err = R"(任务失败: task 18446744073709551615 panicked with message "std::bad_alloc")";
+  std::string err_written;
+  append_json_escaped(err_written, err);
+  const std::string digest(64, 'f');
+  for (const std::string text : {"/a/b.txt", "/照片/一月/图.jpg", "/a/\"q\"\\\n\x01", "/a/b\xff\xfe.bin", "", "/"}) {
+    const std::string_view name = platform::last_component(text).value_or("");
+    for (const ChecksumRowText& row :
+         {ChecksumRowText{"", digest, name, text, UINT64_MAX}, ChecksumRowText{err, "", name, text, 0}}) {
+      std::string one;
+      JsonWriter w(one);
+      write_record(w, row);
+      EXPECT_GE(checksum_row_room(text, err_written.size()), one.size()) << one;
+    }
+    const TransferPlanItem item{lossy_utf8(text), lossy_utf8(text) + "/x", false, ""};
+    std::string one;
+    JsonWriter w(one);
+    write_record(w, item, err);
+    EXPECT_GE(transfer_result_room(item, err_written.size()), one.size()) << one;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ killed or told to end in the middle of a copy."""
 
 import json
 import os
+import resource
 import select
 import signal
 import stat
@@ -18,6 +19,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from held_files import writes_in  # noqa: E402
 
 INVOKE = os.environ["ORDALIS_INVOKE"]
+UNDER_ASAN = os.environ.get("ORDALIS_ASAN") == "1"
+
+
+def limited_to(mib):
+    """A child's start that caps its address space at `mib` MiB, as
+    `ulimit -v` does."""
+    def start():
+        resource.setrlimit(resource.RLIMIT_AS, (mib << 20, mib << 20))
+    return start
 
 
 def invoke(*args):
@@ -84,6 +94,64 @@ class InvokeTest(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(len(lines[-1]["payload"]["rows"]), 4000)
         self.assertEqual(invoke("app_version", "@" + os.path.join(self.root, "missing"))[0], 2)
+
+    def test_arguments_that_cannot_be_held_or_are_not_json(self):
+        # An object, a NUL byte and garbage: the JSON reader would stop at
+        # the NUL and take the object.
+        nul = os.path.join(self.root, "nul.json")
+        with open(nul, "wb") as f:
+            f.write(json.dumps({"paths": [os.path.join(self.root, "a.bin")], "algo": "md5"}).encode() + b"\0{garbage")
+        ran = subprocess.run([INVOKE, "hash_start", "@" + nul], capture_output=True, timeout=60)
+        self.assertEqual((ran.returncode, ran.stdout), (2, b""))
+        self.assertIn(b"the arguments are not JSON", ran.stderr)
+        if UNDER_ASAN:
+            self.skipTest("a build with AddressSanitizer cannot run under a memory limit")
+        # More than the process may hold: said, not a crash.
+        big = os.path.join(self.root, "big.json")
+        with open(big, "wb") as f:
+            f.truncate(64 << 30)
+        ran = subprocess.run([INVOKE, "app_version", "@" + big], capture_output=True, timeout=60,
+                             preexec_fn=limited_to(2048))
+        self.assertEqual((ran.returncode, ran.stdout), (1, b""))
+        self.assertIn(b"ordalis-invoke: not enough memory for the arguments' file", ran.stderr)
+
+    def test_under_any_memory_limit_a_job_ends_with_its_report(self):
+        """As `ulimit -v` makes it, from too little to start the job up to
+        enough: the process never dies of a thread or an allocation it
+        could not have, and a job that starts ends with its final event,
+        never a cancel nobody asked for and never an empty success."""
+        if UNDER_ASAN:
+            self.skipTest("a build with AddressSanitizer cannot run under a memory limit")
+        left, right = os.path.join(self.root, "left"), os.path.join(self.root, "right")
+        paths = []
+        for side in (left, right):
+            for d in range(4):
+                os.makedirs(os.path.join(side, f"d{d}"))
+                for n in range(50):
+                    path = os.path.join(side, f"d{d}", f"f{n:02}")
+                    with open(path, "w") as f:
+                        f.write(f"{d} {n}" if side == left or n % 7 else "other")
+                    paths.append(path)
+        jobs = (("diff_start", {"left": left, "right": right, "compareContent": True, "skipHidden": False}),
+                ("hash_start", {"paths": paths[::10], "algo": "sha256"}))
+        for mib in range(100, 1001, 20):
+            for command, args in jobs:
+                with self.subTest(command=command, mib=mib):
+                    ran = subprocess.run([INVOKE, command, json.dumps(args)], capture_output=True, text=True,
+                                         timeout=60, preexec_fn=limited_to(mib))
+                    self.assertGreaterEqual(ran.returncode, 0, ran.stderr)
+                    lines = [json.loads(line) for line in ran.stdout.splitlines()]
+                    if "error" in lines[0]:
+                        # Not even the start could be had: the task-failure text.
+                        self.assertTrue(lines[0]["error"].startswith("任务失败: "), lines[0])
+                        continue
+                    final = lines[-1]
+                    prefix = command[:-len("_start")]
+                    self.assertIn(final["event"], (prefix + "-done", prefix + "-failed"))
+                    if final["event"].endswith("-done"):
+                        self.assertFalse(final["payload"]["cancelled"], final)
+                    if command == "hash_start":
+                        self.assertEqual(len(final["payload"]["rows"]), len(args["paths"]))
 
     def test_cancel_after_stops_the_job(self):
         code, lines, _ = invoke("dup_start", json.dumps({"dir": self.root, "minSizeMb": 0, "skipHidden": False}),

@@ -1,6 +1,8 @@
 // Transfer's two commands: the plan (awaited) and the job that copies or
 // moves the items the page sends back.
 
+#include <cstdint>
+#include <memory>
 #include <span>
 
 #include "base/json_writer.h"
@@ -21,31 +23,86 @@ Answer cmd_transfer_plan(CommandContext& ctx) {
   return WrittenJson{records_text(std::span<const TransferPlanItem>(*items))};
 }
 
+namespace {
+
+// The longest reason a result set aside for holds, as written: the
+// task-failure text, or "已复制到目标但删除源失败: " with the system's text.
+constexpr size_t kReasonRoom = 112;
+
+// One transfer job: the items it carries out, which become their results.
+struct TransferRun {
+  std::vector<TransferPlanItem> results;
+  bool is_move = false;
+  JobFields fields;
+  // The results' text, in a buffer set aside before the job for every
+  // result and the payload around it.
+  std::string results_text;
+
+  // The done event's fields, `failure_text` the reason of every item not
+  // carried out (after a fault; otherwise there is none).
+  JobFields finish(const std::string* failure_text) {
+    const auto reason_of = [&](const TransferPlanItem& r) -> std::string_view {
+      const bool carried_out = r.ok || !r.reason.empty();
+      return carried_out || failure_text == nullptr ? std::string_view(r.reason) : std::string_view(*failure_text);
+    };
+    bool cancelled = false;
+    ApplySummary summary{0, results.size()};
+    // Twice a reason's length is room for its escapes.
+    size_t need = 2 + fields.room_for("results");
+    for (const TransferPlanItem& r : results) {
+      cancelled = cancelled || r.reason == kCancelledText;
+      summary.done += r.ok ? 1 : 0;
+      need += transfer_result_room(r, 2 * reason_of(r).size());
+    }
+    std::string summary_text = record_text(summary);
+    // Begun afresh where a fault came while the results were written.
+    results_text.clear();
+    if (results_text.capacity() < need) results_text.reserve(need);
+    JsonWriter w(results_text);
+    w.begin_array();
+    for (const TransferPlanItem& r : results) write_record(w, r, reason_of(r));
+    w.end_array();
+    fields.set_text("cancelled", cancelled ? "true" : "false");
+    fields.set_text("results", std::move(results_text));
+    fields.set_text("summary", std::move(summary_text));
+    return std::move(fields);
+  }
+};
+
+}  // namespace
+
 Answer cmd_transfer_start(CommandContext& ctx) {
   // Every item is read before a job exists: one that cannot be read refuses
   // the whole call and nothing is touched.
   auto items = read_records(ctx.args.take_json("items"), read_transfer_item);
   if (!items) return fail(std::move(items.error()));
-  const bool is_move = ctx.args.flag("isMove");
+  auto run = std::make_shared<TransferRun>();
+  run->is_move = ctx.args.flag("isMove");
+  // The items with ok false have no result; the others become theirs.
+  run->results = std::move(*items);
+  std::erase_if(run->results, [](const TransferPlanItem& item) { return !item.ok; });
+  for (TransferPlanItem& item : run->results) {
+    item.ok = false;
+    item.reason.clear();
+  }
+  // Set aside here, before any job exists: where even this much memory is
+  // not to be had, the start is refused with the task-failure text.
+  run->fields.set_text("cancelled", "false");
+  run->fields.set_text("results", "null");
+  run->fields.set_text("summary", record_text(ApplySummary{UINT64_MAX, UINT64_MAX}));
+  size_t room = 2 + run->fields.room_for("results");
+  for (const TransferPlanItem& item : run->results) room += transfer_result_room(item, kReasonRoom);
+  run->results_text.reserve(room);
   // The job has no failed event: a cancel shows in the results ("已取消"),
-  // and the done event says so itself.
-  return start_job(ctx, kTransferJob,
-                   [items = std::move(*items), is_move](const CancelFlag& cancel,
-                                                        const ProgressCallback& progress) -> Result<JobFields> {
-                     const std::vector<TransferPlanItem> results = run_transfer(items, is_move, progress, cancel);
-                     bool cancelled = false;
-                     for (const TransferPlanItem& r : results) cancelled = cancelled || r.reason == kCancelledText;
-                     std::string results_text, summary_text;
-                     JsonWriter results_writer(results_text);
-                     write_records(results_writer, std::span<const TransferPlanItem>(results));
-                     JsonWriter summary_writer(summary_text);
-                     write_record(summary_writer, summarize(std::span<const TransferPlanItem>(results)));
-                     JobFields fields;
-                     fields.set_text("cancelled", cancelled ? "true" : "false");
-                     fields.set_text("results", std::move(results_text));
-                     fields.set_text("summary", std::move(summary_text));
-                     return fields;
-                   });
+  // and the done event says so itself; so does a fault (the task-failure
+  // text for every item not carried out).
+  return start_job(
+      ctx, kTransferJob,
+      [run](const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
+        run_transfer_in_place(run->results, run->is_move, progress, cancel);
+        return run->finish(nullptr);
+      },
+      [run](const std::string& failure_text) { return run->finish(&failure_text); });
 }
 
 }  // namespace ordalis

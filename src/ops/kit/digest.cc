@@ -16,6 +16,8 @@ extern "C" {
 #include "blake3_impl.h"
 }
 
+#include "platform/thread_cache.h"
+
 namespace ordalis {
 
 std::string hex_text(std::span<const uint8_t> bytes) {
@@ -183,11 +185,17 @@ size_t parent_level(const uint8_t* in, size_t count, uint8_t* out, std::vector<c
   return pairs + count % 2;
 }
 
+// Each thread's room for the levels of a join, kept for its next.
+struct JoinScratch {
+  std::vector<uint8_t> spare;
+  std::vector<const uint8_t*> inputs;
+};
+
 // Joins `count` chaining values (of consecutive subtrees, all complete
 // and of one size but the last) until `until` are left, in `values`.
+
 size_t join(std::vector<uint8_t>& values, size_t count, size_t until) {
-  thread_local std::vector<uint8_t> spare;
-  thread_local std::vector<const uint8_t*> inputs;
+  auto& [spare, inputs] = platform::thread_cache<JoinScratch>();
   while (count > until) {
     spare.resize(((count + 1) / 2) * kCv);
     count = parent_level(values.data(), count, spare.data(), inputs);
@@ -213,9 +221,14 @@ struct TreeRun {
   void piece(size_t index);
 };
 
+// Each thread's buffer and chaining values of a piece, kept for its next.
+struct PieceScratch {
+  std::vector<char> buffer;
+  std::vector<uint8_t> chunks;
+};
+
 void TreeRun::piece(size_t index) {
-  thread_local std::vector<char> buffer;
-  thread_local std::vector<uint8_t> chunks;
+  auto& [buffer, chunks] = platform::thread_cache<PieceScratch>();
   const uint64_t start = index * options.piece;
   const uint64_t length = std::min<uint64_t>(options.piece, size - start);
   if (buffer.size() < options.chunk) buffer.resize(options.chunk);

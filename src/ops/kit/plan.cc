@@ -135,7 +135,7 @@ bool rename_cannot_succeed(const std::string& from, const std::string& to) {
 // needs what they will change, then are flushed together and named.
 class CopyRun {
  public:
-  CopyRun(std::vector<TransferPlanItem>& results, ApplyAction action, const CancelFlag& cancel,
+  CopyRun(std::span<TransferPlanItem> results, ApplyAction action, const CancelFlag& cancel,
           const std::function<void()>& counted, CopyBatchLimits limits)
       : results_(results),
         is_move_(action == ApplyAction::kMove),
@@ -266,7 +266,7 @@ class CopyRun {
     bytes_ = 0;
   }
 
-  std::vector<TransferPlanItem>& results_;
+  std::span<TransferPlanItem> results_;
   const bool is_move_;
   const std::string failed_;
   const CancelFlag& cancel_;
@@ -284,10 +284,15 @@ std::vector<TransferPlanItem> apply_copies(std::span<const TransferPlanItem> ite
   std::vector<TransferPlanItem> results = apply_ok_items(items, [](const TransferPlanItem& item) {
     return TransferPlanItem{item.from, item.to, false, ""};
   });
+  apply_copies_in_place(results, action, cancel, counted, limits);
+  return results;
+}
+
+void apply_copies_in_place(std::span<TransferPlanItem> results, ApplyAction action, const CancelFlag& cancel,
+                           const std::function<void()>& counted, CopyBatchLimits limits) {
   CopyRun run(results, action, cancel, counted, limits);
   for (size_t i = 0; i < results.size(); ++i) run.carry_out(i);
   run.finish();
-  return results;
 }
 
 TransferPlanItem apply_step(const std::string& from_text, const std::string& to_text, ApplyAction action,

@@ -157,6 +157,15 @@ std::vector<TransferPlanItem> apply_copies(std::span<const TransferPlanItem> ite
                                            const CancelFlag& cancel, const std::function<void()>& counted,
                                            CopyBatchLimits limits = {});
 
+// The same over the results themselves: each of `results` comes with the
+// from and to of an item to carry out, ok false and an empty reason, and
+// gets its outcome in place once that is final. What a fault midway (an
+// exception) leaves untouched is what was not carried out: ok false with
+// an empty reason, which no outcome has. (A move whose copy was named
+// just before the fault keeps both files.)
+void apply_copies_in_place(std::span<TransferPlanItem> results, ApplyAction action, const CancelFlag& cancel,
+                           const std::function<void()>& counted, CopyBatchLimits limits = {});
+
 // One item's rename (called only for items with ok true): the step with
 // kRename. Only `from` and `to` are read.
 TransferPlanItem apply_rename_item(const PlanItem& item);

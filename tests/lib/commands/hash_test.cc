@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <new>
+#include <thread>
+
 #include "lib/jobs.h"
+#include "platform/fault.h"
 #include "support/test_support.h"
 
 namespace ordalis {
@@ -128,6 +134,51 @@ TEST(HashStart, CancelBeforeTheFirstFileAndDuringTheLast) {
     ASSERT_EQ(during.final_event.payload.at("rows").size(), 1u);
     EXPECT_EQ(during.final_event.payload.at("rows")[0].at("path"), a);
     EXPECT_EQ(during.final_event.payload.at("rows")[0].at("size"), 100000);
+  }
+  testing::wait_until_no_jobs();
+  EXPECT_EQ(running_job_count(), 0u);
+}
+
+// A fault inside the job (memory run out while a file is read) is no
+// empty success: the rows made before it stay, and every file not done
+// gets a row with the task-failure text, named as any row is.
+TEST(HashStart, AFaultLeavesTheRowsMadeAndFailsEveryFileNotDone) {
+  TempDir t;
+  std::vector<std::string> paths;
+  for (const std::string name : {"one", "two", "three", "bad\xff", "five"}) paths.push_back(t.write(name, name));
+  for (const size_t fault_at : {size_t{0}, size_t{2}}) {
+    auto host = std::make_shared<testing::RecordingHost>();
+    // The file's read fails only once its report is out, so the rows
+    // before it are made whatever the order the workers read in.
+    platform::inject_read_hook(paths[fault_at], [host, fault_at] {
+      for (int i = 0; i < 10000; ++i) {
+        for (const testing::Event& e : host->events()) {
+          if (e.name == "hash-progress" && e.payload.at("done") == fault_at + 1) throw std::bad_alloc();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      throw std::bad_alloc();
+    });
+    const testing::JobRun run = testing::run_job("hash_start", args(paths, "md5"), host);
+    platform::clear_faults();
+    EXPECT_EQ(run.final_event.name, "hash-done");
+    EXPECT_EQ(run.final_event.payload.at("cancelled"), false);
+    const json rows = run.final_event.payload.at("rows");
+    ASSERT_EQ(rows.size(), paths.size()) << fault_at;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const std::string err = rows[i].at("err");
+      EXPECT_EQ(rows[i].at("path"), i == 3 ? t.str() + "/bad\ufffd" : paths[i]) << i;
+      EXPECT_EQ(rows[i].at("name"), i == 3 ? "bad\ufffd" : std::filesystem::path(paths[i]).filename().string());
+      if (i < fault_at) {
+        EXPECT_EQ(err, "") << i;
+        EXPECT_EQ(rows[i].at("hash").get<std::string>().size(), 32u);
+        continue;
+      }
+      EXPECT_TRUE(err.starts_with("任务失败: task ") && err.ends_with(R"( panicked with message "std::bad_alloc")"))
+          << fault_at << " " << i << ": " << err;
+      EXPECT_EQ(rows[i].at("hash"), "");
+      EXPECT_EQ(rows[i].at("size"), 0);
+    }
   }
   testing::wait_until_no_jobs();
   EXPECT_EQ(running_job_count(), 0u);

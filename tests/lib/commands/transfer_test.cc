@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <new>
 #include <thread>
 
 #include "lib/jobs.h"
@@ -110,6 +111,50 @@ TEST(TransferStartCommand, MovesTheOkItemsWithProgressAfterEach) {
   EXPECT_EQ(progress[1].text, R"({"done":2,"jobId":")" + run.id + R"(","total":2})");
   EXPECT_TRUE(fs::exists(target + "/a"));
   EXPECT_FALSE(fs::exists(a));
+}
+
+// A fault inside the job (memory run out in the middle of a copy) is no
+// empty success: the items carried out keep their results, every other
+// item gets the task-failure text, and nothing of the copy it was at is
+// left on any road a new file takes.
+TEST(TransferStartCommand, AFaultKeepsTheResultsMadeAndFailsEveryItemNotDone) {
+  for (const testing::NewFileRoad road : {testing::NewFileRoad::kUnnamed, testing::NewFileRoad::kHidden}) {
+    TempDir t;
+    const std::string target = t.mkdir("target");
+    const std::string a = t.write("src/a", "a");
+    const std::string b = t.write("src/b", "b");
+    // The second copy's source is the first one's copy: it waits for that
+    // copy to be named, and its read then fails.
+    const json items = json::array({{{"from", a}, {"to", target + "/a"}, {"ok", true}, {"reason", ""}},
+                                    {{"from", target + "/a"}, {"to", target + "/a2"}, {"ok", true}, {"reason", ""}},
+                                    {{"from", b}, {"to", target + "/b"}, {"ok", true}, {"reason", ""}},
+                                    {{"from", b}, {"to", b}, {"ok", false}, {"reason", "已在目标位置"}}});
+    const testing::ScopedNewFileRoad on(road, target + "/a2");
+    platform::inject_read_hook(target + "/a", [] { throw std::bad_alloc(); });
+    const testing::JobRun run = testing::run_job("transfer_start", {{"items", items}, {"isMove", false}});
+    platform::clear_faults();
+    ASSERT_TRUE(run.answer.ok) << run.answer.text;
+    EXPECT_EQ(run.final_event.name, "transfer-done");
+    const json& payload = run.final_event.payload;
+    EXPECT_EQ(payload.at("cancelled"), false);
+    EXPECT_EQ(payload.at("summary"), json({{"done", 1}, {"total", 3}}));
+    const json& results = payload.at("results");
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0], json({{"from", a}, {"to", target + "/a"}, {"ok", true}, {"reason", ""}}));
+    for (const size_t i : {1, 2}) {
+      const std::string reason = results[i].at("reason");
+      EXPECT_TRUE(reason.starts_with("任务失败: task ") &&
+                  reason.ends_with(R"( panicked with message "std::bad_alloc")"))
+          << testing::road_name(road) << " " << i << ": " << reason;
+      EXPECT_EQ(results[i].at("ok"), false);
+      EXPECT_EQ(results[i].at("from"), items[i].at("from"));
+      EXPECT_EQ(results[i].at("to"), items[i].at("to"));
+    }
+    EXPECT_EQ(testing::folder_names(target), std::vector<std::string>{"a"}) << testing::road_name(road);
+    EXPECT_EQ(testing::file_content(b), "b");
+  }
+  testing::wait_until_no_jobs();
+  EXPECT_EQ(running_job_count(), 0u);
 }
 
 // The plan shows "m\xff.txt" with U+FFFD; copies and moves made from it
