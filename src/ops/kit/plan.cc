@@ -31,13 +31,15 @@ std::string move_below_shared_folder(const std::string& from, const std::string&
   const std::optional<pf::SharedFolder> split = pf::split_at_shared_folder(from, to);
   // One path absolute and the other not: no folder is known to hold both.
   if (!split) return fmt::format("移动失败: {}", pf::system_error_text(EINVAL));
-  if (!shared.open || shared.path != split->base) {
-    shared.open.reset();
-    auto opened = pf::OpenFolder::open(split->base, pf::Links::kFollow);
-    if (!opened) return "源文件不存在";
-    shared = {split->base, std::move(*opened)};
+  const pf::OpenFolder* held =
+      shared.get(split->base, [&] { return pf::OpenFolder::open(split->base, pf::Links::kFollow); });
+  if (!held) {
+    // Tried again for the next move: the failure may pass (too many files
+    // open).
+    shared.forget();
+    return "源文件不存在";
   }
-  const pf::OpenFolder& base = *shared.open;
+  const pf::OpenFolder& base = *held;
   // One end of a move is mostly the base itself, which serves as it is.
   std::optional<pf::OpenFolder> source_below, target_below;
   if (!split->from_folder.empty()) {

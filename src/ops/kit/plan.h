@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -94,11 +93,9 @@ enum class ApplyAction {
 // it stays the same instead of once per item. Below it each item still
 // opens its folders afresh, one name at a time, so a link planted during
 // the apply is refused as well; and each move stays within the one folder
-// opened, even if its name is given to another meanwhile.
-struct SharedFolderCache {
-  std::string path;
-  std::optional<platform::OpenFolder> open;
-};
+// opened, even if its name is given to another meanwhile. Keyed by the
+// shared folder's path.
+using SharedFolderCache = platform::FolderCache<std::string>;
 
 // Carries out one item from `from` to `to`, checking just before, in this
 // order: "源文件不存在" when `from` cannot be looked up (links followed);
