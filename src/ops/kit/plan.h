@@ -159,9 +159,10 @@ std::vector<TransferPlanItem> apply_copies(std::span<const TransferPlanItem> ite
 // gets its outcome in place once that is final. What a fault midway (an
 // exception) leaves untouched is what was not carried out: ok false with
 // an empty reason, which no outcome has. (A move whose copy was named
-// just before the fault keeps both files.)
+// just before the fault keeps both files.) `cancelled` is set once the
+// cancel has stopped an item ("已取消"), so a fault after that finds it.
 void apply_copies_in_place(std::span<TransferPlanItem> results, ApplyAction action, const CancelFlag& cancel,
-                           const std::function<void()>& counted, CopyBatchLimits limits = {});
+                           bool& cancelled, const std::function<void()>& counted, CopyBatchLimits limits = {});
 
 // One item's rename (called only for items with ok true): the step with
 // kRename. Only `from` and `to` are read.
