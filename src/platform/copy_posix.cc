@@ -177,19 +177,6 @@ void sync_folders_of(std::span<StagedCopy* const> copies) {
   }
 }
 
-Result<void> copy_new_file(const std::string& from, const std::string& to, CopyOptions options) {
-  auto copy = stage_copy(from, to);
-  if (!copy) return fail(std::move(copy.error()));
-  auto named = copy->name();
-  if (!named) return fail(std::move(named.error()));
-  if (*named == CreateOutcome::kTaken) return fail(system_error_text(EEXIST));
-  if (options.sync) {
-    StagedCopy* one[] = {&*copy};
-    sync_folders_of(one);
-  }
-  return {};
-}
-
 void abandon_copies() { g_abandoned.store(true); }
 
 Result<void> remove_file(const std::string& path) {
