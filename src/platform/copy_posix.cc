@@ -180,12 +180,8 @@ void sync_folders_of(std::span<StagedCopy* const> copies) {
 void abandon_copies() { g_abandoned.store(true); }
 
 Result<void> remove_file(const std::string& path) {
-  if (names_no_file(path)) return fail(system_error_text(ENOENT));
-  if (int e = injected_fault(FaultOp::kRemove, path)) return fail(system_error_text(e));
-  const PathAt at(path);
-  if (at.error() != 0) return fail(system_error_text(at.error()));
-  if (unlinkat(at.dir(), at.name(), 0) != 0) return fail(system_error_text(errno));
-  return {};
+  return at_entry(path, FaultOp::kRemove,
+                  [](int dir, const char* name) { return done_or_errno(unlinkat(dir, name, 0)); });
 }
 
 }  // namespace ordalis::platform
