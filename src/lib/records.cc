@@ -308,7 +308,6 @@ void write_record(JsonWriter& w, const HygieneIssue& issue) { put_record(w, issu
 size_t wire_bound(const HygieneIssue& issue) { return bound_of(issue); }
 void write_record(JsonWriter& w, const ChecksumRow& row) { put_record(w, row); }
 void write_record(JsonWriter& w, const ChecksumRowText& row) { put_record(w, row); }
-void write_record(JsonWriter& w, const TransferPlanItem& item, std::string_view reason) { put_record(w, item, reason); }
 
 namespace {
 
@@ -336,6 +335,22 @@ size_t checksum_row_room(std::string_view page_text, size_t err_bytes) {
 
 size_t transfer_result_room(const TransferPlanItem& item, size_t reason_bytes) {
   return bound_of(TransferPlanItem{}) + text_bound(item.from) + text_bound(item.to) + reason_bytes;
+}
+
+void write_transfer_results(std::string& out, std::span<const TransferPlanItem> results,
+                            std::string_view reason_if_none, size_t room) {
+  const auto reason_of = [&](const TransferPlanItem& r) {
+    const bool carried_out = r.ok || !r.reason.empty();
+    return carried_out ? std::string_view(r.reason) : reason_if_none;
+  };
+  size_t need = 2 + room;
+  for (const TransferPlanItem& r : results) need += transfer_result_room(r, 2 * reason_of(r).size());
+  out.clear();
+  if (out.capacity() < need) out.reserve(need);
+  JsonWriter w(out);
+  w.begin_array();
+  for (const TransferPlanItem& r : results) put_record(w, r, reason_of(r));
+  w.end_array();
 }
 size_t wire_bound(const ChecksumRow& row) { return bound_of(row); }
 void write_record(JsonWriter& w, const VerifyRow& row) { put_record(w, row); }

@@ -114,9 +114,6 @@ struct ChecksumRowText {
 };
 void write_record(JsonWriter& w, const ChecksumRowText& row);
 
-// A transfer result with `reason` in place of its own.
-void write_record(JsonWriter& w, const TransferPlanItem& item, std::string_view reason);
-
 // What a checksum row of the file the page named `page_text` takes as JSON
 // text at most, whether it is digested (any digest of the checksum job,
 // any size) or fails with an error `err_bytes` long as written; and the
@@ -125,6 +122,15 @@ void write_record(JsonWriter& w, const TransferPlanItem& item, std::string_view 
 // ends. A text that needs escaping counts six bytes for each of its bytes.
 size_t checksum_row_room(std::string_view page_text, size_t err_bytes);
 size_t transfer_result_room(const TransferPlanItem& item, size_t reason_bytes);
+
+// A transfer job's results as a JSON array, written into `out` in place
+// of what it held, a result not carried out (ok false and no reason, as a
+// fault leaves it) with `reason_if_none` as its reason. `out` grows only
+// where it is short of the results' transfer_result_room, twice each
+// reason's length counted for its escapes, and `room` bytes more: in the
+// buffer set aside for them, a fault's report asks for no memory.
+void write_transfer_results(std::string& out, std::span<const TransferPlanItem> results,
+                            std::string_view reason_if_none, size_t room = 0);
 
 // What the records that come in long lists take as JSON text at most,
 // reckoned from their fields without writing them: texts as they stand,

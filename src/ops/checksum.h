@@ -123,7 +123,7 @@ inline constexpr std::string_view kUnknownDigestLength = "无法识别哈希算�
 // "\" is the file of that exact name when there is one, else "\" reads as
 // "/" (lists made on Windows); an escaped name is always exact. Fails with "无法读取清单 {list}: {text}" when the list
 // cannot be read or is not UTF-8, "清单中没有有效条目" when it holds no
-// entry, and kCancelledText when the flag is set before an entry. One
+// entry, and cancelled (fail_cancelled) when the flag is set before an entry. One
 // report per entry before its file is touched.
 Result<std::vector<VerifyRow>> verify_checksum_list(const ChosenFile& list, const ProgressCallback& progress,
                                                     const CancelFlag& cancel);

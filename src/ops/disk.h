@@ -76,7 +76,7 @@ struct DiskSeams {
 // listed, and two for the root; `progress` gets {done, current} each time
 // the count reaches a multiple of kDiskProgressStep, with the name of the
 // step's entry, and once the walk is over no report follows. `cancel` is
-// tested before each step ("已取消"). The largest set takes a file when it
+// tested before each step (fail_cancelled). The largest set takes a file when it
 // holds fewer than 50 or the file is strictly larger than its smallest;
 // the one it gives up is the smallest, the first in path order among equal
 // sizes, so of equal files at the boundary those met first stay.

@@ -72,17 +72,14 @@ class FolderFiles {
 
   // The open folder of `f`; none when it cannot be opened.
   platform::FolderHandle folder_of(const CollectedFile& f) {
-    if (f.folder != folder_) {
-      folder_ = f.folder;
+    const platform::OpenFolder* folder = folder_.get(f.folder, [&] {
       const std::string_view prefix = c_.folder(f);
       const bool root = prefix == root_prefix_;
       // A trailing "/" would follow a link.
       std::string path(root || prefix.size() <= 1 ? prefix : prefix.substr(0, prefix.size() - 1));
-      auto folder = platform::OpenFolder::open(path, root ? platform::Links::kFollow : platform::Links::kRefuse);
-      open_.reset();
-      if (folder) open_.emplace(std::move(*folder));
-    }
-    return open_ ? open_->handle() : platform::FolderHandle();
+      return platform::OpenFolder::open(path, root ? platform::Links::kFollow : platform::Links::kRefuse);
+    });
+    return folder ? folder->handle() : platform::FolderHandle();
   }
   // The file's whole path, for the fault seam of its open.
   const std::string& path(const CollectedFile& f) {
@@ -108,8 +105,7 @@ class FolderFiles {
  private:
   const FileCollection& c_;
   std::string_view root_prefix_;
-  uint32_t folder_ = UINT32_MAX;
-  std::optional<platform::OpenFolder> open_;
+  platform::FolderCache<uint32_t> folder_;
   std::string path_;
 };
 

@@ -64,7 +64,7 @@ uint64_t dup_min_size_bytes(double min_size_mb);
 // first: by size x file count descending (wrapping in u64), then by hash.
 // Links below the root are never followed, nothing but regular files is
 // opened, and the walk does not leave the root's file system. Fails only
-// with kCancelledText; unreadable folders and files are left out.
+// cancelled (fail_cancelled); unreadable folders and files are left out.
 // `progress` is called from several threads at once.
 Result<std::vector<DupGroup>> find_duplicates(const std::string& root, const DupOptions& options,
                                               const CancelFlag& cancel, const ProgressCallback& progress,

@@ -25,7 +25,7 @@ inline constexpr uint64_t kEmptyProgressStep = 256;
 // itself never, as page texts: `root_text` (the root as the page sent it)
 // joined with the names below it. Deepest first, folders of one depth in
 // byte order of their text; none when the root is no folder (or is gone)
-// by the time the scan runs. Fails only with kCancelledText, when
+// by the time the scan runs. Fails only cancelled (fail_cancelled), when
 // `cancel` is found set before a step.
 Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std::string_view root_text,
                                                     bool skip_hidden, const CancelFlag& cancel,

@@ -64,7 +64,7 @@ std::u32string full_width_chars(std::string_view text);
 // findings' paths start with it. A file may have a name finding and a
 // path finding, in that order. Sorted stably: fixable findings first,
 // then by path in byte order; none when the root is no folder (or is
-// gone) by the time the scan runs. Fails only with kCancelledText, when
+// gone) by the time the scan runs. Fails only cancelled (fail_cancelled), when
 // `cancel` is found set before an entry. Progress
 // every kHygieneProgressStep files, naming the file just examined.
 Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::string_view root_text, bool skip_hidden,

@@ -126,7 +126,7 @@ struct JunkReport {
 // Scans below `root` (a folder; a root that is itself a link is not
 // entered, and a root that is no folder, or is gone, has nothing below it)
 // with the enabled groups among `group_ids`. Fails with kNoJunkGroupText
-// when no id names a group, or kCancelledText; unreadable folders and
+// when no id names a group, or cancelled (fail_cancelled); unreadable folders and
 // files are left out. Progress goes
 // out every kJunkProgressStep files, from the calling thread. The walk's
 // workers are joined before it returns.

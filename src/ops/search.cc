@@ -214,18 +214,13 @@ class BatchFolder {
  public:
   explicit BatchFolder(const std::string& root) : root_(root) {}
   pf::FolderHandle open(const Batch& batch, uint32_t folder) {
-    if (folder != folder_) {
-      folder_ = folder;
+    const pf::OpenFolder* open = folder_.get(folder, [&] {
       const std::string& path = batch.folders[folder];
-      auto open = pf::OpenFolder::open(path, path == root_ ? pf::Links::kFollow : pf::Links::kRefuse);
-      open_.reset();
-      short_read_is_end_ = false;
-      if (open) {
-        open_.emplace(std::move(*open));
-        short_read_is_end_ = open_->short_read_is_end();
-      }
-    }
-    return open_ ? open_->handle() : pf::FolderHandle();
+      auto opened = pf::OpenFolder::open(path, path == root_ ? pf::Links::kFollow : pf::Links::kRefuse);
+      short_read_is_end_ = opened && opened->short_read_is_end();
+      return opened;
+    });
+    return open ? open->handle() : pf::FolderHandle();
   }
   // Whether one short read takes a file of the folder open() last opened
   // whole.
@@ -233,8 +228,7 @@ class BatchFolder {
 
  private:
   const std::string& root_;
-  uint32_t folder_ = kRootItself;
-  std::optional<pf::OpenFolder> open_;
+  pf::FolderCache<uint32_t> folder_;
   bool short_read_is_end_ = false;
 };
 

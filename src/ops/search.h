@@ -58,8 +58,8 @@ std::string invalid_content_regex_error(std::string_view engine_error);
 // Searches below `root` (a folder, or a link to one), depth first, each
 // folder's entries in listing order. Fails before the walk with
 // kSearchNoPattern when both patterns are empty, then with the name's and
-// then the content's compile error; during it only with kCancelledText
-// (the flag is polled before each entry). Folders and links are neither
+// then the content's compile error; during it only cancelled
+// (fail_cancelled; the flag is polled before each entry). Folders and links are neither
 // examined nor counted; links are never followed below the root, hidden
 // entries are left out with skip_hidden. Every other entry is examined
 // and counted; progress (done, current name) goes out at each multiple of

@@ -61,8 +61,8 @@ struct SimilarReport {
 // count once. After the walk one report goes out (done 0, current "") when
 // anything was collected, then one every kSimilarProgressStep pictures
 // hashed, from the hashing workers. A root that is no folder (or is gone)
-// has no pictures below it: the report is empty. Fails only with
-// kCancelledText, when the flag is found set: before each walk entry,
+// has no pictures below it: the report is empty. Fails only cancelled
+// (fail_cancelled), when the flag is found set: before each walk entry,
 // after the hashing (whose remaining pictures the flag turns into no-ops)
 // and before each row of the comparison.
 Result<SimilarReport> find_similar_images(const std::string& root, const SimilarOptions& options,

@@ -111,9 +111,10 @@ std::vector<TransferPlanItem> run_transfer(std::span<const TransferPlanItem> ite
 }
 
 void run_transfer_in_place(std::span<TransferPlanItem> results, bool is_move, const ProgressCallback& progress,
-                           const CancelFlag& cancel) {
+                           const CancelFlag& cancel, bool& cancelled) {
   Ticker done(progress, {.step = 1, .total = results.size()});
-  apply_copies_in_place(results, is_move ? ApplyAction::kMove : ApplyAction::kCopy, cancel, [&done] { done.tick(); });
+  apply_copies_in_place(results, is_move ? ApplyAction::kMove : ApplyAction::kCopy, cancel, cancelled,
+                        [&done] { done.tick(); });
 }
 
 }  // namespace ordalis

@@ -65,8 +65,9 @@ std::vector<TransferPlanItem> run_transfer(std::span<const TransferPlanItem> ite
 // `results` holds the from and to of an item with ok true, ok false and an
 // empty reason, and gets that item's result in place; the total reported
 // is their number. After a fault (an exception) the items not carried out
-// are those still with ok false and an empty reason.
+// are those still with ok false and an empty reason. `cancelled` is set
+// once the cancel has stopped an item ("已取消"), a fault after it too.
 void run_transfer_in_place(std::span<TransferPlanItem> results, bool is_move, const ProgressCallback& progress,
-                           const CancelFlag& cancel);
+                           const CancelFlag& cancel, bool& cancelled);
 
 }  // namespace ordalis

@@ -1,9 +1,11 @@
 #pragma once
-// Copying one file to a new name, and removing a file: what a move onto
-// another file system is made of. A copy never replaces anything and never
-// leaves half a file behind: it is written without a name (or under a
-// hidden one where the file system cannot do that) and gets its own only
-// once it is whole and on the disk.
+// Copying files to new names, and removing a file: what a copy, and a
+// move onto another file system, are made of. A copy never replaces
+// anything and never leaves half a file behind: it is written without a
+// name (or under a hidden one where the file system cannot do that) and
+// gets its own only once it is whole and on the disk. Copies are made a
+// batch at a time (a single copy is a batch of one): each staged, then
+// all flushed to the disk together, then each named.
 
 #include <cstdint>
 #include <memory>
@@ -16,32 +18,6 @@
 namespace ordalis::platform {
 
 class PendingFile;
-
-struct CopyOptions {
-  // Flushes the folder that holds the copy's name to the disk too before
-  // answering: a move removes its source only once the copy is safe.
-  bool sync = false;
-};
-
-// Copies the content of the regular file at `from` (a link is followed) to
-// a new file at `to`. An entry of any kind at `to` (a dangling link
-// included) fails the copy with EEXIST's text before anything is written,
-// and one made there while the copy runs fails it the same way at the end;
-// a folder, FIFO, socket or device as the source is refused before
-// anything is created (EISDIR's or EINVAL's text), so nothing can hang.
-// The data goes to a file in `to`'s folder that has no name yet (see
-// PendingFile), through copy_file_range, and through read and write where
-// the file systems cannot do that; it is flushed to the disk and only then
-// given the name `to`. A process killed meanwhile leaves nothing under
-// `to`; a copy that fails leaves nothing at all. The copy keeps the
-// source's permission bits (not set-user-ID or set-group-ID: the copy has
-// another owner) and its access and modification times, where the drive
-// can keep them: on one that cannot (FAT), the copy stands without them,
-// as keep_mode in write_internal.h says. Fails with the system text.
-// Faults: kOpenRead on `from`, kCreate, kUnnamedFile, kWrite, kFileMode,
-// and the naming's (kNoReplace, kLink, ...) on `to`; the read hook of
-// `from` before each piece.
-Result<void> copy_new_file(const std::string& from, const std::string& to, CopyOptions options = {});
 
 // A copy whose data is all written and which has no name yet: what a run
 // of many copies holds while it flushes them to the disk together, since
@@ -65,11 +41,12 @@ class StagedCopy {
   };
   const FileKey& source() const { return source_; }
 
-  // Gives the copy its name, once flush_staged_copies has flushed it,
-  // never replacing an entry: kWritten, or kTaken when an entry has the
-  // name by now (the copy is discarded). Fails with the system text of a
-  // flush that failed, or of the naming; after abandon_copies, with
-  // ECANCELED's, naming nothing. Called once.
+  // Gives the copy its name, once flush_staged_copies has flushed it (or
+  // flushing it now), never replacing an entry: kWritten, or kTaken when
+  // an entry of any kind has the name by now (the copy is discarded). Fails
+  // with the system text of a flush that failed, or of the naming; after
+  // abandon_copies, with ECANCELED's, naming nothing. Called once. Faults:
+  // the naming's (kNoReplace, kLink, ...) on `to`.
   Result<CreateOutcome> name();
 
  private:
@@ -83,9 +60,21 @@ class StagedCopy {
   int flushed_ = -1;  // the flush's errno; -1 before it ran
 };
 
-// copy_new_file up to the flush: the source checked and read, the data,
-// the permission bits and the times written to a file in `to`'s folder
-// that has no name. Fails as copy_new_file fails, leaving nothing.
+// A copy of the content of the regular file at `from` (a link is
+// followed) for a new file at `to`, up to its flush. An entry of any kind
+// at `to` (a dangling link included) fails it with EEXIST's text before
+// anything is written; a folder, FIFO, socket or device as the source is
+// refused before anything is created (EISDIR's or EINVAL's text), so
+// nothing can hang. The data goes to a file in `to`'s folder that has no
+// name yet (see PendingFile), through copy_file_range, and through read
+// and write where the file systems cannot do that; a process killed
+// meanwhile leaves nothing under `to`. The copy keeps the source's
+// permission bits (not set-user-ID or set-group-ID: the copy has another
+// owner) and its access and modification times, where the drive can keep
+// them: on one that cannot (FAT), the copy stands without them, as
+// keep_mode in write_internal.h says. Fails with the system text, leaving
+// nothing. Faults: kOpenRead on `from`, kCreate, kUnnamedFile, kWrite and
+// kFileMode on `to`; the read hook of `from` before each piece.
 Result<StagedCopy> stage_copy(const std::string& from, const std::string& to);
 
 // Flushes each copy to the disk, several at a time on threads of its own,

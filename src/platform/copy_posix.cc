@@ -177,28 +177,11 @@ void sync_folders_of(std::span<StagedCopy* const> copies) {
   }
 }
 
-Result<void> copy_new_file(const std::string& from, const std::string& to, CopyOptions options) {
-  auto copy = stage_copy(from, to);
-  if (!copy) return fail(std::move(copy.error()));
-  auto named = copy->name();
-  if (!named) return fail(std::move(named.error()));
-  if (*named == CreateOutcome::kTaken) return fail(system_error_text(EEXIST));
-  if (options.sync) {
-    StagedCopy* one[] = {&*copy};
-    sync_folders_of(one);
-  }
-  return {};
-}
-
 void abandon_copies() { g_abandoned.store(true); }
 
 Result<void> remove_file(const std::string& path) {
-  if (names_no_file(path)) return fail(system_error_text(ENOENT));
-  if (int e = injected_fault(FaultOp::kRemove, path)) return fail(system_error_text(e));
-  const PathAt at(path);
-  if (at.error() != 0) return fail(system_error_text(at.error()));
-  if (unlinkat(at.dir(), at.name(), 0) != 0) return fail(system_error_text(errno));
-  return {};
+  return at_entry(path, FaultOp::kRemove,
+                  [](int dir, const char* name) { return done_or_errno(unlinkat(dir, name, 0)); });
 }
 
 }  // namespace ordalis::platform

@@ -71,7 +71,7 @@ void inject_out_of_memory(std::string path);
 void raise_injected_out_of_memory(std::string_view path);
 
 // Every later read of a file that RegularFile::open opens at exactly
-// `path`, and every piece that copy_new_file copies from `path`, first
+// `path`, and every piece that stage_copy copies from `path`, first
 // calls `hook`, on the reading thread, until cleared: a test holds a read
 // there until something else has happened, or counts reads.
 using ReadHook = std::function<void()>;

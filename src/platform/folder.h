@@ -7,8 +7,10 @@
 // between open folders, so a link planted meanwhile leads nowhere.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -64,6 +66,39 @@ class OpenFolder {
  private:
   explicit OpenFolder(int fd) : fd_(fd) {}
   int fd_;
+};
+
+// One open folder at a time, for entries that come folder by folder: a
+// folder is opened when the key asked for is not the one asked for last,
+// and it (or its failure to open) is held until the key changes, so that
+// a run of one folder's entries looks the folder's path up once. The one
+// held before is closed before the next is opened.
+template <class Key>
+class FolderCache {
+ public:
+  // The folder for `key`: the one held when `key` is the key asked for
+  // last, else what `open()` answers (a Result<OpenFolder>), held from now
+  // on. Null when that open failed.
+  template <class Open>
+  const OpenFolder* get(const Key& key, Open&& open) {
+    if (!key_ || *key_ != key) {
+      folder_.reset();
+      key_ = key;
+      if (Result<OpenFolder> opened = std::forward<Open>(open)()) folder_.emplace(std::move(*opened));
+    }
+    return folder_ ? &*folder_ : nullptr;
+  }
+
+  // Lets go of what is held, a failure too: the next get opens afresh,
+  // for a caller to whom a failure may pass (too many files open).
+  void forget() {
+    folder_.reset();
+    key_.reset();
+  }
+
+ private:
+  std::optional<Key> key_;
+  std::optional<OpenFolder> folder_;
 };
 
 // A folder that open_below made: its name in its parent, held open, and

@@ -3,9 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
+#include "platform/fault.h"
 #include "platform/fs.h"
 
 namespace ordalis::platform {
@@ -45,6 +47,26 @@ class PathAt {
   std::string tail_;  // the last component of a long path
   int error_ = 0;
 };
+
+// `call(dir, name)` on the entry at `path` through PathAt, once the checks
+// of a call of this layer on one path pass, in this order: a path that
+// names no file fails with ENOENT's text, a fault armed for (`op`, path)
+// with its errno's, leading folders that cannot be opened with theirs.
+// `call` answers the Result.
+template <class Call>
+auto at_entry(const std::string& path, FaultOp op, Call&& call) -> decltype(call(0, "")) {
+  if (names_no_file(path)) return fail(system_error_text(ENOENT));
+  if (int e = injected_fault(op, path)) return fail(system_error_text(e));
+  const PathAt at(path);
+  if (at.error() != 0) return fail(system_error_text(at.error()));
+  return call(at.dir(), at.name());
+}
+
+// A call that answers 0, or -1 with errno set, as a Result.
+inline Result<void> done_or_errno(int answer) {
+  if (answer != 0) return fail(system_error_text(errno));
+  return {};
+}
 
 // open(path, flags) through PathAt: the descriptor, or -1 with errno set.
 int open_path_at(const std::string& path, int flags, mode_t mode = 0);

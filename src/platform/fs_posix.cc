@@ -144,13 +144,11 @@ std::optional<SharedFolder> split_at_shared_folder(std::string_view from, std::s
 namespace {
 
 Result<Metadata> stat_with(const std::string& path, int flags) {
-  if (names_no_file(path)) return fail(system_error_text(ENOENT));
-  if (int e = injected_fault(FaultOp::kStat, path)) return fail(system_error_text(e));
-  const PathAt at(path);
-  if (at.error() != 0) return fail(system_error_text(at.error()));
-  struct stat st;
-  if (fstatat(at.dir(), at.name(), &st, flags) != 0) return fail(system_error_text(errno));
-  return metadata_of(st);
+  return at_entry(path, FaultOp::kStat, [flags](int dir, const char* name) -> Result<Metadata> {
+    struct stat st;
+    if (fstatat(dir, name, &st, flags) != 0) return fail(system_error_text(errno));
+    return metadata_of(st);
+  });
 }
 
 struct DirCloser {

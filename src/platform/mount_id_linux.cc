@@ -36,11 +36,8 @@ std::optional<uint64_t> mount_id_of(const std::string& path, bool follow_links) 
 }
 
 Result<MountedMetadata> lstat_with_mount(const std::string& path) {
-  if (names_no_file(path)) return fail(system_error_text(ENOENT));
-  if (int e = injected_fault(FaultOp::kStat, path)) return fail(system_error_text(e));
-  const PathAt at(path);
-  if (at.error() != 0) return fail(system_error_text(at.error()));
-  return lstat_at_with_mount(handle_of(at.dir()), at.name());
+  return at_entry(path, FaultOp::kStat,
+                  [](int dir, const char* name) { return lstat_at_with_mount(handle_of(dir), name); });
 }
 
 Result<MountedMetadata> lstat_at_with_mount(FolderHandle folder, const char* name) {

@@ -482,12 +482,8 @@ int write_opened(int fd, const struct stat& st, const std::string& path, std::st
 }  // namespace
 
 Result<void> make_dir(const std::string& path) {
-  if (names_no_file(path)) return fail(system_error_text(ENOENT));
-  if (int e = injected_fault(FaultOp::kCreate, path)) return fail(system_error_text(e));
-  const PathAt at(path);
-  if (at.error() != 0) return fail(system_error_text(at.error()));
-  if (mkdirat(at.dir(), at.name(), 0777) != 0) return fail(system_error_text(errno));
-  return {};
+  return at_entry(path, FaultOp::kCreate,
+                  [](int dir, const char* name) { return done_or_errno(mkdirat(dir, name, 0777)); });
 }
 
 namespace {

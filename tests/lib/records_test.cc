@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -218,11 +219,33 @@ TEST(Writing, RoomForARowHoldsItDigestedOrFailed) {
       write_record(w, row);
       EXPECT_GE(checksum_row_room(text, err_written.size()), one.size()) << one;
     }
-    const TransferPlanItem item{lossy_utf8(text), lossy_utf8(text) + "/x", false, ""};
+    const TransferPlanItem item{lossy_utf8(text), lossy_utf8(text) + "/x", false, err};
     std::string one;
     JsonWriter w(one);
-    write_record(w, item, err);
+    write_record(w, item);
     EXPECT_GE(transfer_result_room(item, err_written.size()), one.size()) << one;
+  }
+}
+
+// A transfer job's results are written in the buffer set aside for them,
+// whatever it held, a fault's text the reason of those not carried out.
+TEST(Writing, TransferResultsTakeTheRoomSetAsideForThem) {
+  const std::string err = R"(任务失败: task 7 panicked with message "std::bad_alloc")";
+  const std::vector<TransferPlanItem> results = {
+      {"/a/\"q\"", "/b/\"q\"", true, ""}, {"/a/x", "/b/x", false, "目标已存在"}, {"/a/y", "/b/y", false, ""}};
+  for (const std::string_view reason_if_none : {std::string_view(), std::string_view(err)}) {
+    std::string out;
+    size_t room = 2;
+    for (const TransferPlanItem& r : results) room += transfer_result_room(r, 2 * err.size());
+    out.reserve(room);
+    out = "[{\"from\":";  // what a fault left half written
+    const char* buffer = out.data();
+    write_transfer_results(out, results, reason_if_none);
+    EXPECT_EQ(out.data(), buffer);
+    const json expected = {{{"from", "/a/\"q\""}, {"ok", true}, {"reason", ""}, {"to", "/b/\"q\""}},
+                           {{"from", "/a/x"}, {"ok", false}, {"reason", "目标已存在"}, {"to", "/b/x"}},
+                           {{"from", "/a/y"}, {"ok", false}, {"reason", reason_if_none}, {"to", "/b/y"}}};
+    EXPECT_EQ(json::parse(out), expected) << out;
   }
 }
 

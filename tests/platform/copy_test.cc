@@ -57,7 +57,25 @@ long long size_of_file_held_in(pid_t pid, const std::string& folder) {
   return -1;
 }
 
-TEST(CopyNewFile, NeverReplacesAnyEntryAndFollowsOnlyTheSourceLink) {
+// A single copy as it is made, a batch of one: staged, flushed, named,
+// and with `sync` its folder flushed too, as for a move's copy.
+Result<CreateOutcome> copy_one(const std::string& from, const std::string& to, bool sync = false) {
+  auto staged = stage_copy(from, to);
+  if (!staged) return fail(std::move(staged.error()));
+  StagedCopy* one[] = {&*staged};
+  flush_staged_copies(one);
+  auto named = staged->name();
+  if (sync && named == CreateOutcome::kWritten) sync_folders_of(one);
+  return named;
+}
+
+// "written", "taken" or the failure's text.
+std::string outcome(const Result<CreateOutcome>& r) {
+  if (!r) return r.error();
+  return *r == CreateOutcome::kWritten ? "written" : "taken";
+}
+
+TEST(SingleCopy, NeverReplacesAnyEntryAndFollowsOnlyTheSourceLink) {
   TempDir t;
   const std::string source = t.write("source", "data");
   ASSERT_EQ(symlink("source", (t.str() + "/to-source").c_str()), 0);
@@ -66,24 +84,22 @@ TEST(CopyNewFile, NeverReplacesAnyEntryAndFollowsOnlyTheSourceLink) {
 
   // An entry of any kind at the target, a dangling link too, stays as it is.
   for (const std::string name : {"taken", "dangling"}) {
-    auto copied = copy_new_file(source, t.str() + "/" + name);
-    ASSERT_FALSE(copied) << name;
-    EXPECT_EQ(copied.error(), "File exists (os error 17)");
+    EXPECT_EQ(outcome(copy_one(source, t.str() + "/" + name)), "File exists (os error 17)") << name;
   }
   EXPECT_EQ(file_content(taken), "old");
   EXPECT_EQ(fs::read_symlink(t.str() + "/dangling"), "nowhere");
 
   // A source given through a link is copied as the file it names.
-  ASSERT_TRUE(copy_new_file(t.str() + "/to-source", t.str() + "/copy", {.sync = true}).has_value());
+  ASSERT_EQ(outcome(copy_one(t.str() + "/to-source", t.str() + "/copy", true)), "written");
   EXPECT_EQ(fs::symlink_status(t.str() + "/copy").type(), fs::file_type::regular);
   EXPECT_EQ(file_content(t.str() + "/copy"), "data");
 }
 
-TEST(CopyNewFile, KeepsThePermissionBitsButNotSetId) {
+TEST(SingleCopy, KeepsThePermissionBitsButNotSetId) {
   TempDir t;
   const std::string source = t.write("tool", "#!/bin/sh\n");
   ASSERT_EQ(chmod(source.c_str(), 06755), 0);
-  ASSERT_TRUE(copy_new_file(source, t.str() + "/copy").has_value());
+  ASSERT_EQ(outcome(copy_one(source, t.str() + "/copy")), "written");
   struct stat st;
   ASSERT_EQ(stat((t.str() + "/copy").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -92,34 +108,32 @@ TEST(CopyNewFile, KeepsThePermissionBitsButNotSetId) {
 // A drive that keeps no Unix mode or times (FAT) answers fchmod and
 // futimens with one of three refusals: the copy stands without them. Any
 // other answer fails the copy, and nothing is left.
-TEST(CopyNewFile, WhatTheDriveCannotKeepBesidesTheContentFailsNothing) {
+TEST(SingleCopy, WhatTheDriveCannotKeepBesidesTheContentFailsNothing) {
   for (const int refusal : {ENOSYS, EPERM, EOPNOTSUPP, EIO}) {
     SCOPED_TRACE(refusal);
     TempDir t;
     const std::string source = t.write("source", kData);
     const std::string target = t.str() + "/target";
     const ScopedFault fault(FaultOp::kFileMode, target, refusal);
-    const Result<void> copied = copy_new_file(source, target);
+    const std::string copied = outcome(copy_one(source, target));
     if (refusal == EIO) {
-      EXPECT_EQ(copied.error(), system_error_text(EIO));
+      EXPECT_EQ(copied, system_error_text(EIO));
       EXPECT_EQ(folder_names(t.str()), std::vector<std::string>{"source"});
     } else {
-      EXPECT_TRUE(copied.has_value());
+      EXPECT_EQ(copied, "written");
       EXPECT_EQ(file_content(target), kData);
       EXPECT_EQ(folder_names(t.str()), (std::vector<std::string>{"source", "target"}));
     }
   }
 }
 
-TEST(CopyNewFile, AFailedWriteLeavesNoTargetAndRemoveFileReportsItsFault) {
+TEST(SingleCopy, AFailedWriteLeavesNoTargetAndRemoveFileReportsItsFault) {
   TempDir t;
   const std::string source = t.write("source", std::string(1 << 20, 'x'));
   const std::string target = t.str() + "/target";
   {
     const ScopedFault full(FaultOp::kWrite, target, ENOSPC);
-    auto copied = copy_new_file(source, target);
-    ASSERT_FALSE(copied);
-    EXPECT_EQ(copied.error(), "No space left on device (os error 28)");
+    EXPECT_EQ(outcome(copy_one(source, target)), "No space left on device (os error 28)");
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
   {
@@ -136,7 +150,7 @@ TEST(CopyNewFile, AFailedWriteLeavesNoTargetAndRemoveFileReportsItsFault) {
 // However the file system lets the copy reach its name, the name comes
 // only with the whole file: an entry made at the target while the copy
 // runs stays as it is, and nothing is left of the copy but the copy.
-TEST(CopyNewFile, OnEveryRoadTheNameComesOnlyWithTheWholeFile) {
+TEST(SingleCopy, OnEveryRoadTheNameComesOnlyWithTheWholeFile) {
   for (const NewFileRoad road : kNewFileRoads) {
     SCOPED_TRACE(road_name(road));
     TempDir t;
@@ -149,9 +163,7 @@ TEST(CopyNewFile, OnEveryRoadTheNameComesOnlyWithTheWholeFile) {
       inject_read_hook(source, [&] {
         if (!fs::exists(fs::symlink_status(planted))) std::ofstream(planted) << "theirs";
       });
-      auto copied = copy_new_file(source, planted);
-      ASSERT_FALSE(copied);
-      EXPECT_EQ(copied.error(), "File exists (os error 17)");
+      EXPECT_EQ(outcome(copy_one(source, planted)), "taken");
     }
     EXPECT_EQ(file_content(planted), "theirs");
     EXPECT_EQ(folder_names(t.str()), (std::vector<std::string>{"planted", "source"}));
@@ -159,7 +171,7 @@ TEST(CopyNewFile, OnEveryRoadTheNameComesOnlyWithTheWholeFile) {
     const std::string copy = t.str() + "/copy";
     {
       const ScopedNewFileRoad on(road, copy);
-      ASSERT_TRUE(copy_new_file(source, copy, {.sync = road == NewFileRoad::kHidden}).has_value());
+      ASSERT_EQ(outcome(copy_one(source, copy, road == NewFileRoad::kHidden)), "written");
     }
     EXPECT_EQ(file_content(copy), data);
     struct stat st;
@@ -175,7 +187,7 @@ TEST(CopyNewFile, OnEveryRoadTheNameComesOnlyWithTheWholeFile) {
 // nothing under the target's name: a file without a name
 // goes with the process; a hidden temporary, where the file system cannot
 // do without one, is all that can stay.
-TEST(CopyNewFile, AKilledCopyLeavesNothingUnderItsName) {
+TEST(SingleCopy, AKilledCopyLeavesNothingUnderItsName) {
   for (const NewFileRoad road : {NewFileRoad::kUnnamed, NewFileRoad::kHidden}) {
     SCOPED_TRACE(road_name(road));
     TempDir t;
@@ -192,7 +204,7 @@ TEST(CopyNewFile, AKilledCopyLeavesNothingUnderItsName) {
         (void)!write(ready[1], "x", 1);
         for (;;) pause();
       });
-      (void)copy_new_file(source, target);
+      (void)copy_one(source, target);
       _exit(1);
     }
     close(ready[1]);

@@ -138,5 +138,37 @@ TEST(OpenFolder, RenameBetweenOpenFoldersIgnoresWhatTheirNamesBecame) {
   EXPECT_EQ(ordalis::testing::file_content(b + "/cat-moved/b"), "old");
 }
 
+// A run of one key opens its folder once, and a failure is held as well,
+// until the key changes or the failure is let go.
+TEST(FolderCache, OpensOncePerRunOfOneKey) {
+  TempDir t;
+  t.write("a/f", "in a");
+  t.write("b/f", "in b");
+  FolderCache<std::string> cache;
+  int opens = 0;
+  const auto get = [&](const std::string& name) {
+    return cache.get(name, [&] {
+      ++opens;
+      return OpenFolder::open(t.str() + "/" + name, Links::kRefuse);
+    });
+  };
+  const OpenFolder* a = get("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(get("a"), a);
+  EXPECT_EQ(read_at(*get("a"), "f").value(), "in a");
+  ASSERT_NE(get("b"), nullptr);
+  EXPECT_EQ(read_at(*get("b"), "f").value(), "in b");
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(get("later"), nullptr);
+  t.mkdir("later");
+  EXPECT_EQ(get("later"), nullptr);
+  EXPECT_EQ(opens, 3);
+  cache.forget();
+  ASSERT_NE(get("later"), nullptr);
+  ASSERT_NE(get("a"), nullptr);
+  EXPECT_EQ(read_at(*get("a"), "f").value(), "in a");
+  EXPECT_EQ(opens, 5);
+}
+
 }  // namespace
 }  // namespace ordalis::platform

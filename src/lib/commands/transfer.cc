@@ -5,7 +5,6 @@
 #include <memory>
 #include <span>
 
-#include "base/json_writer.h"
 #include "lib/handlers.h"
 #include "lib/jobs.h"
 #include "lib/records.h"
@@ -33,6 +32,8 @@ constexpr size_t kReasonRoom = 112;
 struct TransferRun {
   std::vector<TransferPlanItem> results;
   bool is_move = false;
+  // Whether the cancel stopped an item, as the run says it did.
+  bool cancelled = false;
   JobFields fields;
   // The results' text, in a buffer set aside before the job for every
   // result and the payload around it.
@@ -41,27 +42,10 @@ struct TransferRun {
   // The done event's fields, `failure_text` the reason of every item not
   // carried out (after a fault; otherwise there is none).
   JobFields finish(const std::string* failure_text) {
-    const auto reason_of = [&](const TransferPlanItem& r) -> std::string_view {
-      const bool carried_out = r.ok || !r.reason.empty();
-      return carried_out || failure_text == nullptr ? std::string_view(r.reason) : std::string_view(*failure_text);
-    };
-    bool cancelled = false;
-    ApplySummary summary{0, results.size()};
-    // Twice a reason's length is room for its escapes.
-    size_t need = 2 + fields.room_for("results");
-    for (const TransferPlanItem& r : results) {
-      cancelled = cancelled || r.reason == kCancelledText;
-      summary.done += r.ok ? 1 : 0;
-      need += transfer_result_room(r, 2 * reason_of(r).size());
-    }
-    std::string summary_text = record_text(summary);
+    std::string summary_text = record_text(summarize(std::span<const TransferPlanItem>(results)));
     // Begun afresh where a fault came while the results were written.
-    results_text.clear();
-    if (results_text.capacity() < need) results_text.reserve(need);
-    JsonWriter w(results_text);
-    w.begin_array();
-    for (const TransferPlanItem& r : results) write_record(w, r, reason_of(r));
-    w.end_array();
+    write_transfer_results(results_text, results, failure_text ? std::string_view(*failure_text) : "",
+                           fields.room_for("results"));
     fields.set_text("cancelled", cancelled ? "true" : "false");
     fields.set_text("results", std::move(results_text));
     fields.set_text("summary", std::move(summary_text));
@@ -99,7 +83,7 @@ Answer cmd_transfer_start(CommandContext& ctx) {
   return start_job(
       ctx, kTransferJob,
       [run](const CancelFlag& cancel, const ProgressCallback& progress) -> Result<JobFields> {
-        run_transfer_in_place(run->results, run->is_move, progress, cancel);
+        run_transfer_in_place(run->results, run->is_move, progress, cancel, run->cancelled);
         return run->finish(nullptr);
       },
       [run](const std::string& failure_text) { return run->finish(&failure_text); });

@@ -74,7 +74,7 @@ struct StreamOptions {
   // small files make a fresh allocation per file the larger cost); null:
   // one of the call's own.
   char* buffer = nullptr;
-  // Looked at between chunks; when set the stream ends with kCancelledText.
+  // Looked at between chunks; when set the stream fails cancelled.
   const CancelFlag* cancel = nullptr;
   // The same for a condition of the caller's: true ends the stream so.
   const std::function<bool()>* stop = nullptr;
@@ -105,7 +105,7 @@ struct TreeOptions {
   // `piece`, into a buffer of the reading thread's own.
   size_t chunk = 256 * 1024;
   const Spread* spread = nullptr;  // null: one piece after another
-  // Looked at before each read; true ends the digest with kCancelledText.
+  // Looked at before each read; true fails the digest cancelled.
   const std::function<bool()>* stop = nullptr;
 };
 
@@ -122,7 +122,7 @@ class Blake3Root {
 
 // BLAKE3 of a file of `size` bytes, read with read_at (the file's position
 // stays where it is). Fails with the system's text of a failed read, or
-// kCancelledText when stopped. Answers nullopt, for the caller to stream
+// cancelled (fail_cancelled) when stopped. Answers nullopt, for the caller to stream
 // the file from its start, when it is no longer than one piece or did not
 // hold exactly `size` bytes (it changed while it was read).
 Result<std::optional<Blake3Root>> blake3_tree(platform::RegularFile& file, uint64_t size, const TreeOptions& options);

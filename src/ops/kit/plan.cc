@@ -31,13 +31,15 @@ std::string move_below_shared_folder(const std::string& from, const std::string&
   const std::optional<pf::SharedFolder> split = pf::split_at_shared_folder(from, to);
   // One path absolute and the other not: no folder is known to hold both.
   if (!split) return fmt::format("移动失败: {}", pf::system_error_text(EINVAL));
-  if (!shared.open || shared.path != split->base) {
-    shared.open.reset();
-    auto opened = pf::OpenFolder::open(split->base, pf::Links::kFollow);
-    if (!opened) return "源文件不存在";
-    shared = {split->base, std::move(*opened)};
+  const pf::OpenFolder* held =
+      shared.get(split->base, [&] { return pf::OpenFolder::open(split->base, pf::Links::kFollow); });
+  if (!held) {
+    // Tried again for the next move: the failure may pass (too many files
+    // open).
+    shared.forget();
+    return "源文件不存在";
   }
-  const pf::OpenFolder& base = *shared.open;
+  const pf::OpenFolder& base = *held;
   // One end of a move is mostly the base itself, which serves as it is.
   std::optional<pf::OpenFolder> source_below, target_below;
   if (!split->from_folder.empty()) {
@@ -135,12 +137,13 @@ bool rename_cannot_succeed(const std::string& from, const std::string& to) {
 // needs what they will change, then are flushed together and named.
 class CopyRun {
  public:
-  CopyRun(std::span<TransferPlanItem> results, ApplyAction action, const CancelFlag& cancel,
+  CopyRun(std::span<TransferPlanItem> results, ApplyAction action, const CancelFlag& cancel, bool& cancelled,
           const std::function<void()>& counted, CopyBatchLimits limits)
       : results_(results),
         is_move_(action == ApplyAction::kMove),
         failed_(is_move_ ? "移动失败: " : "复制失败: "),
         cancel_(cancel),
+        cancelled_(cancelled),
         counted_(counted),
         limits_(limits) {
     // A quarter of what the process may hold open, for the rest of it.
@@ -152,13 +155,13 @@ class CopyRun {
   void carry_out(size_t i) {
     if (cancel_.is_set()) {
       discard_waiting();
-      results_[i].reason = std::string(kCancelledText);
+      stop(i);
       return;
     }
     if (attempt(i)) return;
     flush();
     if (cancel_.is_set()) {
-      results_[i].reason = std::string(kCancelledText);
+      stop(i);
       return;
     }
     // Nothing waits now: this attempt is final.
@@ -206,6 +209,12 @@ class CopyRun {
     return true;
   }
 
+  // The item is not carried out: the cancel stopped it.
+  void stop(size_t i) {
+    results_[i].reason = std::string(kCancelledText);
+    cancelled_ = true;
+  }
+
   bool settle(size_t i, std::string reason) {
     results_[i].ok = reason.empty();
     results_[i].reason = std::move(reason);
@@ -214,7 +223,7 @@ class CopyRun {
   }
 
   void discard_waiting() {
-    for (const Waiting& w : waiting_) results_[w.index].reason = std::string(kCancelledText);
+    for (const Waiting& w : waiting_) stop(w.index);
     waiting_.clear();
     bytes_ = 0;
   }
@@ -232,9 +241,7 @@ class CopyRun {
     std::vector<pf::StagedCopy*> named;
     for (size_t k = 0; k < waiting_.size(); ++k) {
       if (cancel_.is_set()) {
-        for (size_t rest = k; rest < waiting_.size(); ++rest) {
-          results_[waiting_[rest].index].reason = std::string(kCancelledText);
-        }
+        for (size_t rest = k; rest < waiting_.size(); ++rest) stop(waiting_[rest].index);
         end = k;
         break;
       }
@@ -270,6 +277,7 @@ class CopyRun {
   const bool is_move_;
   const std::string failed_;
   const CancelFlag& cancel_;
+  bool& cancelled_;
   const std::function<void()>& counted_;
   CopyBatchLimits limits_;
   std::vector<Waiting> waiting_;
@@ -284,13 +292,14 @@ std::vector<TransferPlanItem> apply_copies(std::span<const TransferPlanItem> ite
   std::vector<TransferPlanItem> results = apply_ok_items(items, [](const TransferPlanItem& item) {
     return TransferPlanItem{item.from, item.to, false, ""};
   });
-  apply_copies_in_place(results, action, cancel, counted, limits);
+  bool cancelled = false;
+  apply_copies_in_place(results, action, cancel, cancelled, counted, limits);
   return results;
 }
 
 void apply_copies_in_place(std::span<TransferPlanItem> results, ApplyAction action, const CancelFlag& cancel,
-                           const std::function<void()>& counted, CopyBatchLimits limits) {
-  CopyRun run(results, action, cancel, counted, limits);
+                           bool& cancelled, const std::function<void()>& counted, CopyBatchLimits limits) {
+  CopyRun run(results, action, cancel, cancelled, counted, limits);
   for (size_t i = 0; i < results.size(); ++i) run.carry_out(i);
   run.finish();
 }

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -94,11 +93,9 @@ enum class ApplyAction {
 // it stays the same instead of once per item. Below it each item still
 // opens its folders afresh, one name at a time, so a link planted during
 // the apply is refused as well; and each move stays within the one folder
-// opened, even if its name is given to another meanwhile.
-struct SharedFolderCache {
-  std::string path;
-  std::optional<platform::OpenFolder> open;
-};
+// opened, even if its name is given to another meanwhile. Keyed by the
+// shared folder's path.
+using SharedFolderCache = platform::FolderCache<std::string>;
 
 // Carries out one item from `from` to `to`, checking just before, in this
 // order: "源文件不存在" when `from` cannot be looked up (links followed);
@@ -162,9 +159,10 @@ std::vector<TransferPlanItem> apply_copies(std::span<const TransferPlanItem> ite
 // gets its outcome in place once that is final. What a fault midway (an
 // exception) leaves untouched is what was not carried out: ok false with
 // an empty reason, which no outcome has. (A move whose copy was named
-// just before the fault keeps both files.)
+// just before the fault keeps both files.) `cancelled` is set once the
+// cancel has stopped an item ("已取消"), so a fault after that finds it.
 void apply_copies_in_place(std::span<TransferPlanItem> results, ApplyAction action, const CancelFlag& cancel,
-                           const std::function<void()>& counted, CopyBatchLimits limits = {});
+                           bool& cancelled, const std::function<void()>& counted, CopyBatchLimits limits = {});
 
 // One item's rename (called only for items with ok true): the step with
 // kRename. Only `from` and `to` are read.
