@@ -28,9 +28,10 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev googletest python3
   # the end-to-end tests: a display, a session bus (gdbus calls it), the
-  # WebKit driver, and the accessibility bus through which they read
-  # message boxes
-  xvfb xauth dbus dbus-x11 libglib2.0-bin webkit2gtk-driver at-spi2-core
+  # WebKit driver, the accessibility bus through which they read message
+  # boxes, and real key presses (xdotool), which the engine reports as it
+  # does a person's
+  xvfb xauth dbus dbus-x11 libglib2.0-bin webkit2gtk-driver at-spi2-core xdotool
   # the page tests
   chromium nodejs npm
   # the install test checks the launcher, the metainfo and the .deb with

@@ -15,7 +15,6 @@ const fp = {
   quick: null,     // paths of the quick-access buttons, once filled
   quickPending: false,
   active: 0,       // the row the keyboard is on
-  opener: null,    // what had the focus when the dialog opened; it gets it back
 };
 
 // The folder part of a joined path: one trailing "/" removed.
@@ -55,9 +54,7 @@ function fileDialog(opts) {
     $('fp-confirm').textContent = fp.mode === 'dir' ? '选择当前目录' : fp.mode === 'save' ? '保存' : '确定';
     $('fp-list').classList.toggle('fp-pickable', fp.mode !== 'dir');
     $('fp-list').setAttribute('aria-multiselectable', String(fp.mode === 'multi'));
-    fp.opener = document.activeElement;
-    $('fp-modal').classList.remove('hidden');
-    $('fp-list').focus();
+    openModal($('fp-modal'), { focus: $('fp-list'), cancel: fpCancel });
     fpBrowse(opts.startPath || '', opts.filterExts || null);
   });
 }
@@ -191,12 +188,9 @@ function fpRender(r) {
 }
 
 function fpClose(result) {
-  $('fp-modal').classList.add('hidden');
+  closeModal($('fp-modal'));
   const resolve = fp.resolve;
   fp.resolve = null;
-  const opener = fp.opener;
-  fp.opener = null;
-  if (opener && opener.isConnected && opener !== document.body) opener.focus();
   if (resolve) resolve(result);
 }
 
@@ -284,24 +278,6 @@ function fpListKey(e) {
   e.preventDefault();
 }
 
-// While the browser is open, Tab and Shift+Tab go round its own controls
-// and never reach the page behind it.
-function fpKeepTab(e) {
-  if (e.key !== 'Tab' || $('fp-modal').classList.contains('hidden')) return;
-  const stops = Array.from($('fp-modal').querySelectorAll('button, input, select, [tabindex]'))
-    .filter((el) => el.tabIndex >= 0 && !el.disabled && el.getClientRects().length);
-  if (!stops.length) return;
-  const at = stops.indexOf(document.activeElement);
-  let next = null;
-  if (at === -1) next = e.shiftKey ? stops[stops.length - 1] : stops[0];
-  else if (!e.shiftKey && at === stops.length - 1) next = stops[0];
-  else if (e.shiftKey && at === 0) next = stops[stops.length - 1];
-  if (next) {
-    e.preventDefault();
-    next.focus();
-  }
-}
-
 function fpNewFolder() {
   const name = $('fp-newname').value.trim();
   if (!name) return;
@@ -351,7 +327,6 @@ function bindFileBrowser() {
   $('fp-list').addEventListener('click', fpRowClick);
   $('fp-list').addEventListener('dblclick', fpRowDblClick);
   $('fp-list').addEventListener('keydown', fpListKey);
-  document.addEventListener('keydown', fpKeepTab);
   $('fp-quick').addEventListener('click', (e) => {
     const b = e.target.closest('button[data-q]');
     if (b && fp.quick) fpBrowse(fp.quick[Number(b.dataset.q)], fp.filterExts);
@@ -363,9 +338,5 @@ function bindFileBrowser() {
   $('fp-hidden').addEventListener('change', () => fpBrowse($('fp-path').value, fp.filterExts));
   $('fp-new').addEventListener('click', fpNewFolder);
   $('fp-cancel').addEventListener('click', fpCancel);
-  // Esc answers as 取消 does, wherever the focus is while the browser is open.
-  document.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && !e.isComposing && !$('fp-modal').classList.contains('hidden')) fpCancel();
-  });
   $('fp-confirm').addEventListener('click', fpConfirm);
 }

@@ -23,7 +23,8 @@
 //   o.onCancelled optional function(payload), after "已取消" has been written
 // It returns {run, again}: run() is the start button's path, again() the scan
 // that follows a change of files (both do nothing while the start button is
-// disabled).
+// disabled); where that scan takes away what had the keyboard, again() puts
+// the keyboard at the start of the view.
 //
 // The host may deliver a job's events before the answer that names its id.
 // While a start answer is outstanding, events with an unknown id are held;
@@ -104,7 +105,15 @@ function jobFeature(o) {
   listen(o.prefix + '-done', receive('done'));
   if (o.failWord !== null && o.failWord !== undefined) listen(o.prefix + '-failed', receive('failed'));
   const run = () => start(false);
-  const again = () => start(true);
+  // The scan after a change of files takes the old result away, and with it
+  // most often the button that had the keyboard (its trash, move or fix
+  // button): the keyboard then goes to the start of the view, not nowhere.
+  const again = () => {
+    const view = o.startBtn && o.startBtn.closest('section.view');
+    const had = document.activeElement;
+    start(true);
+    if (view && had && view.contains(had) && !had.getClientRects().length) focusViewStart(view);
+  };
   if (o.startBtn) o.startBtn.addEventListener('click', run);
   if (o.cancelBtn) o.cancelBtn.addEventListener('click', cancel);
   return { run, again };

@@ -106,18 +106,22 @@ function progressBlock(o) {
 // its answer, counting as failed what the first one had already moved,
 // would be the one the view shows.
 // It returns {begin, end, run}: begin() false when a step runs already, else
-// true with the buttons disabled; end() gives them back the state they had;
-// run(f) begins, calls f() (its confirmation, then the call's promise; any
-// other value for a step declined) and ends when that settles, or does
-// nothing while a step runs. A click on a disabled button can still reach
-// its listener (an event dispatched to it), so the check is in the step.
+// true with the buttons disabled; end() gives them back the state they had,
+// and the keyboard where one of them had it at begin() (a disabled button
+// loses it, and it would be left nowhere); run(f) begins, calls f() (its
+// confirmation, then the call's promise; any other value for a step
+// declined) and ends when that settles, or does nothing while a step runs.
+// A click on a disabled button can still reach its listener (an event
+// dispatched to it), so the check is in the step.
 function actionStep(buttons) {
   let running = false;
   let before = [];
+  let focused = null;
   function begin() {
     if (running) return false;
     running = true;
     before = buttons.map((b) => b.disabled);
+    focused = buttons.includes(document.activeElement) ? document.activeElement : null;
     buttons.forEach((b) => { b.disabled = true; });
     return true;
   }
@@ -125,6 +129,16 @@ function actionStep(buttons) {
     if (!running) return;
     running = false;
     buttons.forEach((b, i) => { b.disabled = before[i]; });
+    // The keyboard goes back to the button, or where the step took that
+    // away (an apply that shows its undo instead) to another of its
+    // buttons, else to the start of the view.
+    const back = focused;
+    focused = null;
+    if (!back || (document.activeElement !== document.body && document.activeElement !== back)) return;
+    const usable = (b) => !b.disabled && b.getClientRects().length > 0;
+    const to = usable(back) ? back : buttons.find(usable);
+    if (to) to.focus({ preventScroll: true });
+    else focusViewStart(back.closest('section.view'));
   }
   function run(f) {
     if (!begin()) return null;

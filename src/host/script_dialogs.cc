@@ -33,12 +33,25 @@ void answer_script_dialog(GtkDialog* box, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(box));
 }
 
+// The box had the keyboard; once the last one is gone the window and its
+// web view take it back. Left to the window manager, or with none to the
+// X server (which hands it to the root window), the web view may not get
+// it: keys then go to whatever lies under the pointer, often nothing.
+void give_focus_back(Shell& shell) {
+  if (!shell.script_dialogs.empty() || shell.window == nullptr || shell.view == nullptr) return;
+  GtkWidget* window = GTK_WIDGET(shell.window);
+  if (gtk_widget_in_destruction(window) || !gtk_widget_get_visible(window)) return;
+  gtk_window_present(shell.window);
+  gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+}
+
 void release_script_dialog(GtkWidget* box, gpointer data) {
   auto* open = static_cast<OpenScriptDialog*>(data);
   auto& list = open->shell->script_dialogs;
   list.erase(std::remove(list.begin(), list.end(), box), list.end());
   webkit_script_dialog_close(open->request);
   webkit_script_dialog_unref(open->request);
+  give_focus_back(*open->shell);
   delete open;
 }
 
@@ -158,6 +171,8 @@ gboolean show_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointe
   g_signal_connect(box, "response", G_CALLBACK(answer_script_dialog), open);
   g_signal_connect(box, "destroy", G_CALLBACK(release_script_dialog), open);
   gtk_widget_show_all(box);
+  // The keyboard goes to the box, also where no window manager hands it over.
+  gtk_window_present(GTK_WINDOW(box));
   return TRUE;
 }
 }  // namespace

@@ -7,6 +7,8 @@
 // Enter, pressed out of habit, never trashes or moves anything. A box closed
 // without 确定 leaves the engine's answer (false for a confirm, null for a
 // prompt); a page that is being left is let go at once, without a box.
+// A box takes the keyboard when it opens; once the last one closes, the
+// window and its web view have it again.
 // Under automation the engine's own dialog stays, the one a WebDriver
 // session can answer.
 

@@ -29,6 +29,11 @@
 //   e2e_helper a11y-click SEL              a real mouse click on its middle
 //   e2e_helper a11y-buttons                the names of its buttons, in
 //                                          document order, as JSON
+//   e2e_helper a11y-focused                what has the keyboard focus: the
+//                                          innermost focused element's role,
+//                                          id and name, and whether the window
+//                                          is the active one, as JSON; null
+//                                          when nothing has it
 //   e2e_helper dialog TITLE                the open message box as JSON, or null;
 //                                          TITLE names the window "main"
 //   e2e_helper dialog-look TITLE           the box's place beside the screen's
@@ -471,6 +476,8 @@ int clipboard() {
 // ---- AT-SPI ---------------------------------------------------------------------
 
 constexpr char kProgramName[] = "com.quorlin.app";
+constexpr guint kStateActive = 1;
+constexpr guint kStateFocused = 12;
 constexpr guint kStateModal = 16;
 constexpr guint kStateShowing = 25;
 constexpr guint kStateDefault = 39;
@@ -683,6 +690,25 @@ int a11y_buttons() {
   return 0;
 }
 
+// The innermost focused element is what a key reaches; `active` says
+// whether the program's window is the active one (a page in a window that
+// is not draws no focus ring).
+int a11y_focused() {
+  auto app = program();
+  if (!app) return 3;
+  json out = nullptr;
+  find(*app, [&](const Ref& r) {
+    if (has_state(r, kStateFocused)) out = {{"role", role_of(r)}, {"id", attribute(r, "id")}, {"name", name_of(r)}};
+    return false;
+  });
+  bool active = false;
+  for (const Ref& window : children(*app))
+    active = active || (role_of(window) == "frame" && has_state(window, kStateActive));
+  if (out.is_object()) out["active"] = active;
+  std::puts(out.dump().c_str());
+  return 0;
+}
+
 bool key(guint code, const char* text, guint how) {
   return a11y_call(kInput, "org.a11y.atspi.DeviceEventController", "GenerateKeyboardEvent",
                    g_variant_new("(isu)", static_cast<gint>(code), text, how), "()") != nullptr;
@@ -891,6 +917,7 @@ int main(int argc, char** argv) {
   if (cmd == "a11y-type" && argc == 4) return a11y_type(argv[2], argv[3]);
   if (cmd == "a11y-click" && argc == 3) return a11y_click(argv[2]);
   if (cmd == "a11y-buttons" && argc == 2) return a11y_buttons();
+  if (cmd == "a11y-focused" && argc == 2) return a11y_focused();
   if (cmd == "dialog" && argc == 3) return dialog(argv[2]);
   if (cmd == "dialog-answer" && argc == 3) return dialog_answer(argv[2]);
   if (cmd == "dialog-close" && argc == 3) return dialog_close(argv[2]);

@@ -172,6 +172,25 @@ class Sandbox:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+# ---- the keyboard and the pointer, as the X server's own events ---------------
+#
+# WebDriver's key actions reach the page as the driver makes them; a real
+# key press goes through the toolkit and the engine, which report some keys
+# otherwise (WebKitGTK gives Shift+Tab as the key "Unidentified").
+
+
+def keys(*names):
+    """Presses and lets go each key in turn, to whatever has the X focus
+    (xdotool names: "Tab", "shift+Tab", "Return", "Escape", "space")."""
+    subprocess.run(["xdotool", "key", "--delay", "80", *names], check=True, timeout=20)
+    time.sleep(0.2)
+
+
+def pointer_away():
+    """The pointer to the screen's far corner, off the window."""
+    subprocess.run(["xdotool", "mousemove", "--sync", "100000", "100000"], check=True, timeout=20)
+
+
 class Helper:
     def __init__(self, path):
         self.path = path

@@ -22,7 +22,8 @@ phase starts the real program with its own HOME, XDG folders, LANG and TZ:
   nobus    no session bus: a second launch runs beside the first, and each
            says so in the log.
   dialogs  a normal start driven over the accessibility bus like a user:
-           the page's confirm and alert are message boxes of the window.
+           the page's confirm and alert are message boxes of the window,
+           which take the keyboard and give it back to the page.
   log      what stands at the log file's path: a link or a FIFO ends
            start-up with 101 at once; a log folder that cannot be made
            ends it with that folder's own error; a link put there later is
@@ -50,7 +51,8 @@ from stat import S_ISFIFO
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from held_files import writes_in  # noqa: E402
-from e2e_lib import SOURCE, TITLE, Helper, Sandbox, StartupTrace, WebDriver, check, exit_code, failures, wait_for
+from e2e_lib import (SOURCE, TITLE, Helper, Sandbox, StartupTrace, WebDriver, check, exit_code, failures, keys, pointer_away,
+                     wait_for)
 
 ICONS = os.path.join(SOURCE, "..", "..", "icons")
 ICON = os.path.join(ICONS, "16x16.png")
@@ -762,8 +764,21 @@ def no_bus_phase(args, helper):
 
 NAV_LABELS = ["首页", "文件搜索", "重复文件", "批量重命名", "磁盘空间", "智能归类", "垃圾清扫", "相似图片", "空目录清理", "目录对比",
               "哈希校验", "目录树导出", "文件名体检"]
-CARD_TITLES = ["文件搜索", "重复文件查找", "批量重命名", "磁盘空间分析", "智能归类", "垃圾清扫", "相似图片查找", "空目录清理",
-               "目录对比", "哈希校验", "目录树导出", "文件名体检"]
+# A card is named by all it says, title and text.
+CARD_NAMES = [
+    "文件搜索 按名称或文件内容找文件（支持正则），搜完直接批量移动/复制到目标文件夹。",
+    "重复文件查找 三级漏斗（大小 → 头部 → 全量哈希）快速定位内容完全相同的文件，勾选冗余副本移入废纸篓。",
+    "批量重命名 查找替换、正则、前后缀、序号、大小写、扩展名，规则自由组合，先预览再执行，支持一键撤销。",
+    "磁盘空间分析 一眼看清哪个子目录占了多少空间，附最大文件排行，逐层下钻找回被吃掉的磁盘。",
+    "智能归类 散落的文件按类型或修改月份自动归入子文件夹，先预览再移动，支持一键撤销。",
+    "垃圾清扫 macOS/Windows 残留、临时文件、崩溃转储按规则组扫描，勾选移入废纸篓。",
+    '相似图片查找 感知哈希识别"改过名、压过画质"的重复图，字节不同也逃不掉，聚成一组挑着删。',
+    "空目录清理 递归找出所有空文件夹（含连带变空的父目录），勾选后移入废纸篓，可恢复。",
+    "目录对比 两棵目录树逐文件对齐：只在左、只在右、同名不同内容，备份校验一眼见底。",
+    "哈希校验 MD5 / SHA-1 / SHA-256 / blake3 流式计算，粘贴期望哈希自动比对是否一致。",
+    "目录树导出 把目录结构导出成 tree / Markdown / JSON 文本，写文档贴 README 一键复制。",
+    "文件名体检 扫出首尾空格、非法字符、Windows 保留名、超长路径等隐患，一键安全修复。",
+]
 
 
 def dialog_phase(args, helper):
@@ -783,7 +798,7 @@ def dialog_phase(args, helper):
         check("the page is up", helper.a11y("a11y-text", "id=version", timeout=30), "v1.1.0")
         # The page opens on the home view, whose only buttons these are.
         wait_for("the sidebar's items and the home cards are named buttons to a screen reader",
-                 lambda: json.loads(helper.a11y("a11y-buttons") or "null"), NAV_LABELS + CARD_TITLES)
+                 lambda: json.loads(helper.a11y("a11y-buttons") or "null"), NAV_LABELS + CARD_NAMES)
         for step in (("a11y-click", "name=重复文件"), ("a11y-click", "id=dp-pick-dir"),
                      ("a11y-type", "id=fp-path", scan)):
             check("the user can %s" % " ".join(step[:2]), helper.a11y(*step) is not None, True)
@@ -801,12 +816,14 @@ def dialog_phase(args, helper):
 
         question = {"title": TITLE, "modal": True, "text": ["将 2 个文件移入废纸篓？（可在废纸篓恢复）"],
                     "fields": [], "buttons": ["取消", "确定"], "default": "取消"}
-        for how, answer, kept in (("取消", ("dialog-answer", "取消"), copies),
-                                  ("closing the box", ("dialog-close", TITLE), copies),
-                                  ("确定", ("dialog-answer", "确定"), ["a.bin"])):
+        # The last answer by the keyboard alone, with the pointer away from
+        # the window, where a person's may well be: the box has the keys.
+        for how, answer, kept in (("取消", lambda: helper.a11y("dialog-answer", "取消"), copies),
+                                  ("closing the box", lambda: helper.a11y("dialog-close", TITLE), copies),
+                                  ("Tab and Enter (确定)", lambda: (pointer_away(), keys("Tab", "Return")), ["a.bin"])):
             helper.a11y("a11y-click", "id=dp-trash")
             check("the page's confirm is a box of the window with its text", box_shown(), question)
-            helper.a11y(*answer)
+            answer()
             wait_for("answered by %s, the page moves what it was told" % how,
                      lambda: sorted(os.listdir(scan)), kept)
             if kept == copies:
@@ -814,8 +831,17 @@ def dialog_phase(args, helper):
         check("the page's alert has one button", box_shown(),
               {"title": TITLE, "modal": True, "text": ["已移入废纸篓 2 个"], "fields": [], "buttons": ["确定"],
                "default": "确定"})
-        helper.a11y("dialog-answer", "确定")
-        wait_for("确定 closes it", helper.dialog, None)
+        keys("Return")
+        wait_for("Enter closes it", helper.dialog, None)
+        # The scan that follows took the trash button away: the keyboard is
+        # back in the page, in the active window (else no focus ring shows),
+        # at the start of the view, and Tab goes on from there.
+        wait_for("the keyboard is at the start of the view, in the active window", lambda: [
+            (json.loads(helper.a11y("a11y-focused") or "null") or {}).get(k) for k in ("name", "active")],
+            ["重复文件查找", True])
+        keys("Tab")
+        wait_for("Tab reaches the view's first control", lambda: (json.loads(
+            helper.a11y("a11y-focused") or "null") or {}).get("id"), "dp-pick-dir")
         trash = os.path.join(box.env["XDG_DATA_HOME"], "Trash", "files")
         check("the copies are in the trash", sorted(os.listdir(trash)) if os.path.isdir(trash) else [],
               ["b.bin", "c.bin"])

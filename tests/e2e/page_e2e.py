@@ -2,11 +2,10 @@
 """The page in the real program, driven like a user through WebKitWebDriver.
 
 Runs inside `xvfb-run -a dbus-run-session --` (see CMakeLists.txt). One
-program start serves every check: the version line, the sidebar and the
-file browser by keyboard alone, a folder picked through the in-page file
-browser on a real tree whose names hold markup, a duplicate scan of that
-tree, its copies moved to the freedesktop trash of the sandbox,
-and a screenshot of every view at the smallest window size and at the
+program start serves every check: the version line, a folder picked
+through the in-page file browser on a real tree whose names hold markup, a
+duplicate scan of that tree, its copies moved to the freedesktop trash of
+the sandbox, and a screenshot of every view at the smallest window size and at the
 default one (saved under --artifacts for a person to look at), each with
 its layout measured: nothing may stick out of the window.
 """
@@ -167,51 +166,11 @@ def trash(driver, box, groups):
         sorted([3 * MiB // 2, 3 * MiB // 2, 2 * MiB]))
 
 
-ACCENT = "rgb(251, 113, 133)"
-
-
-def keyboard(driver):
-    """The sidebar by keyboard alone, from a page just loaded: Tab reaches
-    its items one after another, each a named button with the accent's
-    focus ring; Enter and Space open their views; a view's own button
-    opens the file browser and Esc closes it again."""
-    focused = lambda: driver.run(
-        "const el = document.activeElement, cs = getComputedStyle(el);"
-        "return [el.dataset.view || el.id, el.getAttribute('role'), el.getAttribute('aria-label'),"
-        " el.matches(':focus-visible') ? cs.outlineStyle + ' ' + cs.outlineColor : 'no ring'];")
-    shown = lambda: driver.run("return document.querySelector('main > .view.active').id")
-    driver.press("\ue004")
-    check("Tab reaches the first item, a named button with the accent's ring", focused(),
-          ["home", "button", "首页", "solid " + ACCENT])
-    driver.press("\ue004", "\ue004")
-    check("two more reach the third", focused()[:3], ["dup", "button", "重复文件"])
-    driver.press("\ue007")
-    wait_for("Enter opens its view", shown, "view-dup")
-    driver.press("\ue004", " ")
-    wait_for("Space opens the next one's", shown, "view-rename")
-    driver.press(("\ue008", "\ue004"), "\ue007")
-    wait_for("Shift+Tab goes back, Enter opens that view again", shown, "view-dup")
-    # Past the other ten items into the view, to its first button.
-    driver.press(*["\ue004"] * 11)
-    check("the view's first button has the focus, ringed in the accent", focused()[::3],
-          ["dp-pick-dir", "solid " + ACCENT])
-    driver.press("\ue007")
-    browser_open = lambda: driver.run("return !document.getElementById('fp-modal').classList.contains('hidden')")
-    wait_for("Enter on it opens the file browser", browser_open, True)
-    driver.press("\ue00c")
-    wait_for("Esc closes it", browser_open, False)
-    check("and picks nothing", text(driver, "dp-dir"), "未选择")
-    # Home again, for the mouse's turn.
-    driver.press(*[("\ue008", "\ue004")] * 13, "\ue007")
-    wait_for("back on the home view by keyboard", shown, "view-home")
-
-
 def page_phase(args):
     with program(args, "page") as run:
         driver, shots, box = run.driver, run.shots, run.box
         trees, dups = make_tree(box.root)
         check("the page's language, whatever the user's", driver.run("return navigator.language"), "zh-CN")
-        keyboard(driver)
         pick_folder(driver, shots, box, trees, dups)
         groups = scan(driver, dups)
 

@@ -440,6 +440,38 @@ test('keyboard: the browser takes the focus, keeps Tab inside, opens folders by 
   await page.close();
 });
 
+async function tabFrom(page, shift, tab) {
+  await h.sendTab(page, shift, tab);
+  return page.evaluate(() => document.activeElement.id || document.activeElement.textContent);
+}
+
+test('keyboard: Tab as every engine reports it stays inside; the close question over the browser takes the keys', async () => {
+  const { page } = await open();
+  await openDir(page);
+  for (const tab of h.ENGINE_TABS) {
+    await page.focus('#fp-quick button');
+    assert.deepEqual([await tabFrom(page, true, tab), await tabFrom(page, false, tab), await tabFrom(page, false, tab)],
+      ['fp-confirm', '🏠 主目录', '桌面'], tab.join());
+  }
+
+  // The close question comes over the open browser: the keys are its own,
+  // Esc answers neither box, and its answer gives the focus back inside the
+  // browser, whose Esc then closes it.
+  await page.focus('#fp-path');
+  await h.emit(page, 'close-ask', null);
+  assert.equal(await focused(page), 'close-tray');
+  for (let k = 0; k < 5; k++) await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.getElementById('close-ask-modal').contains(document.activeElement)), true);
+  await page.keyboard.press('Escape');
+  assert.deepEqual([await h.isHidden(page, '#close-ask-modal'), await h.isHidden(page, '#fp-modal')], [false, false]);
+  await page.click('#close-tray');
+  assert.equal(await focused(page), 'fp-path');
+  await page.keyboard.press('Escape');
+  assert.equal(await h.isHidden(page, '#fp-modal'), true);
+  assert.equal(await focused(page), 'dp-pick-dir');
+  await page.close();
+});
+
 test('keyboard in a long listing: End reaches the last row, drawn and in view; Space chooses a file, Enter opens a folder', async () => {
   const files = Array.from({ length: 3000 }, (_, k) => ['f' + String(k).padStart(4, '0') + '.txt', k]);
   const dirs = Array.from({ length: 40 }, (_, k) => 'd' + String(k).padStart(2, '0'));

@@ -267,6 +267,18 @@ const isHidden = (page, sel) => page.evaluate((s) => document.querySelector(s).c
 // asked for in it have run.
 const nextFrame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
 
+// Tab and Shift+Tab as the engines report them, [key, code]: Chromium
+// gives "Tab", WebKitGTK gives Shift+Tab as "Unidentified" with the code
+// "Tab".
+const ENGINE_TABS = [['Tab', 'Tab'], ['Unidentified', 'Tab']];
+
+// One such key sent from script to what has the focus: the engine's own
+// Tab handling does not run for it, so only the page's moves the focus.
+const sendTab = (page, shift, [key, code]) => page.evaluate(([s, k, c]) => {
+  const e = new KeyboardEvent('keydown', { key: k, code: c, shiftKey: s, bubbles: true, cancelable: true });
+  document.activeElement.dispatchEvent(e);
+}, [shift, key, code]);
+
 // ---- the page-test kit: a view, a picked folder, a job and its events ----
 
 // Opens the page (opts as openPage) and shows one view by its navigation item.
@@ -313,5 +325,5 @@ async function startJob(page, { button, cmd, id = 'j1' }) {
 
 module.exports = {
   startBrowser, openPage, text, calls, emit, settle, flush, waitText, until, isHidden, nextFrame,
-  openView, pickFolder, jobOf, startJob,
+  ENGINE_TABS, sendTab, openView, pickFolder, jobOf, startJob,
 };

@@ -54,43 +54,54 @@ const NAV_LABELS = ['首页', '文件搜索', '重复文件', '批量重命名',
 const CARD_TITLES = ['文件搜索', '重复文件查找', '批量重命名', '磁盘空间分析', '智能归类', '垃圾清扫', '相似图片查找', '空目录清理',
   '目录对比', '哈希校验', '目录树导出', '文件名体检'];
 
-test('keyboard and screen readers: items and cards are named buttons, Tab reaches them, Enter and Space open', async () => {
+test('keyboard and screen readers: named buttons, Tab reaches them, Enter and Space open a view at its start', async () => {
   const { page, errors } = await h.openPage(browser);
-  // The engine's own accessibility tree of the home view.
+  // The engine's own accessibility tree of the home view: an item by its
+  // label, a card by its title and its text, each as a person reads them.
   const cdp = await page.context().newCDPSession(page);
   const { nodes } = await cdp.send('Accessibility.getFullAXTree');
   const buttons = nodes.filter((n) => !n.ignored && n.role && n.role.value === 'button').map((n) => n.name.value);
-  assert.deepEqual(buttons, [...NAV_LABELS, ...CARD_TITLES]);
+  const cards = await page.evaluate(() => Array.from(document.querySelectorAll('.home-card'),
+    (c) => c.querySelector('h3').textContent + ' ' + c.querySelector('p').textContent));
+  assert.deepEqual(buttons, [...NAV_LABELS, ...cards]);
+  assert.deepEqual(cards.map((c) => c.split(' ')[0]), CARD_TITLES);
 
   const focused = () => page.evaluate(() => {
     const el = document.activeElement;
-    return el.dataset.view || el.dataset.goto || el.id;
+    return el.tagName === 'H1' ? 'heading of ' + el.parentElement.id : el.dataset.view || el.dataset.goto || el.id;
   });
   await page.keyboard.press('Tab');
   assert.equal(await focused(), 'home');
+  // Enter on an item: its view, with the keyboard at the view's start, one
+  // Tab from its first control.
   await page.keyboard.press('Tab');
   await page.keyboard.press('Enter');
   assert.deepEqual(await activeView(page), { views: ['view-search'], nav: ['search'] });
+  assert.equal(await focused(), 'heading of view-search');
   await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'dup');
+  assert.equal(await focused(), 'se-pick-dir');
+  // Back into the sidebar, its last item: Space opens it the same way.
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'hygiene');
   await page.keyboard.press(' ');
-  assert.deepEqual(await activeView(page), { views: ['view-dup'], nav: ['dup'] });
+  assert.deepEqual(await activeView(page), { views: ['view-hygiene'], nav: ['hygiene'] });
+  assert.equal(await focused(), 'heading of view-hygiene');
   // Another key, or Enter with a modifier, does nothing.
-  await page.keyboard.press('Tab');
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'tree');
   for (const key of ['a', 'Control+Enter', 'Alt+Enter']) await page.keyboard.press(key);
-  assert.deepEqual(await activeView(page), { views: ['view-dup'], nav: ['dup'] });
+  assert.deepEqual(await activeView(page), { views: ['view-hygiene'], nav: ['hygiene'] });
 
-  // Back home, and past the thirteen items to the first card.
-  await page.keyboard.press('Shift+Tab');
-  await page.keyboard.press('Shift+Tab');
-  await page.keyboard.press('Shift+Tab');
-  assert.equal(await focused(), 'home');
-  await page.keyboard.press('Enter');
-  for (let k = 0; k < 13; k++) await page.keyboard.press('Tab');
+  // Home by a click; its first card is the first stop after its heading.
+  await page.click('.nav-item[data-view="home"]');
+  assert.equal(await focused(), 'heading of view-home');
+  await page.keyboard.press('Tab');
   assert.equal(await focused(), 'search');
   assert.equal(await page.evaluate(() => document.activeElement.classList.contains('home-card')), true);
   await page.keyboard.press('Enter');
   assert.deepEqual(await activeView(page), { views: ['view-search'], nav: ['search'] });
+  assert.equal(await focused(), 'heading of view-search');
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -102,21 +113,23 @@ test('the focus ring is the accent, shown to the keyboard only', async () => {
     return cs.outlineStyle === 'none' ? 'none' : cs.outlineStyle + ' ' + cs.outlineColor;
   });
   const accent = 'solid rgb(251, 113, 133)';
+  const at = async () =>
+    [await page.evaluate(() => document.activeElement.id || document.activeElement.tagName), await ring()];
   await page.click('.nav-item[data-view="dup"]');
-  assert.equal(await ring(), 'none', 'an item clicked');
-  await page.keyboard.press('Tab');
-  assert.equal(await ring(), accent, 'an item reached by Tab');
+  assert.deepEqual(await at(), ['H1', 'none'], 'a view chosen by a click');
+  // Back from the view's start: the sidebar's last item.
   await page.keyboard.press('Shift+Tab');
+  assert.deepEqual(await at(), ['DIV', accent], 'an item reached by Tab');
   await page.keyboard.press('Enter');
-  // Past the rest of the items into the view: a button, then the fields,
-  // which keep showing their focus by their accent border alone.
-  for (let k = 0; k < 11; k++) await page.keyboard.press('Tab');
-  const seen = [[await page.evaluate(() => document.activeElement.id), await ring()]];
-  for (let k = 0; k < 2; k++) {
+  // The view's heading has the keyboard and shows no ring; then a button,
+  // a check box, which keeps showing its focus by its accent border, and
+  // a button again.
+  const seen = [await at()];
+  for (let k = 0; k < 3; k++) {
     await page.keyboard.press('Tab');
-    seen.push([await page.evaluate(() => document.activeElement.id), await ring()]);
+    seen.push(await at());
   }
-  assert.deepEqual(seen, [['dp-pick-dir', accent], ['dp-min', 'none'], ['dp-hidden', 'none']]);
+  assert.deepEqual(seen, [['H1', 'none'], ['hy-pick-dir', accent], ['hy-hidden', 'none'], ['hy-start', accent]]);
   await page.close();
 });
 
@@ -161,6 +174,40 @@ test('close question: shown by close-ask, answered with the remember box, hidden
     { action: 'quit', remember: true },
     { action: 'tray', remember: false },
   ]);
+  await page.close();
+});
+
+async function tabFrom(page, shift, tab) {
+  await h.sendTab(page, shift, tab);
+  return page.evaluate(() => document.activeElement.id);
+}
+
+test('close question by keyboard: takes the focus, keeps Tab inside, ignores Esc, gives the focus back', async () => {
+  const { page } = await h.openPage(browser);
+  await page.click('.nav-item[data-view="dup"]');
+  await page.focus('#dp-start');
+  await h.emit(page, 'close-ask', null);
+  const focused = () => page.evaluate(() => document.activeElement.id);
+  assert.equal(await focused(), 'close-tray');
+  const stops = ['close-tray', 'close-quit', 'close-remember'];
+  for (const tab of h.ENGINE_TABS) {
+    const round = [];
+    for (let k = 0; k < 4; k++) round.push(await tabFrom(page, false, tab));
+    assert.deepEqual(round, [...stops.slice(1), ...stops.slice(0, 2)], tab.join());
+    const back = [];
+    for (let k = 0; k < 4; k++) back.push(await tabFrom(page, true, tab));
+    assert.deepEqual(back, ['close-tray', 'close-remember', 'close-quit', 'close-tray'], tab.join());
+  }
+  // With the real keys too; Esc is no answer.
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'close-remember');
+  await page.keyboard.press('Escape');
+  assert.equal(await h.isHidden(page, '#close-ask-modal'), false);
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  assert.equal(await h.isHidden(page, '#close-ask-modal'), true);
+  assert.deepEqual((await h.calls(page, 'resolve_close')).map((c) => c.args), [{ action: 'tray', remember: false }]);
+  assert.equal(await focused(), 'dp-start');
   await page.close();
 });
 

@@ -19,7 +19,10 @@ const trashed = { value: { ok: 2, failed: [] } };
 
 // A view brought to where `button` starts its step, which calls `cmd`
 // (held until the test answers it with `answer`); `buttons` are disabled
-// while it runs; `shows` is where the result is then read, and what it says.
+// while it runs; `shows` is where the result is then read, and what it says;
+// `keyboard` where the focus is then: the button, another button of the
+// step where the step took its own away, or the view's heading where a new
+// scan took the result away.
 const CASES = [
   {
     view: 'dup', button: '#dp-trash', cmd: 'trash_paths', answer: trashed, buttons: ['#dp-trash'],
@@ -29,6 +32,7 @@ const CASES = [
       await job.done({ groups: [{ hash: 'a'.repeat(64), size: 10, files: ['/r/1', '/r/2', '/r/3'].map(file) }] });
     },
     shows: ['alert', '已移入废纸篓 2 个'],
+    keyboard: 'heading',
   },
   {
     view: 'similar', button: '#sm-trash', cmd: 'trash_paths', answer: trashed, buttons: ['#sm-trash'],
@@ -39,6 +43,7 @@ const CASES = [
       await job.done({ report: { groups: [{ images }], scanned: 3, failed: 0 } });
     },
     shows: ['alert', '已移入废纸篓 2 个'],
+    keyboard: 'heading',
   },
   {
     view: 'empty', button: '#em-trash', cmd: 'trash_paths', answer: trashed, buttons: ['#em-trash'],
@@ -48,6 +53,7 @@ const CASES = [
       await job.done({ count: 2, dirs: ['/r/a/b', '/r/a'] });
     },
     shows: ['#em-action-hint', '已移入废纸篓 2 个'],
+    keyboard: '#em-trash',
   },
   {
     view: 'junk', button: '#jk-trash', cmd: 'trash_paths', answer: trashed, buttons: ['#jk-trash'],
@@ -58,6 +64,7 @@ const CASES = [
       await job.done({ report: { items, count: 2, totalBytes: 20, skippedOwned: 0, skippedAge: 0, skippedProtected: 0 } });
     },
     shows: ['#jk-action-hint', '已移入废纸篓 2 个'],
+    keyboard: '#jk-trash',
   },
   {
     view: 'hygiene', button: '#hy-fix', cmd: 'hygiene_fix', buttons: ['#hy-fix'],
@@ -68,6 +75,7 @@ const CASES = [
       await job.done({ issues: [{ path: '/r/a ', name: 'a ', issues: ['x'], suggested: 'a', fixable: true }] });
     },
     shows: ['#hy-summary', '已修复 1/1'],
+    keyboard: '#hy-fix',
   },
   {
     view: 'rename', button: '#rn-apply', cmd: 'rename_apply', answer: applied, buttons: ['#rn-apply', '#rn-undo'],
@@ -84,6 +92,7 @@ const CASES = [
       await h.waitText(page, '#rn-apply', '执行重命名（1 项）');
     },
     shows: ['#rn-result', '完成 1/1'],
+    keyboard: '#rn-undo',
   },
   {
     view: 'classify', button: '#cl-apply', cmd: 'classify_apply', answer: applied, buttons: ['#cl-apply', '#cl-undo'],
@@ -96,6 +105,7 @@ const CASES = [
       await h.waitText(page, '#cl-apply', '执行归类（1 项）');
     },
     shows: ['#cl-result', '完成 1/1'],
+    keyboard: '#cl-undo',
   },
   {
     view: 'search', button: '#se-copy', cmd: 'transfer_plan', buttons: ['#se-move', '#se-copy'], asksAfter: true,
@@ -116,16 +126,18 @@ const CASES = [
       await h.jobOf(page, 'transfer', 't1').done({ summary: { done: 1, total: 1 }, results: [] });
     },
     shows: ['#se-action-hint', '复制完成 1/1'],
+    keyboard: 'heading',
   },
 ];
 
 for (const c of CASES) {
-  test(`${c.view}: a second click while ${c.cmd} runs does nothing`, async () => {
+  test(`${c.view}: a second click while ${c.cmd} runs does nothing; the keyboard stays in the view`, async () => {
     const { page, dialogs, errors } = await h.openView(browser, c.view, { setup: { rules: { [c.cmd]: 'hold' } } });
     await c.reach(page);
     const disabled = () => page.evaluate((ids) => ids.map((s) => document.querySelector(s).disabled), c.buttons);
     assert.deepEqual(await disabled(), c.buttons.map(() => false), 'ready');
-    await page.click(c.button);
+    await page.focus(c.button);
+    await page.keyboard.press('Enter');
     // The question comes first, or (for a move) after the plan.
     const asked = c.asksAfter ? 0 : 1;
     await h.until(() => dialogs.length === asked);
@@ -145,6 +157,10 @@ for (const c of CASES) {
     if (where === 'alert') await h.until(() => dialogs.some((d) => d.type === 'alert'));
     assert.equal(where === 'alert' ? dialogs.find((d) => d.type === 'alert').message : await h.text(page, where), said);
     assert.equal((await disabled())[0], false, 'usable again');
+    assert.equal(await page.evaluate(() => {
+      const el = document.activeElement;
+      return el.tagName === 'H1' ? 'heading' : '#' + el.id;
+    }), c.keyboard, 'where the keyboard is');
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -13,17 +13,20 @@ function dfSetBusy(on) {
   if (!on) dfStatus('');
 }
 
-function diffPathCell(e) {
-  return html`<td class="path-cell" title="${e.path}">${e.path}</td>`;
+// `role`: the path names its row to assistive technology in the two
+// tables without a head row.
+function diffPathCell(e, role) {
+  return html`<td class="path-cell"${role ? raw(' role="rowheader"') : ''} title="${e.path}">${e.path}</td>`;
 }
 
 function diffSizeCell(e) {
   return html`<td class="dim">${fmtBytes(e.size)}</td>`;
 }
 
-// One side's entry: kind, path, size.
+// One side's entry: kind, path, size. The kind is a picture, named in words.
 function diffOnlyRow(e) {
-  return html`<tr><td>${e.isDir ? '📁' : '📄'} </td>${diffPathCell(e)}${diffSizeCell(e)}</tr>`;
+  const kind = e.isDir ? html`<td aria-label="文件夹">📁 </td>` : html`<td aria-label="文件">📄 </td>`;
+  return html`<tr>${kind}${diffPathCell(e, true)}${diffSizeCell(e)}</tr>`;
 }
 
 // A changed entry; the size on these rows is the left file's.
