@@ -39,9 +39,14 @@ FdCloser::~FdCloser() {
   if (fd >= 0) close(fd);
 }
 
-FolderReader::FolderReader(int fd)
+FolderReader::FolderReader(int fd, std::string_view path_for_faults)
     : fd_(fd),
-      buffer_(t_spare_buffer ? std::move(t_spare_buffer) : std::make_unique_for_overwrite<char[]>(kFolderReadSize)) {}
+      buffer_(t_spare_buffer ? std::move(t_spare_buffer) : std::make_unique_for_overwrite<char[]>(kFolderReadSize)) {
+  if (!path_for_faults.empty()) {
+    fail_first_ = injected_fault(FaultOp::kReadDirNone, path_for_faults);
+    fail_later_ = injected_fault(FaultOp::kReadDir, path_for_faults);
+  }
+}
 
 FolderReader::~FolderReader() {
   if (!t_spare_buffer) t_spare_buffer = std::move(buffer_);
@@ -57,7 +62,14 @@ const char* FolderReader::next(unsigned char* type) {
       return d->d_name;
     }
     if (done_) return nullptr;
-    const ssize_t got = getdents64(fd_, buffer_.get(), kFolderReadSize);
+    ssize_t got;
+    if (const int fault = read_once_ ? fail_later_ : fail_first_; fault != 0) {
+      errno = fault;
+      got = -1;
+    } else {
+      got = getdents64(fd_, buffer_.get(), kFolderReadSize);
+    }
+    read_once_ = true;
     if (got <= 0) {
       done_ = true;
       if (got < 0) error_ = errno;
