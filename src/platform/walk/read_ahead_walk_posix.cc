@@ -79,7 +79,7 @@ struct ReadAheadWalk::Node {
   // Changed under Shared::mutex. Once it reads kReady the rest of the node
   // is the caller's, so the caller can see that without the lock.
   std::atomic<NodeState> state{NodeState::kQueued};
-  size_t counted = 0;  // what it adds to Shared::ahead
+  size_t counted = 0;  // what it adds to Shared::ahead while the caller has not reached it
 
   int error = 0;  // it could not be listed
   int broke = 0;  // its listing broke off part-way
@@ -243,9 +243,14 @@ struct ReadAheadWalk::Shared {
       out.names.append(name, len + 1);
       out.entries.push_back(e);
     }
+    // What was read counts against the read-ahead, however few entries the
+    // hook leaves of it (what it drops it has made its note of), and so
+    // does what it adds.
+    const size_t read_entries = out.entries.size();
     if (options.hook) {
       options.hook(out, ListedFolder{n.path, static_cast<uint32_t>(n.order.size()), handle_of(fd)});
     }
+    n.counted = std::max(read_entries, out.entries.size()) + 1;
     for (ListedEntry& e : out.entries) {
       if (e.kind != EntryKind::kDir) continue;
       auto sub = std::make_shared<Node>();
@@ -279,7 +284,7 @@ struct ReadAheadWalk::Shared {
   // tasks.
   void publish(Node& n) {
     for (const std::shared_ptr<Node>& sub : n.subfolders) push_task(sub);
-    n.counted = n.listing.entries.size() + 1;
+    if (n.counted == 0) n.counted = 1;  // one that could not be read
     ahead += n.counted;
     n.state.store(NodeState::kReady, std::memory_order_release);
     // One wake per new task and idle worker, and none while the bounds
