@@ -164,7 +164,8 @@ TEST(ReadAheadWalk, ACallerFarBehindGetsTheWholeTreeInOrder) {
 // few folders' worth are read; then the walk comes out whole.
 TEST(ReadAheadWalk, TheReadAheadIsBoundedHoweverFarBehindTheCallerIs) {
   TempDir t;
-  constexpr size_t kFolders = 60, kAdded = 2000;
+  // More folders side by side than one byte of their places tells.
+  constexpr size_t kFolders = 200, kAdded = 600;
   for (size_t i = 0; i < kFolders; ++i) t.mkdir("root/d" + std::to_string(i));
   std::atomic<size_t> listed{0};
   const auto lengthen = [&](FolderListing& l, const ListedFolder& at) {

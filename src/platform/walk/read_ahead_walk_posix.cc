@@ -54,11 +54,28 @@ inline void relax() {
 #endif
 }
 
-// Walk order of two folders by their places (see Node::order): a folder
-// comes after its ancestors and before every later sibling's sub-tree.
-bool comes_before(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+// A folder's place among its parent's sub-folders, appended to the
+// parent's key so that keys compare as bytes in walk order (see
+// Node::order): a short, order-keeping code that no code is the start of
+// another's, so that the heap's comparisons, made under the walk's lock,
+// are plain byte comparisons of a few bytes.
+void append_place(std::string& key, uint32_t index) {
+  if (index < 0x80) {
+    key.push_back(static_cast<char>(index));
+  } else if (index < 0x80 + 0x4000) {
+    const uint32_t v = index - 0x80;
+    key.push_back(static_cast<char>(0x80 | (v >> 8)));
+    key.push_back(static_cast<char>(v & 0xFF));
+  } else {
+    key.push_back(static_cast<char>(0xC0));
+    for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<char>((index >> shift) & 0xFF));
+  }
 }
+
+// Walk order of two folders by their keys: a folder comes after its
+// ancestors (whose keys begin its own) and before every later sibling's
+// sub-tree.
+bool comes_before(std::string_view a, std::string_view b) { return a.compare(b) < 0; }
 
 }  // namespace
 
@@ -73,8 +90,9 @@ struct ReadAheadWalk::Node {
   // or its identity asked again.
   HeldFolder folder;
   // Its place in the caller's order: the index of each folder on the way
-  // down among its parent's sub-folders (so as many as its depth).
-  std::vector<uint32_t> order;
+  // down among its parent's sub-folders, coded by append_place.
+  std::string order;
+  uint32_t depth = 0;  // 0 for the root
 
   // Changed under Shared::mutex. Once it reads kReady the rest of the node
   // is the caller's, so the caller can see that without the lock.
@@ -129,7 +147,7 @@ struct ReadAheadWalk::Shared {
   // for room are then woken under the lock, so none misses it).
   std::atomic<size_t> ahead{0};
   // The furthest folder in walk order taken within kMaxAhead.
-  std::vector<uint32_t> horizon;
+  std::string horizon;
   // The node the caller waits for: a worker takes it whatever the bounds
   // say, and only its publishing wakes the caller.
   const Node* awaited = nullptr;
@@ -248,7 +266,7 @@ struct ReadAheadWalk::Shared {
     // does what it adds.
     const size_t read_entries = out.entries.size();
     if (options.hook) {
-      options.hook(out, ListedFolder{n.path, static_cast<uint32_t>(n.order.size()), handle_of(fd)});
+      options.hook(out, ListedFolder{n.path, n.depth, handle_of(fd)});
     }
     n.counted = std::max(read_entries, out.entries.size()) + 1;
     for (ListedEntry& e : out.entries) {
@@ -264,18 +282,20 @@ struct ReadAheadWalk::Shared {
       sub->path = join_path(n.path, out.name(e));
       sub->device = rule.root().device;
       sub->inode = e.inode;
-      sub->order.reserve(n.order.size() + 1);
       sub->order = n.order;
-      sub->order.push_back(static_cast<uint32_t>(n.subfolders.size()));
+      append_place(sub->order, static_cast<uint32_t>(n.subfolders.size()));
+      sub->depth = n.depth + 1;
       n.subfolders.push_back(std::move(sub));
     }
   }
 
   // With the lock held: whether a worker may take the first task now.
+  // While the caller waits for a folder no worker has taken, whatever the
+  // bounds say: it is the first task, or comes after the ones that are.
   bool may_take() const {
     if (tasks.empty()) return false;
+    if (awaited != nullptr && awaited->state.load(std::memory_order_relaxed) == NodeState::kQueued) return true;
     const Node& top = *tasks.front();
-    if (&top == awaited) return true;
     const size_t now = ahead.load(std::memory_order_relaxed);
     return now < kMaxAhead || (now < kMostAhead && comes_before(top.order, horizon));
   }
