@@ -258,10 +258,15 @@ Result<SearchResult> search_contents(const std::string& root, const Conditions& 
   bool cancelled = false;
   // The walk starts with one worker and takes more only while the files
   // are drawn faster than it lists them: where folders hold many files
-  // one or two keep ahead of the readers, where they hold a file or two it
-  // takes as many as the readers leave room for.
+  // one or two keep ahead of the readers, where they hold a file or two
+  // it takes more, up to half the cores. The files are read on every core
+  // meanwhile: more listing threads would only take cores from the
+  // readers, and each holds memory of its own. On one core the walk's
+  // caller lists alone.
+  const unsigned cores = usable_cores();
   pf::ReadAheadWalk walk(root,
-                         {.rules = {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel}});
+                         {.rules = {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel},
+                          .threads = cores == 1 ? 0 : std::max(1u, cores / 2)});
   using Outcomes = std::vector<Tested>;
   ordered_parallel<Batch, Outcomes>(
       read_ahead_batches(),

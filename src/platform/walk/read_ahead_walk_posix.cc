@@ -16,6 +16,7 @@
 #include "platform/fault.h"
 #include "platform/fs_internal.h"
 #include "platform/names.h"
+#include "platform/thread_cache.h"
 #include "platform/walk/read_ahead_walk.h"
 #include "platform/walk/walk_internal.h"
 
@@ -76,6 +77,23 @@ void append_place(std::string& key, uint32_t index) {
 // ancestors (whose keys begin its own) and before every later sibling's
 // sub-tree.
 bool comes_before(std::string_view a, std::string_view b) { return a.compare(b) < 0; }
+
+// Where a thread lists a folder, before the listing is copied into the
+// folder's node: a node read ahead holds no room to spare (most folders
+// hold a name or two), and a folder of many names is not grown name by
+// name.
+FolderListing& scratch_listing() {
+  // What a very wide folder left behind is not kept for the rest of the
+  // walk.
+  constexpr size_t kMostKept = size_t{1} << 20;
+  FolderListing& listing = thread_cache<FolderListing>();
+  if (listing.names.capacity() > kMostKept) std::string().swap(listing.names);
+  if (listing.entries.capacity() * sizeof(ListedEntry) > kMostKept) std::vector<ListedEntry>().swap(listing.entries);
+  listing.names.clear();
+  listing.entries.clear();
+  listing.note.reset();  // a hook that threw may have left one
+  return listing;
+}
 
 }  // namespace
 
@@ -240,10 +258,7 @@ struct ReadAheadWalk::Shared {
     const FdCloser closer{fd};
     HeldChildren opened;
     FolderReader reader(fd, n.path);
-    FolderListing& out = n.listing;
-    // Room for a small folder's names at once, not grown name by name.
-    out.names.reserve(256);
-    out.entries.reserve(8);
+    FolderListing& out = scratch_listing();
     for (;;) {
       if (halted()) break;
       unsigned char type;
@@ -269,6 +284,8 @@ struct ReadAheadWalk::Shared {
       options.hook(out, ListedFolder{n.path, n.depth, handle_of(fd)});
     }
     n.counted = std::max(read_entries, out.entries.size()) + 1;
+    n.subfolders.reserve(std::count_if(out.entries.begin(), out.entries.end(),
+                                       [](const ListedEntry& e) { return e.kind == EntryKind::kDir; }));
     for (ListedEntry& e : out.entries) {
       if (e.kind != EntryKind::kDir) continue;
       auto sub = std::make_shared<Node>();
@@ -287,6 +304,10 @@ struct ReadAheadWalk::Shared {
       sub->depth = n.depth + 1;
       n.subfolders.push_back(std::move(sub));
     }
+    // Copies take only the room the names and entries need.
+    n.listing.names = out.names;
+    n.listing.entries = out.entries;
+    n.listing.note = std::move(out.note);
   }
 
   // With the lock held: whether a worker may take the first task now.
