@@ -144,21 +144,35 @@ struct ReadAheadWalk::Shared {
   std::mutex mutex;
   std::condition_variable work_ready;  // tasks, room ahead, or the end
   std::condition_variable node_ready;  // the awaited node became ready
-  // Folders to read, as a heap whose top is the one the caller will come
-  // to first: every folder before it in walk order has been read, so the
-  // caller's next folder, when not read yet, is always the top.
-  std::vector<std::shared_ptr<Node>> tasks;
-  static bool later(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b) {
-    return comes_before(b->order, a->order);
-  }
-  void push_task(std::shared_ptr<Node> n) {
-    tasks.push_back(std::move(n));
+  // A read folder's sub-folders that no worker has taken yet: those from
+  // `next` on, which come in walk order.
+  struct Run {
+    std::shared_ptr<Node> parent;
+    size_t next = 0;
+    const Node& first() const { return *parent->subfolders[next]; }
+  };
+  // Folders to read, as a heap of runs whose top holds the folder the
+  // caller will come to first: every folder before it in walk order has
+  // been read, so the caller's next folder, when not read yet, is always
+  // the top's first. One run per folder, not one task per sub-folder:
+  // the heap stays small, and a folder's publishing is one push however
+  // many sub-folders it has.
+  std::vector<Run> tasks;
+  static bool later(const Run& a, const Run& b) { return comes_before(b.first().order, a.first().order); }
+  void push_run(std::shared_ptr<Node> parent) {
+    tasks.push_back(Run{std::move(parent), 0});
     std::push_heap(tasks.begin(), tasks.end(), later);
   }
   std::shared_ptr<Node> pop_task() {
     std::pop_heap(tasks.begin(), tasks.end(), later);
-    std::shared_ptr<Node> n = std::move(tasks.back());
-    tasks.pop_back();
+    Run& run = tasks.back();
+    // A copy: the parent keeps its own until the caller has taken it.
+    std::shared_ptr<Node> n = run.parent->subfolders[run.next++];
+    if (run.next == run.parent->subfolders.size()) {
+      tasks.pop_back();
+    } else {
+      std::push_heap(tasks.begin(), tasks.end(), later);
+    }
     return n;
   }
   // Raised under the lock; the caller lowers it without (workers waiting
@@ -316,25 +330,33 @@ struct ReadAheadWalk::Shared {
   bool may_take() const {
     if (tasks.empty()) return false;
     if (awaited != nullptr && awaited->state.load(std::memory_order_relaxed) == NodeState::kQueued) return true;
-    const Node& top = *tasks.front();
+    const Node& top = tasks.front().first();
     const size_t now = ahead.load(std::memory_order_relaxed);
     return now < kMaxAhead || (now < kMostAhead && comes_before(top.order, horizon));
   }
 
+  // Whom a worker wakes once it has let go of the lock: a wake under the
+  // lock has the woken thread wait for the lock next.
+  struct Wakes {
+    size_t workers = 0;
+    bool caller = false;
+  };
+
   // With the lock held: a worker's node is read; its subfolders become
   // tasks.
-  void publish(Node& n) {
-    for (const std::shared_ptr<Node>& sub : n.subfolders) push_task(sub);
-    if (n.counted == 0) n.counted = 1;  // one that could not be read
-    ahead += n.counted;
-    n.state.store(NodeState::kReady, std::memory_order_release);
+  Wakes publish(const std::shared_ptr<Node>& n) {
+    if (!n->subfolders.empty()) push_run(n);
+    if (n->counted == 0) n->counted = 1;  // one that could not be read
+    ahead += n->counted;
+    n->state.store(NodeState::kReady, std::memory_order_release);
     // One wake per new task and idle worker, and none while the bounds
     // hold them back (settle wakes them then): a broadcast for every
     // folder woke workers that found nothing to take.
-    if (idle > 0 && !n.subfolders.empty() && may_take()) {
-      for (size_t i = std::min(n.subfolders.size(), idle); i > 0; --i) work_ready.notify_one();
-    }
-    if (awaited == &n) node_ready.notify_one();
+    Wakes wakes;
+    // The worker takes one task itself.
+    if (idle > 0 && n->subfolders.size() > 1 && may_take()) wakes.workers = std::min(n->subfolders.size() - 1, idle);
+    wakes.caller = awaited == n.get();
+    return wakes;
   }
 
   void work() {
@@ -350,20 +372,29 @@ struct ReadAheadWalk::Shared {
 
   void work_on() {
     std::unique_lock lock(mutex);
+    Wakes wakes;
     for (;;) {
-      ++idle;
-      work_ready.wait(lock, [&] { return stop || may_take(); });
-      --idle;
       if (stop) return;
+      if (!may_take()) {
+        // Nothing to take for this worker, so nobody it could wake.
+        if (wakes.caller) node_ready.notify_one();
+        ++idle;
+        work_ready.wait(lock, [&] { return stop || may_take(); });
+        --idle;
+        if (stop) return;
+        wakes = Wakes{};
+      }
       std::shared_ptr<Node> n = pop_task();
       n->state.store(NodeState::kTaken, std::memory_order_relaxed);
       if (ahead.load(std::memory_order_relaxed) < kMaxAhead && !comes_before(n->order, horizon)) {
         horizon = n->order;
       }
       lock.unlock();
+      if (wakes.caller) node_ready.notify_one();
+      for (size_t i = 0; i < wakes.workers; ++i) work_ready.notify_one();
       read(*n);
       lock.lock();
-      publish(*n);
+      wakes = publish(n);
     }
   }
 
@@ -512,7 +543,10 @@ const WalkStep* ReadAheadWalk::next() {
       if (n == 0) n = usable_cores() == 1 ? 0 : std::min(usable_cores(), 16u);
       s.most_workers = n;
       if (n > 0) {
-        s.push_task(root);
+        // The heap knows a folder by its parent: the root's stands in.
+        auto above = std::make_shared<Node>();
+        above->subfolders.push_back(root);
+        s.push_run(std::move(above));
         // The first worker; more as the caller waits for them. None
         // started: the caller reads alone.
         s.pooled = true;
@@ -552,9 +586,13 @@ const WalkStep* ReadAheadWalk::next() {
       const ListedEntry& e = listing.entries[top.at++];
       step_ = WalkStep{false, listing.name(e), top.depth + 1, e.kind, e.is_regular, e.size, e.mark, 0};
       if (e.kind == EntryKind::kDir) {
-        // Moved out, so that a folder's sub-tree is freed once it is left.
-        std::shared_ptr<Node> sub = std::move(top.node->subfolders[top.next_sub++]);
+        // A copy, as a worker may still be taking it from its parent; let
+        // go of there once read, so that a folder's sub-tree is freed once
+        // it is left.
+        std::shared_ptr<Node>& held = top.node->subfolders[top.next_sub++];
+        std::shared_ptr<Node> sub = held;
         s.take(*sub);
+        held.reset();
         if (cancelled()) return end(WalkOutcome::kCancelled);
         step_.error = sub->error;
         if (sub->error == 0) pending_ = std::move(sub);
