@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "lib/jobs.h"
+#include "ops/kit/regex.h"
 #include "support/test_support.h"
 
 namespace ordalis {
@@ -50,7 +51,8 @@ TEST(SearchStart, PatternFaultsEndTheJobWithItsFailedEvent) {
   } cases[] = {
       {args(t.str(), "", true, "", true), "名称与内容模式至少填一项"},
       {args(t.str(), "(", true, "[", true), "名称正则无效: missing ): ("},
-      {args(t.str(), "a", false, "(?<=a)", true), "内容正则无效: invalid perl operator: (?<"},
+      // The engine's own words, whatever its release.
+      {args(t.str(), "a", false, "(?<=a)", true), "内容正则无效: " + compile_regex("(?<=a)").error()},
   };
   for (const auto& c : cases) {
     const testing::JobRun run = testing::run_job("search_start", c.args);
