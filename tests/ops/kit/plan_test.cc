@@ -284,7 +284,9 @@ TEST(ApplyCopies, BatchedResultsAreThoseOfOneItemAfterAnother) {
         const auto& row = rows[counted++];
         if (!(is_move ? row.move_reason : row.copy_reason).empty()) return;
         EXPECT_TRUE(fs::exists(row.item.to)) << "counted before it was named: " << row.item.to;
-        if (is_move && row.item.from.starts_with(s)) EXPECT_FALSE(fs::exists(row.item.from)) << row.item.from;
+        if (is_move && row.item.from.starts_with(s)) {
+          EXPECT_FALSE(fs::exists(row.item.from)) << row.item.from;
+        }
       };
       const auto results =
           apply_copies(items, is_move ? ApplyAction::kMove : ApplyAction::kCopy, CancelFlag(), count, bound.limits);
