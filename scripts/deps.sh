@@ -38,6 +38,9 @@ TEST_PACKAGES=(
   desktop-file-utils appstream lintian
   # the check that the C++ sources keep the house style (.clang-format)
   clang-format
+  # the drives users plug in, as images on loop devices: exFAT, FAT32 and
+  # NTFS through their FUSE drivers
+  exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
 )
 
 # The lists name Debian 12's packages. Where another release has one under

@@ -35,9 +35,12 @@ struct CopyOptions {
 // given the name `to`. A process killed meanwhile leaves nothing under
 // `to`; a copy that fails leaves nothing at all. The copy keeps the
 // source's permission bits (not set-user-ID or set-group-ID: the copy has
-// another owner) and its access and modification times. Fails with the
-// system text. Faults: kOpenRead on `from`, kCreate, kUnnamedFile, kWrite
-// and kNoReplace on `to`; the read hook of `from` before each piece.
+// another owner) and its access and modification times, where the drive
+// can keep them: on one that cannot (FAT), the copy stands without them,
+// as keep_mode in write_internal.h says. Fails with the system text.
+// Faults: kOpenRead on `from`, kCreate, kUnnamedFile, kWrite, kFileMode,
+// and the naming's (kNoReplace, kLink, ...) on `to`; the read hook of
+// `from` before each piece.
 Result<void> copy_new_file(const std::string& from, const std::string& to, CopyOptions options = {});
 
 // A copy whose data is all written and which has no name yet: what a run

@@ -124,10 +124,11 @@ Result<StagedCopy> stage_copy(const std::string& from, const std::string& to) {
   int e = out.open(to, 0600);
   if (e == 0) e = injected_fault(FaultOp::kWrite, to);
   if (e == 0) e = copy_data(in.fd, out.fd(), from);
-  if (e == 0 && fchmod(out.fd(), st.st_mode & 01777) != 0) e = errno;
+  // What the drive cannot keep of these does not fail a whole copy.
+  if (e == 0) e = keep_mode(out.fd(), st.st_mode & 01777, to);
   if (e == 0) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (futimens(out.fd(), times) != 0) e = errno;
+    e = keep_times(out.fd(), times, to);
   }
   // Whatever went wrong, nothing is left of the copy once it is dropped.
   if (e != 0) return fail(system_error_text(e));

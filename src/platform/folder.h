@@ -6,8 +6,10 @@
 // a link: folders below it opened or made one name at a time, and renames
 // between open folders, so a link planted meanwhile leads nowhere.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/file.h"
@@ -52,13 +54,31 @@ class OpenFolder {
   // in the way fails with EEXIST's text, as make_dirs does. `path_for_faults`,
   // when given, is this folder's path: each folder to be made (it joined
   // with the components so far) is asked of the fault seam's kCreate.
-  Result<OpenFolder> open_below(std::string_view relative, Missing missing,
-                                std::string_view path_for_faults = {}) const;
+  // `made`, when given, gets every folder made here, in the order made,
+  // also when a later one fails: what a caller that could not use them
+  // removes again (remove_made_folders).
+  struct Made;
+  Result<OpenFolder> open_below(std::string_view relative, Missing missing, std::string_view path_for_faults = {},
+                                std::vector<Made>* made = nullptr) const;
 
  private:
   explicit OpenFolder(int fd) : fd_(fd) {}
   int fd_;
 };
+
+// A folder that open_below made: its name in its parent, held open, and
+// which folder it was (device and inode).
+struct OpenFolder::Made {
+  OpenFolder parent;
+  std::string name;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+// Removes the folders `made` again, the last made first, each only while
+// its name still holds that very folder and it is empty (rmdir): what
+// another program put in one meanwhile stays, and so does the folder.
+void remove_made_folders(std::vector<OpenFolder::Made>& made);
 
 // rename_no_replace relative to open folders: the entry `from_name` of
 // `from` becomes `to_name` in `to`, never replacing an entry, with the

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -60,15 +61,20 @@ namespace {
 constexpr int kBelowFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The folder `name` in `parent` as a new descriptor, made first where it
-// is missing and `missing` says so; or -1 with the errno to report.
-int open_child(int parent, const std::string& name, Missing missing, std::string_view path_for_faults, int& error) {
+// is missing and `missing` says so (`made_it` then true); or -1 with the
+// errno to report.
+int open_child(int parent, const std::string& name, Missing missing, std::string_view path_for_faults, int& error,
+               bool& made_it) {
+  made_it = false;
   int fd = openat(parent, name.c_str(), kBelowFlags);
   if (fd < 0 && errno == ENOENT && missing == Missing::kMake) {
     if (int e = path_for_faults.empty() ? 0 : injected_fault(FaultOp::kCreate, path_for_faults)) {
       error = e;
       return -1;
     }
-    if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (mkdirat(parent, name.c_str(), 0777) == 0) {
+      made_it = true;
+    } else if (errno != EEXIST) {
       error = errno;
       return -1;
     }
@@ -84,16 +90,26 @@ int open_child(int parent, const std::string& name, Missing missing, std::string
 
 }  // namespace
 
-Result<OpenFolder> OpenFolder::open_below(std::string_view relative, Missing missing,
-                                          std::string_view path_for_faults) const {
+Result<OpenFolder> OpenFolder::open_below(std::string_view relative, Missing missing, std::string_view path_for_faults,
+                                          std::vector<Made>* made) const {
   if (names_no_file(relative)) return fail(system_error_text(ENOENT));
   std::optional<OpenFolder> below;
   std::string faults_path(path_for_faults);
   for (const std::string_view part : named_components(relative)) {
     if (!faults_path.empty()) faults_path = join_path(faults_path, part);
     int error = 0;
-    const int fd = open_child(below ? below->fd_ : fd_, std::string(part), missing, faults_path, error);
+    bool made_it = false;
+    const int parent = below ? below->fd_ : fd_;
+    const int fd = open_child(parent, std::string(part), missing, faults_path, error, made_it);
     if (fd < 0) return fail(system_error_text(error));
+    struct stat st;
+    const int parent_copy = made && made_it ? fcntl(parent, F_DUPFD_CLOEXEC, 0) : -1;
+    if (parent_copy >= 0 && fstat(fd, &st) == 0) {
+      made->push_back({OpenFolder(parent_copy), std::string(part), static_cast<uint64_t>(st.st_dev),
+                       static_cast<uint64_t>(st.st_ino)});
+    } else if (parent_copy >= 0) {
+      close(parent_copy);
+    }
     below = OpenFolder(fd);
   }
   if (below) return std::move(*below);
@@ -103,12 +119,24 @@ Result<OpenFolder> OpenFolder::open_below(std::string_view relative, Missing mis
   return OpenFolder(fd);
 }
 
+void remove_made_folders(std::vector<OpenFolder::Made>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    const int parent = fd_of(it->parent.handle());
+    struct stat st;
+    if (fstatat(parent, it->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        static_cast<uint64_t>(st.st_dev) == it->device && static_cast<uint64_t>(st.st_ino) == it->inode) {
+      unlinkat(parent, it->name.c_str(), AT_REMOVEDIR);
+    }
+  }
+  made.clear();
+}
+
 Result<void> rename_no_replace_at(const OpenFolder& from, const std::string& from_name, const OpenFolder& to,
                                   const std::string& to_name, std::string_view from_path) {
   if (names_no_file(from_name) || names_no_file(to_name)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kRename, from_path)) return fail(system_error_text(e));
   if (int e = rename_without_replacing(fd_of(from.handle()), from_name.c_str(), fd_of(to.handle()), to_name.c_str(),
-                                       injected_fault(FaultOp::kNoReplace, from_path))) {
+                                       from_path)) {
     return fail(system_error_text(e));
   }
   return {};

@@ -22,17 +22,22 @@ Result<void> make_dir(const std::string& path);
 // another kind in the way fails the call with EEXIST's text.
 Result<void> make_dirs(const std::string& path);
 
-// Writes `content` as the whole of `path`. A link is followed: its final
-// target gets the content and the link stays. An existing file must be one
-// the user may write (else the system's refusal, EACCES); it is not
-// truncated in place: the content goes to a new file beside it, is flushed
-// and takes its place with the old file's mode, so a failure (a full disk)
-// leaves the old bytes as they were. A file with more than one
+// Writes `content` as the whole of `path`. A link is followed by the
+// kernel, never by our own reading of it, so the kernel's guards hold (in
+// a sticky folder, a link of another user's is not followed: EACCES); its
+// final target gets the content and the link stays, and through a link to
+// nothing the kernel makes the target, empty until the content takes its
+// place. An existing file must be one the user may write (else the
+// system's refusal, EACCES); it is not truncated in place: the content
+// goes to a new file beside it, is flushed and takes its place with the
+// old file's mode (where the drive keeps modes), so a failure (a full
+// disk) leaves the old bytes as they were. A file with more than one
 // hard link is written in place instead, so its other names see the new
 // content, once the new length is reserved on the disk, so a full disk
-// still fails before anything is cut. Only a regular file is written: a
-// FIFO or a device is refused before anything is written. A missing file
-// is made as write_new_file makes one.
+// still fails before anything is cut; so is a file that was moved
+// between its opening and its replacing. Only a regular file is written:
+// a FIFO or a device is refused before anything is written. A missing
+// file is made as write_new_file makes one.
 Result<void> write_file(const std::string& path, std::string_view content);
 
 enum class CreateOutcome { kWritten, kTaken };
@@ -48,13 +53,14 @@ Result<CreateOutcome> write_new_file(const std::string& path, std::string_view c
 // half of either, and two writers at once each write a file of their own.
 Result<void> replace_file(const std::string& path, std::string_view content);
 
-// Renames `from` to `to` in one call that never replaces an existing
-// entry (renameat2 RENAME_NOREPLACE): an entry made at `to` meanwhile
-// makes the call fail with EEXIST's text instead of being lost; a link at
-// `to`, dangling or not, stays. Where the file system has no such flag
-// (some network and FUSE file systems), a regular file is given the new
-// name as a hard link, which fails as well on a taken name, and loses its
-// old one; anything else fails there with the system's text.
+// Renames `from` (a file, a folder or a link, renamed as itself) to `to`
+// without ever replacing an existing entry: an entry made at `to`
+// meanwhile makes the call fail with EEXIST's text instead of being lost;
+// a link at `to`, dangling or not, stays. One renameat2 with
+// RENAME_NOREPLACE where the file system has the flag; on the drives
+// users plug in, which have neither it nor (some) hard links, a hard link
+// or a reserved name stands in for it (rename_without_replacing in
+// write_internal.h says how, and what is left).
 Result<void> rename_no_replace(const std::string& from, const std::string& to);
 
 // A move's rename: rename_no_replace, except that a target on another file

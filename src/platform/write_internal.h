@@ -2,9 +2,12 @@
 // What the writers of this layer share and nothing above sees: a file that
 // is made without its name and given it only once it is whole.
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <string>
+#include <string_view>
 
 namespace ordalis::platform {
 
@@ -36,8 +39,8 @@ class PendingFile {
   // replacing an entry: 0, or the errno (EEXIST when the name was taken
   // meanwhile; the file is then discarded). `sync_folder` flushes the
   // folder too, so that the name itself is on the disk. A hidden temporary
-  // is renamed with RENAME_NOREPLACE, or where the file system has no such
-  // flag, linked and unlinked; fault kNoReplace on `path` refuses the flag.
+  // is renamed as rename_without_replacing renames, keyed by `path` for
+  // the fault seam.
   int publish(bool sync_folder);
 
   // publish in its three steps, for files that are flushed together
@@ -56,6 +59,10 @@ class PendingFile {
   // As publish, but the file takes the place of whatever has the name.
   int replace();
 
+  // Whether `path`'s name, in the folder the file was begun in, holds the
+  // file that `file` describes (the same device and inode), not a link.
+  bool names(const struct stat& file) const;
+
  private:
   int link_to(const std::string& name);
   int close_file();
@@ -69,12 +76,63 @@ class PendingFile {
   int fd_ = -1;
 };
 
+// Gives a new file that `fd` has open, made for `path` (the fault seam's
+// kFileMode), the permission bits `mode` (fchmod) or the access and
+// modification times `times` (futimens): 0, or the errno. What a drive
+// answers when it cannot keep them counts as done, as cp does not fail
+// for it: a copy or a replaced file whose content is whole stands. Those
+// answers, and only those: ENOSYS (a FUSE driver without the call, as
+// fusefat), EPERM (the kernel's vfat, for a mode outside its mask; the
+// file is our own new one, so it cannot mean a permission) and
+// EOPNOTSUPP. Any other (EIO, ...) is a failure of the write.
+int keep_mode(int fd, mode_t mode, const std::string& path);
+int keep_times(int fd, const struct timespec times[2], const std::string& path);
+
 // Renames `from` in `from_dir` to `to` in `to_dir` without ever replacing
-// an entry: renameat2 with RENAME_NOREPLACE, or where the file system
-// refuses the flag (EINVAL, ENOSYS), a regular file is linked under the
-// new name and its old one unlinked, which fails as well on a taken name.
-// `flag_refused`, when not 0, is what renameat2 answers in place of
-// asking it (the fault seam's). 0 or the errno.
-int rename_without_replacing(int from_dir, const char* from, int to_dir, const char* to, int flag_refused);
+// an entry that exists; 0 or the errno (EEXIST when the name is taken).
+// Three roads, each taken only where the one before is refused:
+//
+// 1. renameat2 with RENAME_NOREPLACE: the kernel's own check, atomic.
+// 2. Where the file system refuses the flag (EINVAL, ENOSYS: FUSE on
+//    libfuse 2, so exfat-fuse, fusefat and ntfs-3g), a regular file is
+//    linked under the new name, which fails as well on a taken name, and
+//    its old name unlinked.
+// 3. Where it has no hard links either (EPERM, EOPNOTSUPP, ENOSYS, EMLINK:
+//    the FUSE drivers of exFAT and FAT), and for every folder, since no
+//    link stands in for a folder: the new name is reserved by an entry of
+//    our own, made exclusively (O_CREAT | O_EXCL for a file, mkdir for a
+//    folder), checked to be still that entry (the same device and inode,
+//    a file still empty), and the source renamed over it with a plain
+//    rename. Where the file system will not put a folder in the place of
+//    our empty one (fusefat: EPERM), that folder is removed again and the
+//    plain rename made alone, which cannot replace anything there: the
+//    kernel lets a folder take the place of a folder only, and this file
+//    system refuses even that. Such a driver (fusefat) also gives a
+//    renamed folder a new, empty listing and loses what it held: a folder
+//    that holds anything is renamed there only after a hidden folder of
+//    our own kept its one file through a rename, else refused with
+//    EOPNOTSUPP and left whole.
+//
+// Why a reservation and not a look-up right before a plain rename, as
+// `mv -n` does there: in the moment between the look-up and the rename, a
+// file that another program creates exclusively (cp, the file manager,
+// our own copies and new files) would be replaced and its content lost,
+// with nobody told; a reserved name makes that program's create fail
+// instead. A folder's rename can take the place of an empty folder only,
+// and fails (ENOTEMPTY) once anyone has put something in ours.
+//
+// What is left, on road 3 only: between the check and the rename (two
+// calls), a program that writes into our reserved file without creating
+// it exclusively, or removes it and puts its own in its place, loses that
+// file to the rename (for a folder, only an empty folder can be lost so).
+// And a process stopped dead within those few calls (a power cut, SIGKILL)
+// leaves the new name as an empty file or folder, the source under its
+// old name: nothing is lost, and our tools then find the name taken.
+//
+// `fault_key` is what the fault seam is asked about: kNoReplace (the flag
+// refused; a hook runs where the rename begins), kLink (no hard links),
+// kPlaceholder (a hook once the reservation is made), kFolderOverFolder
+// and kFolderRenameEmpties.
+int rename_without_replacing(int from_dir, const char* from, int to_dir, const char* to, std::string_view fault_key);
 
 }  // namespace ordalis::platform

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -143,8 +145,7 @@ int PendingFile::name() {
   } else {
     e = close_file();
     if (e == 0) {
-      e = rename_without_replacing(folder_, temp_.c_str(), folder_, name_.c_str(),
-                                   injected_fault(FaultOp::kNoReplace, path_));
+      e = rename_without_replacing(folder_, temp_.c_str(), folder_, name_.c_str(), path_);
     }
     if (e == 0) temp_.clear();
   }
@@ -184,22 +185,192 @@ int PendingFile::replace() {
   return 0;
 }
 
-int rename_without_replacing(int from_dir, const char* from, int to_dir, const char* to, int flag_refused) {
-  int e = flag_refused;
+namespace {
+
+// A drive's answer to fchmod or futimens when it cannot keep what was
+// asked (see keep_mode).
+bool drive_cannot_keep(int e) { return e == ENOSYS || e == EPERM || e == EOPNOTSUPP; }
+
+}  // namespace
+
+int keep_mode(int fd, mode_t mode, const std::string& path) {
+  int e = injected_fault(FaultOp::kFileMode, path);
+  if (e == 0 && fchmod(fd, mode) != 0) e = errno;
+  return drive_cannot_keep(e) ? 0 : e;
+}
+
+int keep_times(int fd, const struct timespec times[2], const std::string& path) {
+  int e = injected_fault(FaultOp::kFileMode, path);
+  if (e == 0 && futimens(fd, times) != 0) e = errno;
+  return drive_cannot_keep(e) ? 0 : e;
+}
+
+namespace {
+
+// Whether a rename with RENAME_NOREPLACE was refused for the flag: a file
+// system without rename flags (FUSE on libfuse 2, some network ones)
+// answers EINVAL, an old kernel ENOSYS. EINVAL is also a folder moved into
+// itself; the roads below meet that the same way and change nothing.
+bool flag_refused(int e) { return e == EINVAL || e == ENOSYS; }
+
+// Whether linkat was refused for want of hard links: the FUSE drivers of
+// exFAT and FAT answer EPERM, others EOPNOTSUPP or ENOSYS; EMLINK is a
+// file that may have no more names. A refusal of another kind (EEXIST, a
+// full disk, EACCES) is the rename's answer.
+bool no_link_here(int e) { return e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EMLINK; }
+
+bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the folder `folder` in `dir` holds any entry: 1 or 0, or the
+// errno, negated, where it cannot be read.
+int holds_entries(int dir, const char* folder) {
+  const int fd = openat(dir, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  DIR* listing = fdopendir(fd);
+  if (!listing) {
+    const int e = errno;
+    close(fd);
+    return -e;
+  }
+  int found = 0;
+  errno = 0;
+  while (const struct dirent* entry = readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      found = 1;
+      break;
+    }
+  }
+  // A listing that broke off says nothing of what it did not reach.
+  if (found == 0 && errno != 0) found = -errno;
+  closedir(listing);
+  return found;
+}
+
+// Whether a plain rename of a folder on the file system of `dir` keeps
+// what the folder holds: 0 when it does; EOPNOTSUPP where the renamed
+// folder comes out empty (fusefat gives it a new, empty listing and what
+// it held is lost, for mv as for us); or the errno of a check that could
+// not be made. Tried on a hidden folder of our own in `dir` holding one
+// empty file, each time, as a later drive may be another with the same
+// numbers; a driver that loses it loses no more than that folder's own
+// space, which its file system check gives back. Fault kFolderRenameEmpties
+// on `fault_key` plays such a driver.
+int folder_rename_keeps_content(int dir, std::string_view fault_key) {
+  const std::string before = hidden_temporary_name("rename-check");
+  const std::string after = hidden_temporary_name("rename-check");
+  if (mkdirat(dir, before.c_str(), 0700) != 0) return errno;
+  const int fd = openat(dir, (before + "/x").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int e = fd >= 0 ? 0 : errno;
+  if (fd >= 0) close(fd);
+  if (e == 0 && renameat(dir, before.c_str(), dir, after.c_str()) != 0) e = errno;
+  const std::string& now = e == 0 ? after : before;
+  if (e == 0 && injected_fault(FaultOp::kFolderRenameEmpties, fault_key) != 0) {
+    unlinkat(dir, (after + "/x").c_str(), 0);
+  }
+  // Listed, not looked up: the kernel's cache of names still finds the
+  // file where the driver's own listing has lost it.
+  if (e == 0 && holds_entries(dir, after.c_str()) != 1) e = EOPNOTSUPP;
+  unlinkat(dir, (now + "/x").c_str(), 0);
+  unlinkat(dir, now.c_str(), AT_REMOVEDIR);
+  return e;
+}
+
+// The road where the file system has neither the flag nor hard links (the
+// FUSE drivers of exFAT and FAT; any folder where the flag is refused,
+// since no link stands in for a folder): see rename_without_replacing.
+int rename_over_placeholder(int from_dir, const char* from, int to_dir, const char* to, bool folder,
+                            std::string_view fault_key) {
+  struct stat own;
+  if (folder) {
+    if (mkdirat(to_dir, to, 0700) != 0) return errno;
+    if (fstatat(to_dir, to, &own, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  } else {
+    const int fd = openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    const int e = fstat(fd, &own) == 0 ? 0 : errno;
+    // Closed before the rename: a FUSE file system keeps a file that is
+    // still open when it is renamed over under a hidden name of its own.
+    close(fd);
+    if (e != 0) {
+      unlinkat(to_dir, to, 0);
+      return e;
+    }
+  }
+  run_injected_hook(FaultOp::kPlaceholder, fault_key);
+  // Still ours: the same entry, and a file still empty. Anything else at
+  // the name now is another program's, and stays as it is.
+  const auto still_ours = [&] {
+    struct stat now;
+    if (fstatat(to_dir, to, &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_entry(now, own)) return false;
+    return folder ? S_ISDIR(now.st_mode) : S_ISREG(now.st_mode) && now.st_size == 0;
+  };
+  if (!still_ours()) return EEXIST;
+  int e = folder ? injected_fault(FaultOp::kFolderOverFolder, fault_key) : 0;
+  if (e == 0 && renameat(from_dir, from, to_dir, to) != 0) e = errno;
+  if (e == 0) return 0;
+  if (!folder) {
+    if (still_ours()) unlinkat(to_dir, to, 0);
+    return e;
+  }
+  // A folder with something in it is no longer a reservation but what was
+  // put there: it stays, and the name is taken (rmdir only ever removes an
+  // empty folder).
+  if (!still_ours() || unlinkat(to_dir, to, AT_REMOVEDIR) != 0) return EEXIST;
+  // Our folder was empty and still is, so the refusal was the file
+  // system's own: it will not let one folder take another's place (the
+  // FUSE driver of FAT answers EPERM). Then a plain rename cannot replace
+  // anything here: the kernel lets a folder take the place of a folder
+  // only, and this file system refuses even that.
+  if (e != EPERM && e != EEXIST && e != ENOTEMPTY) return e;
+  // Such a driver may not keep a renamed folder's content either: a
+  // folder that holds anything is renamed only where a folder of our own
+  // kept its content through the rename, and is refused otherwise
+  // (EOPNOTSUPP), whole where it is.
+  const int holds = holds_entries(from_dir, from);
+  if (holds < 0) return -holds;
+  if (holds == 1) {
+    // The check goes in the folder the name goes in: `to` may be a whole
+    // path, relative to the current folder.
+    const char* slash = std::strrchr(to, '/');
+    const std::string parent = slash ? std::string(to, slash == to ? 1 : static_cast<size_t>(slash - to)) : ".";
+    const int parent_fd = openat(to_dir, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return errno;
+    const int check = folder_rename_keeps_content(parent_fd, fault_key);
+    close(parent_fd);
+    if (check != 0) return check;
+  }
+  return renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool PendingFile::names(const struct stat& file) const {
+  struct stat st;
+  return fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_entry(st, file);
+}
+
+int rename_without_replacing(int from_dir, const char* from, int to_dir, const char* to, std::string_view fault_key) {
+  run_injected_hook(FaultOp::kNoReplace, fault_key);
+  int e = injected_fault(FaultOp::kNoReplace, fault_key);
   if (e == 0 && renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) != 0) e = errno;
   if (e == 0) return 0;
-  if (e != EINVAL && e != ENOSYS) return e;
-  // EINVAL is also a folder moved into itself: only a regular file takes
-  // the other road.
+  if (!flag_refused(e)) return e;
   struct stat st;
-  if (fstatat(from_dir, from, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return e;
-  if (linkat(from_dir, from, to_dir, to, 0) != 0) return errno;
-  if (unlinkat(from_dir, from, 0) != 0) {
-    const int unlink_error = errno;
-    unlinkat(to_dir, to, 0);  // the file keeps its one old name
-    return unlink_error;
+  if (fstatat(from_dir, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISREG(st.st_mode)) {
+    // A new name as a hard link fails as well when the name is taken, and
+    // leaves no moment in which anything is replaced.
+    int link_error = injected_fault(FaultOp::kLink, fault_key);
+    if (link_error == 0 && linkat(from_dir, from, to_dir, to, 0) == 0) {
+      if (unlinkat(from_dir, from, 0) == 0) return 0;
+      const int unlink_error = errno;
+      unlinkat(to_dir, to, 0);  // the file keeps its one old name
+      return unlink_error;
+    }
+    if (link_error == 0) link_error = errno;
+    if (!no_link_here(link_error)) return link_error;
   }
-  return 0;
+  return rename_over_placeholder(from_dir, from, to_dir, to, S_ISDIR(st.st_mode), fault_key);
 }
 
 namespace {
@@ -217,16 +388,20 @@ int write_pending(PendingFile& file, const std::string& path, std::string_view c
 // Writes `content` to a new file beside `path` and puts it in `path`'s
 // place, so a reader finds the old content or the new, never half of
 // either, and a failure at any point (a full disk) leaves the old file as
-// it was. The new file gets `old`'s permission bits and, where we may,
-// its owner (0644 without one). 0 or the errno; nothing of the new file
-// outlives a failure.
+// it was. With `old`, the file now at `path`: the new file gets its
+// permission bits and, where we may, its owner, and -1 is the answer,
+// with nothing written, when the name no longer holds that very file
+// once the new file's folder is open. Without: 0644. 0 or the errno;
+// nothing of the new file outlives a failure.
 int replace_through_temporary(const std::string& path, std::string_view content, const struct stat* old) {
   PendingFile file;
   if (int e = file.open(path, 0600, PendingFile::Existing::kReplace)) return e;
-  if (fchmod(file.fd(), old ? old->st_mode & 07777 : 0644) != 0) return errno;
+  if (old && !file.names(*old)) return -1;
+  if (int e = keep_mode(file.fd(), old ? old->st_mode & 07777 : 0644, path)) return e;
   if (old && fchown(file.fd(), old->st_uid, old->st_gid) != 0) {
     // Only root may give a file away; for everyone else the refusal leaves
-    // the owner the file had anyway.
+    // the owner the file had anyway, and a drive without owners has none
+    // to keep.
   }
   return write_pending(file, path, content, true);
 }
@@ -249,28 +424,59 @@ int write_in_place(int fd, const std::string& path, std::string_view content) {
   return e;
 }
 
-// Where a chain of links at `path` ends: the path of the first entry that
-// is not a link (or does not exist). Relative link targets count from the
-// link's folder. Fails with ELOOP after 40 links, as the kernel does.
-Result<std::string> final_target(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    const PathAt at(path);
-    if (at.error() != 0) return fail(system_error_text(at.error()));
-    char buffer[PATH_MAX];
-    const ssize_t n = readlinkat(at.dir(), at.name(), buffer, sizeof buffer);
-    if (n < 0) {
-      // Not a link (EINVAL), or nothing there yet: this is the target.
-      if (errno == EINVAL || errno == ENOENT) return path;
-      return fail(system_error_text(errno));
-    }
-    const std::string_view link(buffer, static_cast<size_t>(n));
-    if (link.starts_with('/')) {
-      path = std::string(link);
-    } else {
-      path = join_path(parent_path(path).value_or(""), link);
+// The path by which the kernel knows the file that `fd` has open (its
+// /proc/self/fd link): where a file lies that the kernel reached through
+// links. Empty where /proc is not there or cannot say it (a path longer
+// than the system's limit).
+std::string kernel_path_of(int fd) {
+  char proc_link[40];
+  std::snprintf(proc_link, sizeof proc_link, "/proc/self/fd/%d", fd);
+  std::string path(PATH_MAX, '\0');
+  const ssize_t n = readlink(proc_link, path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size() || path[0] != '/') return "";
+  path.resize(static_cast<size_t>(n));
+  return path;
+}
+
+// Whether the entry at `path` itself (not followed) is a link.
+bool is_link(const std::string& path) {
+  const PathAt at(path);
+  struct stat st;
+  return at.error() == 0 && fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Removes the empty file `file` from `path`, where the name still holds
+// it: a target made for a write that failed.
+void remove_made(const std::string& path, const struct stat& file) {
+  const PathAt at(path);
+  struct stat st;
+  if (at.error() == 0 && fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_entry(st, file) &&
+      S_ISREG(st.st_mode) && st.st_size == 0) {
+    unlinkat(at.dir(), at.name(), 0);
+  }
+}
+
+// write_file for the regular file `st` that `fd` has open for writing,
+// reached by `path` (a link the kernel followed, or the file's own name);
+// `made` when the kernel made it just now, through a link to nothing.
+// Takes `fd`; 0 or the errno.
+int write_opened(int fd, const struct stat& st, const std::string& path, std::string_view content, bool made) {
+  if (st.st_nlink > 1) return write_in_place(fd, path, content);
+  // The file is replaced where it lies: at `path`, or where the kernel
+  // went when `path` is a link. Only a name that still holds the file
+  // the kernel opened is replaced.
+  const std::string place = is_link(path) ? kernel_path_of(fd) : path;
+  if (!place.empty()) {
+    const int e = replace_through_temporary(place, content, &st);
+    if (e != -1) {
+      close(fd);
+      if (e != 0 && made) remove_made(place, st);
+      return e;
     }
   }
-  return fail(system_error_text(ELOOP));
+  // Moved meanwhile, or where no name for it can be had: the file the
+  // kernel opened is written where it is.
+  return write_in_place(fd, path, content);
 }
 
 }  // namespace
@@ -320,42 +526,45 @@ Result<void> make_dirs(const std::string& path) {
 Result<void> write_file(const std::string& path, std::string_view content) {
   if (names_no_file(path)) return fail(system_error_text(ENOENT));
   if (int e = injected_fault(FaultOp::kCreate, path)) return fail(system_error_text(e));
-  // A link is written through: its target gets the new content, the link
-  // stays a link.
-  auto target = final_target(path);
-  if (!target) return fail(std::move(target.error()));
-  const PathAt at(*target);
-  if (at.error() != 0) return fail(system_error_text(at.error()));
-  struct stat st;
-  if (fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    // Only a regular file is replaced: a FIFO or a device is refused before
-    // anything is written, with what the kernel says of opening it for
-    // writing (a folder: EISDIR, a FIFO without reader: ENXIO).
-    if (!S_ISREG(st.st_mode)) {
-      const int fd = openat(at.dir(), at.name(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      const int e = fd < 0 ? errno : EINVAL;
-      if (fd >= 0) close(fd);
-      return fail(system_error_text(e));
-    }
-    // Replacing needs only the folder's permission; the file's own is asked
-    // by opening it for writing, which changes nothing yet, so a file the
-    // user may not write is refused as a write in place would refuse it.
-    const int fd = openat(at.dir(), at.name(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return fail(system_error_text(errno));
-    struct stat opened;
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink > 1) {
-      if (int e = write_in_place(fd, *target, content)) return fail(system_error_text(e));
+  // The kernel follows a link at the path, never our own reading of it,
+  // so its guards hold: in a sticky folder that others may write (/tmp),
+  // a link that another user planted is not followed (protected
+  // symlinks), and nobody can send this write into the user's own files.
+  // Opening for writing changes nothing yet and asks the file's own
+  // permission, which replacing it would not (only the folder's): so a
+  // file the user may not write is refused as a write in place would be.
+  // A FIFO or a device is refused with what the kernel says of opening it
+  // (a folder: EISDIR, a FIFO without reader: ENXIO), or EINVAL.
+  bool made = false;
+  int fd = open_path_at(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    const PathAt at(path);
+    if (at.error() != 0) return fail(system_error_text(at.error()));
+    struct stat st;
+    if (fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return fail(system_error_text(errno));
+      auto created = write_new_file(path, content);
+      if (!created) return fail(std::move(created.error()));
+      // Someone made the file in the moment between: write over it as above.
+      if (*created == CreateOutcome::kTaken) return write_file(path, content);
       return {};
     }
-    close(fd);
-    if (int e = replace_through_temporary(*target, content, &st)) return fail(system_error_text(e));
-    return {};
+    if (!S_ISLNK(st.st_mode)) return write_file(path, content);  // made meanwhile
+    // A link to nothing: the kernel makes its target, under the same
+    // guards, as for any program that writes through the link. It stays
+    // empty until the whole content takes its place.
+    fd = open_path_at(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    made = true;
   }
-  if (errno != ENOENT) return fail(system_error_text(errno));
-  auto created = write_new_file(*target, content);
-  if (!created) return fail(std::move(created.error()));
-  // Someone made the file in the moment between: write over it as above.
-  if (*created == CreateOutcome::kTaken) return write_file(path, content);
+  if (fd < 0) return fail(system_error_text(errno));
+  struct stat st;
+  int e = fstat(fd, &st) == 0 ? 0 : errno;
+  if (e == 0 && !S_ISREG(st.st_mode)) e = EINVAL;
+  if (e != 0) {
+    close(fd);
+    return fail(system_error_text(e));
+  }
+  if (int written = write_opened(fd, st, path, content, made)) return fail(system_error_text(written));
   return {};
 }
 
@@ -388,8 +597,7 @@ int rename_no_replace_errno(const std::string& from, const std::string& to) {
   if (src.error() != 0) return src.error();
   const PathAt dst(to);
   if (dst.error() != 0) return dst.error();
-  return rename_without_replacing(src.dir(), src.name(), dst.dir(), dst.name(),
-                                  injected_fault(FaultOp::kNoReplace, from));
+  return rename_without_replacing(src.dir(), src.name(), dst.dir(), dst.name(), from);
 }
 
 }  // namespace

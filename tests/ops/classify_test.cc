@@ -94,6 +94,8 @@ TEST(ApplyMoveItem, ChecksJustBeforeAndNeverReplaces) {
   tmp.write("文档", "a file where the folder should be");
   tmp.write("f.png", "f");
   ScopedFault fault(pf::FaultOp::kRename, d + "/f.png", EXDEV);
+  tmp.write("k.zip", "k");
+  pf::inject_fault(pf::FaultOp::kRename, d + "/k.zip", EXDEV);
   // Links below the folder a move stays in, to a folder elsewhere.
   TempDir elsewhere;
   elsewhere.write("i.mp4", "theirs");
@@ -108,6 +110,8 @@ TEST(ApplyMoveItem, ChecksJustBeforeAndNeverReplaces) {
       {"target taken", "b.png", "图片/b.png", "目标已存在"},
       {"file in the folder's way", "c.png", "文档/c.png", "创建分类目录失败: " + pf::system_error_text(EEXIST)},
       {"rename refused, no copy", "f.png", "图片/f.png", "移动失败: " + pf::system_error_text(EXDEV)},
+      {"rename refused, the folders made for it go", "k.zip", "压缩包/深/k.zip",
+       "移动失败: " + pf::system_error_text(EXDEV)},
       {"link where the folder goes", "g.mp3", "音频/g.mp3", "创建分类目录失败: " + pf::system_error_text(EEXIST)},
       {"link further down the way", "h.png", "图片/链/h.png", "创建分类目录失败: " + pf::system_error_text(EEXIST)},
       {"link among the source's folders (an undo)", "视频/i.mp4", "i.mp4", "源文件不存在"},
@@ -129,6 +133,8 @@ TEST(ApplyMoveItem, ChecksJustBeforeAndNeverReplaces) {
   EXPECT_TRUE(fs::is_regular_file(d + "/文档"));
   EXPECT_TRUE(fs::exists(d + "/f.png"));
   EXPECT_FALSE(fs::exists(d + "/图片/f.png"));
+  EXPECT_TRUE(fs::exists(d + "/k.zip"));
+  EXPECT_FALSE(fs::exists(d + "/压缩包"));
   EXPECT_TRUE(fs::exists(d + "/g.mp3"));
   EXPECT_TRUE(fs::exists(d + "/h.png"));
   EXPECT_FALSE(fs::exists(d + "/i.mp4"));

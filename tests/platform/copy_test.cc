@@ -89,6 +89,28 @@ TEST(CopyNewFile, KeepsThePermissionBitsButNotSetId) {
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
+// A drive that keeps no Unix mode or times (FAT) answers fchmod and
+// futimens with one of three refusals: the copy stands without them. Any
+// other answer fails the copy, and nothing is left.
+TEST(CopyNewFile, WhatTheDriveCannotKeepBesidesTheContentFailsNothing) {
+  for (const int refusal : {ENOSYS, EPERM, EOPNOTSUPP, EIO}) {
+    SCOPED_TRACE(refusal);
+    TempDir t;
+    const std::string source = t.write("source", kData);
+    const std::string target = t.str() + "/target";
+    const ScopedFault fault(FaultOp::kFileMode, target, refusal);
+    const Result<void> copied = copy_new_file(source, target);
+    if (refusal == EIO) {
+      EXPECT_EQ(copied.error(), system_error_text(EIO));
+      EXPECT_EQ(folder_names(t.str()), std::vector<std::string>{"source"});
+    } else {
+      EXPECT_TRUE(copied.has_value());
+      EXPECT_EQ(file_content(target), kData);
+      EXPECT_EQ(folder_names(t.str()), (std::vector<std::string>{"source", "target"}));
+    }
+  }
+}
+
 TEST(CopyNewFile, AFailedWriteLeavesNoTargetAndRemoveFileReportsItsFault) {
   TempDir t;
   const std::string source = t.write("source", std::string(1 << 20, 'x'));

@@ -113,6 +113,65 @@ TEST(WriteFile, AFailedReplaceLeavesTheOldFileAsItWas) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 2);
 }
 
+// Over a file on a drive that keeps no Unix mode (FAT), the content is
+// written all the same; any other refusal of the mode fails the write and
+// leaves the old file as it was.
+TEST(WriteFile, ADriveThatKeepsNoModeStillGetsTheContent) {
+  for (const int refusal : {ENOSYS, EPERM, EOPNOTSUPP, EIO}) {
+    SCOPED_TRACE(refusal);
+    TempDir tmp;
+    const std::string file = tmp.write("f.txt", "old");
+    ordalis::testing::ScopedFault fault(FaultOp::kFileMode, file, refusal);
+    const Result<void> written = write_file(file, "new");
+    if (refusal == EIO) {
+      EXPECT_EQ(written.error(), system_error_text(EIO));
+    } else {
+      EXPECT_TRUE(written.has_value());
+    }
+    EXPECT_EQ(slurp(file), refusal == EIO ? "old" : "new");
+    EXPECT_EQ(ordalis::testing::folder_names(tmp.str()), std::vector<std::string>{"f.txt"});
+  }
+}
+
+// The kernel follows the links, never our own reading of them: a chain of
+// links and a link to nothing lead where the kernel leads, the links stay,
+// and nothing else is left behind. In a sticky folder that everyone may
+// write, the kernel's guard (protected_symlinks, Debian's default) refuses
+// to follow a link that another user planted there, so the write cannot
+// reach the user's own files through it.
+TEST(WriteFile, LinksAreFollowedByTheKernelAndItsGuardsHold) {
+  TempDir tmp;
+  const std::string d = tmp.str();
+  const std::string file = tmp.write("real/f.txt", "old");
+  ASSERT_EQ(symlink("real/f.txt", (d + "/one").c_str()), 0);
+  ASSERT_EQ(symlink("one", (d + "/two").c_str()), 0);
+  ASSERT_EQ(symlink("real/made.txt", (d + "/to-nothing").c_str()), 0);
+  ASSERT_TRUE(write_file(d + "/two", "through two").has_value());
+  EXPECT_EQ(slurp(file), "through two");
+  ASSERT_TRUE(write_file(d + "/to-nothing", "made").has_value());
+  EXPECT_EQ(slurp(d + "/real/made.txt"), "made");
+  EXPECT_EQ(read_link(d + "/two"), "one");
+  EXPECT_EQ(read_link(d + "/to-nothing"), "real/made.txt");
+  EXPECT_EQ(ordalis::testing::folder_names(d + "/real"), (std::vector<std::string>{"f.txt", "made.txt"}));
+
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user's needs root to be made";
+  if (slurp("/proc/sys/fs/protected_symlinks") != "1\n") {
+    GTEST_SKIP() << "the kernel's guard of links in sticky folders is off here";
+  }
+  const std::string shared = tmp.mkdir("shared");
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const uid_t other = 65534;
+  for (const char* name : {"report.txt", "new.txt"}) {
+    const std::string link = shared + "/" + name;
+    const std::string target = std::string(name) == "report.txt" ? file : d + "/real/planted.txt";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), other, other), 0);
+    EXPECT_EQ(write_file(link, "theirs").error(), system_error_text(EACCES)) << name;
+  }
+  EXPECT_EQ(slurp(file), "through two");
+  EXPECT_EQ(ordalis::testing::folder_names(d + "/real"), (std::vector<std::string>{"f.txt", "made.txt"}));
+}
+
 // Replacing through a temporary needs only the folder's permission, which
 // the user has here: the files' own must refuse. Root may write anything,
 // so under root the writes run in a child that has become "nobody".
@@ -267,36 +326,104 @@ TEST(ReplaceFile, WholeNewContentAndNoTemporaryLeft) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path()), {}), 1);
 }
 
-TEST(RenameNoReplace, NeverReplacesAndCopesWithoutTheFlag) {
-  TempDir tmp;
-  const std::string d = tmp.str();
-  const std::string a = tmp.write("a", "A");
-  tmp.write("taken", "T");
-  ASSERT_EQ(symlink("nowhere", (d + "/dangling").c_str()), 0);
+// Every road a rename can take, for a file, a folder (with what it holds)
+// and a link: the entry keeps its identity under the new name, and nothing
+// that has the name is replaced: neither what was there before (a file,
+// a dangling link, an empty folder: the one entry a folder's plain rename
+// would replace), nor what another program does to the name reserved for
+// the rename before it is made (writes into it, puts its own in its place,
+// puts a file into a reserved folder). Nothing is left beside the names.
+TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
+  enum class Road { kFlag, kHardLink, kReserved, kReservedNoFolderOverFolder, kFolderComesOutEmpty };
+  const char* road_names[] = {"the flag", "a hard link", "a reserved name", "a reserved name, no folder over folder",
+                              "no folder over folder, a renamed folder comes out empty"};
+  enum class Kind { kFile, kFolder, kLink };
+  const char* kind_names[] = {"file", "folder", "link"};
+  enum class Meddle { kNone, kFile, kDangling, kEmptyFolder, kWritesIntoReserved, kReplacesReserved, kFillsReserved };
+  const char* meddle_names[] = {"nothing there",
+                                "a file there",
+                                "a dangling link there",
+                                "an empty folder there",
+                                "writes into the reserved name",
+                                "replaces the reserved name",
+                                "fills the reserved folder"};
   const std::string exists = system_error_text(EEXIST);
-  EXPECT_EQ(rename_no_replace(a, d + "/taken").error(), exists);
-  EXPECT_EQ(rename_no_replace(a, d + "/dangling").error(), exists);
-  EXPECT_EQ(read_link(d + "/dangling"), "nowhere");
-
-  // A file system without the flag: a regular file moves by a new hard
-  // link, which a taken name refuses too; anything else is refused.
-  tmp.mkdir("folder");
-  ASSERT_EQ(symlink("a", (d + "/link").c_str()), 0);
-  for (const std::string& from : {a, d + "/folder", d + "/link"}) inject_fault(FaultOp::kNoReplace, from, EINVAL);
-  EXPECT_EQ(rename_no_replace(a, d + "/taken").error(), exists);
-  EXPECT_EQ(rename_no_replace(d + "/folder", d + "/folder2").error(), system_error_text(EINVAL));
-  EXPECT_EQ(rename_no_replace(d + "/link", d + "/link2").error(), system_error_text(EINVAL));
-  struct stat before;
-  ASSERT_EQ(stat(a.c_str(), &before), 0);
-  EXPECT_TRUE(rename_no_replace(a, d + "/b").has_value());
-  clear_faults();
-  struct stat after;
-  ASSERT_EQ(stat((d + "/b").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_nlink, 1u);
-  EXPECT_FALSE(std::filesystem::exists(a));
-  EXPECT_EQ(slurp(d + "/taken"), "T");
-  EXPECT_TRUE(std::filesystem::is_directory(d + "/folder"));
+  for (const Road road :
+       {Road::kFlag, Road::kHardLink, Road::kReserved, Road::kReservedNoFolderOverFolder, Road::kFolderComesOutEmpty}) {
+    for (const Kind kind : {Kind::kFile, Kind::kFolder, Kind::kLink}) {
+      for (const Meddle meddle : {Meddle::kNone, Meddle::kFile, Meddle::kDangling, Meddle::kEmptyFolder,
+                                  Meddle::kWritesIntoReserved, Meddle::kReplacesReserved, Meddle::kFillsReserved}) {
+        const bool no_link = road >= Road::kReserved;
+        const bool reserved = no_link || (road == Road::kHardLink && kind != Kind::kFile);
+        if (meddle >= Meddle::kWritesIntoReserved && !reserved) continue;
+        if (meddle == Meddle::kWritesIntoReserved && kind == Kind::kFolder) continue;
+        if (meddle == Meddle::kFillsReserved && kind != Kind::kFolder) continue;
+        SCOPED_TRACE(std::string(road_names[static_cast<int>(road)]) + ", " + kind_names[static_cast<int>(kind)] +
+                     ", " + meddle_names[static_cast<int>(meddle)]);
+        TempDir tmp;
+        const std::string d = tmp.str();
+        const std::string from = d + "/a";
+        const std::string to = d + "/b";
+        if (kind == Kind::kFile) tmp.write("a", "A");
+        if (kind == Kind::kFolder) tmp.write("a/inner", "A");
+        if (kind == Kind::kLink) ASSERT_EQ(symlink("somewhere", from.c_str()), 0);
+        if (meddle == Meddle::kFile) tmp.write("b", "theirs");
+        if (meddle == Meddle::kDangling) ASSERT_EQ(symlink("nowhere", to.c_str()), 0);
+        if (meddle == Meddle::kEmptyFolder) tmp.mkdir("b");
+        struct stat before;
+        ASSERT_EQ(lstat(from.c_str(), &before), 0);
+        if (road != Road::kFlag) inject_fault(FaultOp::kNoReplace, from, EINVAL);
+        if (no_link) inject_fault(FaultOp::kLink, from, EPERM);
+        if (road >= Road::kReservedNoFolderOverFolder) inject_fault(FaultOp::kFolderOverFolder, from, EPERM);
+        if (road == Road::kFolderComesOutEmpty) inject_fault(FaultOp::kFolderRenameEmpties, from, EIO);
+        inject_hook(FaultOp::kPlaceholder, from, [&] {
+          if (meddle == Meddle::kWritesIntoReserved) {
+            std::ofstream(to, std::ios::app) << "theirs";
+          } else if (meddle == Meddle::kReplacesReserved) {
+            std::filesystem::remove(to);
+            if (kind == Kind::kFolder) {
+              std::filesystem::create_directory(to);
+              std::ofstream(to + "/theirs") << "theirs";
+            } else {
+              std::ofstream(to) << "theirs";
+            }
+          } else if (meddle == Meddle::kFillsReserved) {
+            std::ofstream(to + "/theirs") << "theirs";
+          }
+        });
+        const Result<void> renamed = rename_no_replace(from, to);
+        clear_faults();
+        struct stat st;
+        // Where a renamed folder would come out empty, one that holds
+        // anything is refused, whole where it is.
+        const bool refused = meddle == Meddle::kNone && road == Road::kFolderComesOutEmpty && kind == Kind::kFolder;
+        if (meddle == Meddle::kNone && !refused) {
+          ASSERT_TRUE(renamed.has_value()) << renamed.error();
+          ASSERT_EQ(lstat(to.c_str(), &st), 0);
+          EXPECT_EQ(st.st_ino, before.st_ino);
+          EXPECT_FALSE(lstat_path(from).has_value());
+          EXPECT_EQ(ordalis::testing::folder_names(d), std::vector<std::string>{"b"});
+          continue;
+        }
+        EXPECT_EQ(renamed.error(), refused ? system_error_text(EOPNOTSUPP) : exists);
+        ASSERT_EQ(lstat(from.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, before.st_ino);
+        if (kind == Kind::kFolder) EXPECT_EQ(slurp(from + "/inner"), "A");
+        if (refused) {
+          EXPECT_EQ(ordalis::testing::folder_names(d), std::vector<std::string>{"a"});
+        } else if (meddle == Meddle::kDangling) {
+          EXPECT_EQ(read_link(to), "nowhere");
+        } else if (meddle == Meddle::kEmptyFolder) {
+          EXPECT_TRUE(std::filesystem::is_directory(to) && std::filesystem::is_empty(to));
+        } else if (meddle >= Meddle::kWritesIntoReserved && kind == Kind::kFolder) {
+          EXPECT_EQ(ordalis::testing::folder_names(to), std::vector<std::string>{"theirs"});
+        } else {
+          EXPECT_EQ(slurp(to), "theirs");
+        }
+        if (!refused) EXPECT_EQ(ordalis::testing::folder_names(d), (std::vector<std::string>{"a", "b"}));
+      }
+    }
+  }
 }
 
 TEST(MakeDir, OneFolderOnly) {

@@ -179,6 +179,30 @@ struct ScopedNewFileRoad {
   ~ScopedNewFileRoad() { platform::clear_faults(); }
 };
 
+// The drives users plug in, as their FUSE drivers make them, for every
+// path below one folder, through the fault seam for the length of a
+// scope: exFAT (exfat-fuse) has no rename flags, no hard links and no
+// files without a name; FAT (fusefat) besides keeps no Unix mode or times
+// and never lets a folder take the place of another, nor keeps what a
+// renamed folder holds.
+enum class Drive { kExfat, kFat };
+inline constexpr Drive kDrives[] = {Drive::kExfat, Drive::kFat};
+inline const char* drive_name(Drive drive) { return drive == Drive::kExfat ? "exFAT" : "FAT"; }
+struct ScopedDrive {
+  ScopedDrive(Drive drive, const std::string& folder) {
+    using platform::FaultOp;
+    platform::inject_fault_below(FaultOp::kUnnamedFile, folder, EOPNOTSUPP);
+    platform::inject_fault_below(FaultOp::kNoReplace, folder, EINVAL);
+    platform::inject_fault_below(FaultOp::kLink, folder, EPERM);
+    if (drive == Drive::kFat) {
+      platform::inject_fault_below(FaultOp::kFileMode, folder, ENOSYS);
+      platform::inject_fault_below(FaultOp::kFolderOverFolder, folder, EPERM);
+      platform::inject_fault_below(FaultOp::kFolderRenameEmpties, folder, EIO);
+    }
+  }
+  ~ScopedDrive() { platform::clear_faults(); }
+};
+
 // The names in a folder, sorted.
 // Relative file paths, in path order, where that order and the order of
 // whole paths' bytes part: files beside and between sub-folders at several

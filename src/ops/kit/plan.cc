@@ -45,14 +45,22 @@ std::string move_below_shared_folder(const std::string& from, const std::string&
     if (!opened) return "源文件不存在";
     source_below = std::move(*opened);
   }
+  // The folders made for this move go again when the move fails: a failed
+  // organize leaves no empty category folders behind.
+  std::vector<pf::OpenFolder::Made> made;
   if (!split->to_folder.empty()) {
-    auto opened = base.open_below(split->to_folder, pf::Missing::kMake, split->base);
-    if (!opened) return fmt::format("创建分类目录失败: {}", opened.error());
+    auto opened = base.open_below(split->to_folder, pf::Missing::kMake, split->base, &made);
+    if (!opened) {
+      pf::remove_made_folders(made);
+      return fmt::format("创建分类目录失败: {}", opened.error());
+    }
     target_below = std::move(*opened);
   }
   const pf::OpenFolder& source = source_below ? *source_below : base;
   const pf::OpenFolder& target = target_below ? *target_below : base;
   if (auto moved = pf::rename_no_replace_at(source, split->from_name, target, split->to_name, from); !moved) {
+    target_below.reset();
+    pf::remove_made_folders(made);
     return fmt::format("移动失败: {}", moved.error());
   }
   return "";

@@ -73,7 +73,8 @@ enum class ApplyAction {
   // text, as for a file in the way); a link among the source's folders:
   // "源文件不存在". Then one rename between the folders opened, which never
   // replaces an entry and never copies: "移动失败: {}", a target on
-  // another file system included.
+  // another file system included; the folders made for it are removed
+  // again then, while they are empty.
   kMakeParentAndRename,
   // A copy into a new file, which gets its name only once it is whole and
   // on the disk: "复制失败: {}"; "目标已存在" when the name is taken by

@@ -13,9 +13,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "ops/classify.h"
+#include "ops/hygiene.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/page_path.h"
+#include "platform/write.h"
 #include "support/test_support.h"
 
 namespace ordalis {
@@ -41,6 +44,8 @@ struct Outcome {
   std::string reason;
   bool operator==(const Outcome&) const = default;
 };
+
+void PrintTo(const Outcome& o, std::ostream* os) { *os << "{" << o.ok << ", \"" << o.reason << "\"}"; }
 
 std::vector<Outcome> outcomes(const std::vector<TransferPlanItem>& results) {
   std::vector<Outcome> out;
@@ -229,6 +234,152 @@ struct OtherFileSystemDir {
     if (!path.empty()) fs::remove_all(path);
   }
 };
+
+// Every tool that names an entry, on the drives users plug in (no rename
+// flags, no hard links, no unnamed files; on FAT no Unix mode or times
+// and no folder over a folder): a free name is taken, with nothing else
+// left beside it; a name planted before the step, or at the moment the
+// step names its entry (where a plain rename would replace it), is never
+// replaced, and the source stays whole.
+TEST(NamingTools, OnDrivesWithoutRenameFlagsLinksOrModes) {
+  using testing::Drive;
+  enum class Plant { kNone, kBefore, kWhileNaming };
+  const std::string taken = "重命名失败: " + platform::system_error_text(EEXIST);
+  const auto outcome_of = [](const TransferPlanItem& r) { return Outcome{r.ok, r.reason}; };
+  const auto created = [](const Result<platform::CreateOutcome>& r) {
+    if (!r) return Outcome{false, r.error()};
+    return *r == platform::CreateOutcome::kWritten ? Outcome{true, ""} : Outcome{false, "taken"};
+  };
+  const auto written = [](const Result<void>& r) { return r ? Outcome{true, ""} : Outcome{false, r.error()}; };
+  struct Tool {
+    std::string name;
+    bool folder = false;          // what is named is a folder (holding "inner")
+    bool from_elsewhere = false;  // the source is on another file system
+    bool keeps_source = false;    // a copy; a text file has none
+    bool text = false;            // the source is the content "mine"
+    std::string to;               // relative to the drive
+    std::function<Outcome(const std::string& from, const std::string& to)> step;
+    std::string taken_before, taken_while_naming;  // the reasons; "" where planting means nothing
+    std::string refused_on_fat;                    // the reason on FAT with nothing planted; "" when done
+  };
+  const auto copies = [](ApplyAction action) {
+    return [action](const std::string& from, const std::string& to) {
+      const TransferPlanItem one{from, to, true, ""};
+      return outcomes(apply_copies(std::span(&one, 1), action, CancelFlag(), {})).front();
+    };
+  };
+  const Tool tools[] = {
+      {"copy", false, false, true, false, "out/a", copies(ApplyAction::kCopy), "目标已存在", "目标已存在"},
+      {"move within the drive", false, false, false, false, "out/a", copies(ApplyAction::kMove), "目标已存在",
+       "移动失败: " + platform::system_error_text(EEXIST)},
+      {"move onto the drive", false, true, false, false, "out/a", copies(ApplyAction::kMove), "目标已存在",
+       "目标已存在"},
+      {"rename a file", false, false, false, false, "src/b",
+       [&](const std::string& from, const std::string& to) { return outcome_of(apply_rename_item(item(from, to))); },
+       "目标已存在", taken},
+      // fusefat would give the renamed folder an empty listing.
+      {"rename a folder", true, false, false, false, "src/b",
+       [&](const std::string& from, const std::string& to) { return outcome_of(apply_rename_item(item(from, to))); },
+       "目标已存在", taken, "重命名失败: " + platform::system_error_text(EOPNOTSUPP)},
+      {"organize", false, false, false, false, "src/图片/a",
+       [&](const std::string& from, const std::string& to) {
+         const MovePlanItem move{from, to, "图片", true, ""};
+         return outcome_of(apply_move_plan(std::span(&move, 1)).front());
+       },
+       "目标已存在", "移动失败: " + platform::system_error_text(EEXIST)},
+      {"the filename fix", false, false, false, false, "src/b",
+       [&](const std::string& from, const std::string&) {
+         const HygieneIssue issue{from, "a", {"x"}, "b", true};
+         return outcome_of(apply_hygiene_fixes(std::span(&issue, 1)).front());
+       },
+       "目标已存在", taken},
+      {"a new text file beside a folder", false, false, false, true, "out/a",
+       [&](const std::string&, const std::string& to) { return created(platform::write_new_file(to, "mine")); },
+       "taken", "taken"},
+      {"a new text file", false, false, false, true, "out/a",
+       [&](const std::string&, const std::string& to) { return written(platform::write_file(to, "mine")); }, "", ""},
+      {"a text file written over", false, false, false, true, "out/a",
+       [&](const std::string&, const std::string& to) {
+         std::ofstream(to) << "a much longer old content";
+         return written(platform::write_file(to, "mine"));
+       },
+       "", ""},
+  };
+  for (const Drive drive : testing::kDrives) {
+    for (const Tool& tool : tools) {
+      for (const Plant plant : {Plant::kNone, Plant::kBefore, Plant::kWhileNaming}) {
+        if (plant != Plant::kNone && tool.taken_before.empty()) continue;
+        SCOPED_TRACE(std::string(testing::drive_name(drive)) + ", " + tool.name + ", planted " +
+                     (plant == Plant::kNone     ? "nothing"
+                      : plant == Plant::kBefore ? "before"
+                                                : "while naming"));
+        TempDir t;
+        OtherFileSystemDir other;
+        ASSERT_FALSE(other.path.empty());
+        const std::string d = t.str();
+        t.mkdir("out");
+        std::string from;
+        if (tool.folder) {
+          from = t.mkdir("src/a");
+          t.write("src/a/inner", "mine");
+        } else if (!tool.text) {
+          from = tool.from_elsewhere ? other.path + "/a" : t.write("src/a", "mine");
+          if (tool.from_elsewhere) std::ofstream(from) << "mine";
+        }
+        const std::string to = d + "/" + tool.to;
+        // What another program puts there: a file, or for a folder an
+        // empty folder, the one entry a folder's plain rename replaces.
+        const auto plant_theirs = [&] {
+          fs::create_directories(fs::path(to).parent_path());
+          if (tool.folder) {
+            fs::create_directory(to);
+          } else {
+            std::ofstream(to) << "theirs";
+          }
+        };
+        if (plant == Plant::kBefore) plant_theirs();
+        testing::ScopedDrive scoped(drive, d);
+        // The moment the entry gets its name: keyed by the source for a
+        // rename, by the new file for a copy or a text file.
+        const bool keyed_by_new_file = tool.text || tool.keeps_source || tool.from_elsewhere;
+        if (plant == Plant::kWhileNaming)
+          platform::inject_hook(platform::FaultOp::kNoReplace, keyed_by_new_file ? to : from, plant_theirs);
+        const Outcome got = tool.step(from, to);
+        platform::clear_faults();
+        const std::string refused = drive == Drive::kFat ? tool.refused_on_fat : "";
+        if (plant == Plant::kNone && !refused.empty()) {
+          EXPECT_EQ(got, (Outcome{false, refused}));
+          EXPECT_EQ(content_of(from + "/inner"), "mine");
+          EXPECT_FALSE(fs::exists(to));
+        } else if (plant == Plant::kNone) {
+          EXPECT_EQ(got, (Outcome{true, ""}));
+          EXPECT_EQ(content_of(tool.folder ? to + "/inner" : to), "mine");
+          if (tool.folder && fs::is_directory(to))
+            EXPECT_EQ(testing::folder_names(to), std::vector<std::string>{"inner"});
+          EXPECT_EQ(fs::exists(from), tool.keeps_source);
+        } else {
+          EXPECT_EQ(got, (Outcome{false, plant == Plant::kBefore ? tool.taken_before : tool.taken_while_naming}));
+          if (tool.folder) {
+            EXPECT_TRUE(fs::is_directory(to) && fs::is_empty(to));
+          } else {
+            EXPECT_EQ(content_of(to), "theirs");
+          }
+          if (!tool.text) EXPECT_EQ(content_of(tool.folder ? from + "/inner" : from), "mine");
+        }
+        // Nothing beside the new name but the source where it stays: no
+        // reserved name, no temporary.
+        std::vector<std::string> beside;
+        if (fs::exists(fs::symlink_status(to))) beside.push_back(fs::path(to).filename());
+        if (fs::exists(from) && fs::path(from).parent_path() == fs::path(to).parent_path())
+          beside.push_back(fs::path(from).filename());
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(fs::is_directory(fs::path(to).parent_path()) ? testing::folder_names(fs::path(to).parent_path())
+                                                               : std::vector<std::string>{},
+                  beside);
+      }
+    }
+  }
+}
 
 // Copies and moves in batches end as one item after another would: the
 // same results in the same order, each counted once its file is named (a
