@@ -98,8 +98,9 @@ for var in http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY; do
   if [ -n "${!var:-}" ]; then env_in+=("$var=${!var}"); fi
 done
 
-# Runs a command as root in the system, with its own proc, sys, devpts and
-# /dev/shm. pivot_root rather than chroot: in a chroot the kernel refuses
+# Runs a command as root in the system, with the kernel's devices as a
+# booted system has them (the drive tests make loop devices and mount
+# FUSE file systems), its own proc, sys, devpts and /dev/shm. pivot_root rather than chroot: in a chroot the kernel refuses
 # user namespaces, which the web view's sandbox needs. /tmp is this
 # machine's: the tests' X servers take their display numbers from lock files
 # there, and their abstract sockets are shared with this machine's anyway.
@@ -113,6 +114,7 @@ inside() {
     mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount -t sysfs sysfs "$root/sys"
+    mount -t devtmpfs devtmpfs "$root/dev"
     mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
     mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
     mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
