@@ -366,9 +366,13 @@ TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
         const std::string to = d + "/b";
         if (kind == Kind::kFile) tmp.write("a", "A");
         if (kind == Kind::kFolder) tmp.write("a/inner", "A");
-        if (kind == Kind::kLink) ASSERT_EQ(symlink("somewhere", from.c_str()), 0);
+        if (kind == Kind::kLink) {
+          ASSERT_EQ(symlink("somewhere", from.c_str()), 0);
+        }
         if (meddle == Meddle::kFile) tmp.write("b", "theirs");
-        if (meddle == Meddle::kDangling) ASSERT_EQ(symlink("nowhere", to.c_str()), 0);
+        if (meddle == Meddle::kDangling) {
+          ASSERT_EQ(symlink("nowhere", to.c_str()), 0);
+        }
         if (meddle == Meddle::kEmptyFolder) tmp.mkdir("b");
         struct stat before;
         ASSERT_EQ(lstat(from.c_str(), &before), 0);
@@ -408,7 +412,9 @@ TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
         EXPECT_EQ(renamed.error(), refused ? system_error_text(EOPNOTSUPP) : exists);
         ASSERT_EQ(lstat(from.c_str(), &st), 0);
         EXPECT_EQ(st.st_ino, before.st_ino);
-        if (kind == Kind::kFolder) EXPECT_EQ(slurp(from + "/inner"), "A");
+        if (kind == Kind::kFolder) {
+          EXPECT_EQ(slurp(from + "/inner"), "A");
+        }
         if (refused) {
           EXPECT_EQ(ordalis::testing::folder_names(d), std::vector<std::string>{"a"});
         } else if (meddle == Meddle::kDangling) {
@@ -420,7 +426,9 @@ TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
         } else {
           EXPECT_EQ(slurp(to), "theirs");
         }
-        if (!refused) EXPECT_EQ(ordalis::testing::folder_names(d), (std::vector<std::string>{"a", "b"}));
+        if (!refused) {
+          EXPECT_EQ(ordalis::testing::folder_names(d), (std::vector<std::string>{"a", "b"}));
+        }
       }
     }
   }

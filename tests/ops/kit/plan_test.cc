@@ -354,8 +354,9 @@ TEST(NamingTools, OnDrivesWithoutRenameFlagsLinksOrModes) {
         } else if (plant == Plant::kNone) {
           EXPECT_EQ(got, (Outcome{true, ""}));
           EXPECT_EQ(content_of(tool.folder ? to + "/inner" : to), "mine");
-          if (tool.folder && fs::is_directory(to))
+          if (tool.folder && fs::is_directory(to)) {
             EXPECT_EQ(testing::folder_names(to), std::vector<std::string>{"inner"});
+          }
           EXPECT_EQ(fs::exists(from), tool.keeps_source);
         } else {
           EXPECT_EQ(got, (Outcome{false, plant == Plant::kBefore ? tool.taken_before : tool.taken_while_naming}));
@@ -364,7 +365,9 @@ TEST(NamingTools, OnDrivesWithoutRenameFlagsLinksOrModes) {
           } else {
             EXPECT_EQ(content_of(to), "theirs");
           }
-          if (!tool.text) EXPECT_EQ(content_of(tool.folder ? from + "/inner" : from), "mine");
+          if (!tool.text) {
+            EXPECT_EQ(content_of(tool.folder ? from + "/inner" : from), "mine");
+          }
         }
         // Nothing beside the new name but the source where it stays: no
         // reserved name, no temporary.
