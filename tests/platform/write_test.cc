@@ -335,7 +335,8 @@ TEST(ReplaceFile, WholeNewContentAndNoTemporaryLeft) {
 // puts a file into a reserved folder). Nothing is left beside the names.
 TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
   enum class Road { kFlag, kHardLink, kReserved, kReservedNoFolderOverFolder, kFolderComesOutEmpty };
-  const char* road_names[] = {"the flag", "a hard link", "a reserved name", "a reserved name, no folder over folder",
+  const char* road_names[] = {"the flag", "a hard link", "a reserved name",
+                              "a reserved name, no folder over folder nor file over file",
                               "no folder over folder, a renamed folder comes out empty"};
   enum class Kind { kFile, kFolder, kLink };
   const char* kind_names[] = {"file", "folder", "link"};
@@ -378,7 +379,10 @@ TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
         ASSERT_EQ(lstat(from.c_str(), &before), 0);
         if (road != Road::kFlag) inject_fault(FaultOp::kNoReplace, from, EINVAL);
         if (no_link) inject_fault(FaultOp::kLink, from, EPERM);
-        if (road >= Road::kReservedNoFolderOverFolder) inject_fault(FaultOp::kFolderOverFolder, from, EPERM);
+        if (road >= Road::kReservedNoFolderOverFolder) {
+          inject_fault(FaultOp::kFolderOverFolder, from, EPERM);
+          inject_fault(FaultOp::kFileOverFile, from, EEXIST);
+        }
         if (road == Road::kFolderComesOutEmpty) inject_fault(FaultOp::kFolderRenameEmpties, from, EIO);
         inject_hook(FaultOp::kPlaceholder, from, [&] {
           if (meddle == Meddle::kWritesIntoReserved) {
