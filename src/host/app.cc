@@ -239,6 +239,17 @@ int run_app(int argc, char** argv) {
   // GTK would end the process with 1 on its own when it has no display.
   const bool display = gtk_init_check(&argc, &argv);
   if (gl_off) g_unsetenv("GDK_GL");
+  // The toolkit took its own options out, display or not; any other is
+  // refused as the toolkit's programs refuse one.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.size() < 2 || arg[0] != '-' || arg == "--automation") continue;
+    std::fprintf(stderr,
+                 "Unknown option %s\nRun \"varnelo-ordalis --help\" to see a full list of available command line "
+                 "options.\n",
+                 argv[i]);
+    return 1;
+  }
   if (!display) {
     std::fprintf(stderr, "Ordalis启动失败: cannot open the display\n");
     return 101;
