@@ -561,7 +561,8 @@ std::string name_of(const Ref& ref) {
 
 // AT-SPI's role numbers (AtspiRole). Their names are no interface: where
 // one release says "push button", a later one says "button".
-constexpr guint kRoleAlert = 2, kRoleDialog = 16, kRoleLabel = 29, kRolePushButton = 43, kRoleText = 61;
+constexpr guint kRoleAlert = 2, kRoleDialog = 16, kRoleFrame = 23, kRoleLabel = 29, kRolePushButton = 43,
+                kRoleText = 61;
 
 guint role_of(const Ref& ref) {
   GVariant* reply = a11y_call(ref, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
@@ -705,7 +706,7 @@ int a11y_focused() {
   });
   bool active = false;
   for (const Ref& window : children(*app))
-    active = active || (role_of(window) == "frame" && has_state(window, kStateActive));
+    active = active || (role_of(window) == kRoleFrame && has_state(window, kStateActive));
   if (out.is_object()) out["active"] = active;
   std::puts(out.dump().c_str());
   return 0;

@@ -320,8 +320,11 @@ TEST(StreamedSink, WritesAStreamedAnswerWhereItIsHanded) {
     const testing::Reply reply = promise->get_future().get();
     EXPECT_EQ(runs, c.runs) << c.command << " " << c.how;
     EXPECT_EQ(reply.ok, c.ok) << c.command << " " << c.how;
-    if (c.ok) EXPECT_EQ(reply.text, c.text) << c.command << " " << c.how;
-    if (!c.ok) EXPECT_TRUE(reply.text.ends_with(R"( panicked with message "gone")")) << reply.text;
+    if (c.ok) {
+      EXPECT_EQ(reply.text, c.text) << c.command << " " << c.how;
+    } else {
+      EXPECT_TRUE(reply.text.ends_with(R"( panicked with message "gone")")) << reply.text;
+    }
   }
 }
 
