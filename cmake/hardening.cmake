@@ -21,10 +21,14 @@ endif()
 
 set(_cppflags -D_FORTIFY_SOURCE=2)
 set(_cflags -fstack-protector-strong -Wformat -Werror=format-security)
+set(_cxxflags ${_cflags})
 set(_ldflags -Wl,-z,relro -Wl,-z,now)
 find_program(ORDALIS_DPKG_BUILDFLAGS dpkg-buildflags)
 if(ORDALIS_DPKG_BUILDFLAGS)
-  foreach(_kind CPPFLAGS CFLAGS LDFLAGS)
+  # CFLAGS and CXXFLAGS apart: a release's CFLAGS may hold flags for C
+  # alone (Debian 13's -Werror=implicit-function-declaration), which the
+  # C++ compiler warns of on every file.
+  foreach(_kind CPPFLAGS CFLAGS CXXFLAGS LDFLAGS)
     # hardening=+all adds bindnow to the defaults; reproducible=-all drops
     # the path map and -Wdate-time, which are not hardening.
     execute_process(
@@ -37,12 +41,12 @@ if(ORDALIS_DPKG_BUILDFLAGS)
     set(_${_var} ${_got})
   endforeach()
 endif()
-string(REPLACE ";" " " _shown "${_cppflags};${_cflags};${_ldflags}")
+string(REPLACE ";" " " _shown "C: ${_cppflags};${_cflags}, C++: ${_cppflags};${_cxxflags}, link: ${_ldflags}")
 message(STATUS "Hardening (release builds): ${_shown} -fPIE -pie")
 
 set(_release $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
 # One list item: blake3.cmake puts it in front of that target's own options.
 set(ORDALIS_HARDENING_COMPILE_OPTIONS
-  "$<${_release}:$<$<COMPILE_LANGUAGE:C,CXX>:${_cppflags};${_cflags};-fPIE>>")
+  "$<${_release}:$<$<COMPILE_LANGUAGE:C>:${_cppflags};${_cflags};-fPIE>$<$<COMPILE_LANGUAGE:CXX>:${_cppflags};${_cxxflags};-fPIE>>")
 add_compile_options("${ORDALIS_HARDENING_COMPILE_OPTIONS}")
 add_link_options("$<${_release}:${_ldflags};-pie>")

@@ -136,7 +136,7 @@
     let batch;
     try {
       batch = parse(text);
-    } catch (e) {
+    } catch {
       return;
     }
     if (!Array.isArray(batch)) return;

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# Runs the README's two commands on a bare Debian 12, as a new user would:
-# a minbase bookworm (no compiler, git, node or file) gets a clean copy of one
-# commit, then, as root in it, `scripts/run.sh` must build the program and
-# show its page, and `scripts/test.sh` must pass. A developer's tool, not a
-# test: it needs root, debootstrap and Xvfb on this machine and takes 20-40
-# minutes.
-#   scripts/check-bare-debian.sh [COMMIT]     (HEAD when left out)
-# ORDALIS_BARE_DIR (default /var/tmp/ordalis-bare-debian) keeps the
-# debootstrapped base for the next run, the last run's system (root/, laid
-# anew by each run) and every run's logs (logs/).
+# Runs the README's two commands on a bare Debian, as a new user would: a
+# minbase system of the release (no compiler, git, node or file) gets a
+# clean copy of one commit, then, as root in it, `scripts/run.sh` must build
+# the program and show its page, and `scripts/test.sh` must pass. A
+# developer's tool, not a test: it needs root, debootstrap and Xvfb on this
+# machine and takes 20-40 minutes.
+#   scripts/check-bare-debian.sh [RELEASE] [COMMIT]
+# RELEASE is bookworm (Debian 12, when left out) or trixie (Debian 13);
+# COMMIT is HEAD when left out. ORDALIS_BARE_DIR (default
+# /var/tmp/ordalis-bare-debian-RELEASE) keeps the debootstrapped base for
+# the next run, the last run's system (root/, laid anew by each run) and
+# every run's logs (logs/); runs of two releases in folders of their own
+# can go side by side.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
+release=bookworm
+case "${1:-}" in
+  bookworm | trixie) release=$1; shift ;;
+esac
 commit=$(git -C "$repo" rev-parse --verify "${1:-HEAD}^{commit}")
-dir=${ORDALIS_BARE_DIR:-/var/tmp/ordalis-bare-debian}
+dir=${ORDALIS_BARE_DIR:-/var/tmp/ordalis-bare-debian-$release}
 mirror=http://deb.debian.org
 
 if [ "$(id -u)" -ne 0 ]; then echo "check-bare-debian: needs root" >&2; exit 2; fi
@@ -32,9 +39,9 @@ say() { echo "check-bare-debian: $*" | tee -a "$logs/summary.txt"; }
 
 # The base system, debootstrapped once.
 if [ ! -d "$dir/base" ]; then
-  say "debootstrapping bookworm (minbase) into $dir/base"
+  say "debootstrapping $release (minbase) into $dir/base"
   rm -rf --one-file-system "$dir/base.tmp"
-  debootstrap --variant=minbase bookworm "$dir/base.tmp" "$mirror/debian" >"$logs/debootstrap.log" 2>&1
+  debootstrap --variant=minbase "$release" "$dir/base.tmp" "$mirror/debian" >"$logs/debootstrap.log" 2>&1
   mv "$dir/base.tmp" "$dir/base"
 fi
 
@@ -60,13 +67,13 @@ rm -f "$root/etc/apt/sources.list"
 cat >"$root/etc/apt/sources.list.d/debian.sources" <<EOF
 Types: deb
 URIs: $mirror/debian
-Suites: bookworm bookworm-updates
+Suites: $release $release-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 
 Types: deb
 URIs: $mirror/debian-security
-Suites: bookworm-security
+Suites: $release-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
@@ -91,8 +98,9 @@ for var in http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY; do
   if [ -n "${!var:-}" ]; then env_in+=("$var=${!var}"); fi
 done
 
-# Runs a command as root in the system, with its own proc, sys, devpts and
-# /dev/shm. pivot_root rather than chroot: in a chroot the kernel refuses
+# Runs a command as root in the system, with the kernel's devices as a
+# booted system has them (the drive tests make loop devices and mount
+# FUSE file systems), its own proc, sys, devpts and /dev/shm. pivot_root rather than chroot: in a chroot the kernel refuses
 # user namespaces, which the web view's sandbox needs. /tmp is this
 # machine's: the tests' X servers take their display numbers from lock files
 # there, and their abstract sockets are shared with this machine's anyway.
@@ -106,6 +114,7 @@ inside() {
     mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount -t sysfs sysfs "$root/sys"
+    mount -t devtmpfs devtmpfs "$root/dev"
     mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
     mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
     mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
@@ -126,7 +135,7 @@ in_repo() {
   inside "${vars[@]}" /bin/bash -c 'cd /root/ordalis && "$@" & wait $!' in_repo "$@"
 }
 
-say "commit $commit, logs in $logs"
+say "$release, commit $commit, logs in $logs"
 
 # scripts/run.sh: installs, builds and execs the program, which has started
 # once its page reports its first frame; a display of this machine's stands
@@ -174,6 +183,7 @@ else
   say "test.sh: FAILED after ${test_time} s: ${summary:-see test.log}"
   sed -n '/The following tests FAILED/,$p' "$logs/test.log" | tee -a "$logs/summary.txt"
 fi
-say "inside: $(inside /bin/sh -c 'echo "node $(node --version 2>&1), $(chromium --version 2>/dev/null)"' 2>&1)"
+say "inside: $(inside /bin/sh -c 'echo "node $(node --version 2>&1), $(chromium --version 2>/dev/null),
+  GTK $(pkg-config --modversion gtk+-3.0 2>&1), WebKitGTK $(pkg-config --modversion webkit2gtk-4.1 2>&1)"' 2>&1)"
 
 [ "$run_ok" = 1 ] && [ "$test_ok" = 1 ]

@@ -44,6 +44,18 @@ TEST_PACKAGES=(
   exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
 )
 
+# The lists name Debian 12's packages. Where another release has one under
+# a name of its own, or has none, it says so here: RENAMED[NAME]=ITS_NAME,
+# empty for none.
+declare -A RENAMED=()
+case "$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")" in
+  trixie)
+    # The house style is clang-format 14's (the test `format` asks no
+    # other), and Debian 13 has none of that version.
+    RENAMED[clang-format]=
+    ;;
+esac
+
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo); fi
 
@@ -51,6 +63,10 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo); fi
 install_missing() {
   local missing=() p
   for p in "$@"; do
+    if [[ -v RENAMED[$p] ]]; then
+      p=${RENAMED[$p]}
+      if [ -z "$p" ]; then continue; fi
+    fi
     # A node that did not come from Debian (nvm, an image's own) serves as well.
     if [ "$p" = nodejs ] && command -v node >/dev/null; then continue; fi
     if [ "$p" = npm ] && command -v npm >/dev/null; then continue; fi

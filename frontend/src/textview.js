@@ -221,6 +221,9 @@ function windowText(box) {
     if ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 'a' || e.key === 'A')) selectingAll = true;
   }, true);
   document.addEventListener('copy', (e) => {
+    // The selection as it stands now: the selectionchange of a stretch
+    // just made (a Shift+click) is queued, and a copy may come first.
+    noteSelection();
     if (!sel || !e.clipboardData) return;
     e.clipboardData.setData('text/plain', text.slice(Math.min(sel.anchor, sel.focus), Math.max(sel.anchor, sel.focus)));
     e.preventDefault();

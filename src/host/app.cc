@@ -1,26 +1,23 @@
 #include "host/app.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "host/builtin_config.h"
+#include "host/command_line.h"
+#include "host/ending.h"
 #include "host/logging.h"
 #include "host/shell.h"
 #include "host/startup_trace.h"
 #include "host/tray.h"
 #include "host/window.h"
 #include "lib/close_behavior.h"
-#include "lib/jobs.h"
 #include "lib/parallel_workers.h"
 #include "platform/gpu.h"
 #include "platform/process.h"
@@ -108,12 +105,6 @@ Result<void> setup_app(Shell& shell) {
   return build_tray(shell.host, shell.config);
 }
 
-// A logout, Ctrl-C in a terminal or a kill: the program ends as by 退出.
-gboolean on_end_signal(gpointer data) {
-  g_application_quit(G_APPLICATION(static_cast<Shell*>(data)->app));
-  return G_SOURCE_CONTINUE;
-}
-
 void on_activate(GtkApplication*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   if (shell->view != nullptr) {
@@ -159,46 +150,13 @@ std::optional<BuiltInConfig> prepare_config() {
   return config;
 }
 
-constexpr char kUsage[] =
-    "Usage: varnelo-ordalis [--help | --version]\n"
-    "\n"
-    "Varnelo Ordalis: a desktop file toolbox (duplicates, similar images,\n"
-    "checksums, folder comparison, disk usage, empty folders, junk clean-up,\n"
-    "search, filename check, batch rename, organize, tree export) in one window.\n"
-    "A second launch brings the running window forward.\n"
-    "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "\n"
-    "Other options are the toolkit's (GTK), such as --display=DISPLAY.\n";
-
-// --help and --version are answered before anything else, so they need no
-// display and touch no file; the first of them on the line wins. Every
-// other argument stays the toolkit's. nullopt when neither is given, else
-// the exit status: 1 when standard output could not take the text.
-std::optional<int> answer_info_option(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg != "--help" && arg != "--version") continue;
-    if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-    } else {
-      std::fputs("Varnelo Ordalis " ORDALIS_VERSION "\n", stdout);
-    }
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 int run_app(int argc, char** argv) {
   if (auto status = answer_info_option(argc, argv)) return *status;
   trace_startup("main");
   auto* shell = new Shell;  // lives to the end: workers may still reach the host
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) shell->automation = true;
-  }
+  shell->automation = automation_asked(argc, argv);
   shell->host = std::make_shared<GtkHost>(shell);
 
   if (auto logging = start_logging(); !logging) {
@@ -239,6 +197,8 @@ int run_app(int argc, char** argv) {
   // GTK would end the process with 1 on its own when it has no display.
   const bool display = gtk_init_check(&argc, &argv);
   if (gl_off) g_unsetenv("GDK_GL");
+  // The toolkit took its own options out, display or not.
+  if (auto status = refuse_unknown_option(argc, argv)) return *status;
   if (!display) {
     std::fprintf(stderr, "Ordalis启动失败: cannot open the display\n");
     return 101;
@@ -254,7 +214,7 @@ int run_app(int argc, char** argv) {
   shell->app = gtk_application_new(std::string(shell->config.identifier).c_str(),
                                    shell->automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(shell->app, "activate", G_CALLBACK(on_activate), shell);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_end_signal, shell);
+  end_on_signals(shell->app);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(shell->app), nullptr, &error)) {
     std::fprintf(stderr, "Ordalis启动失败: %s\n", error->message);
@@ -278,21 +238,8 @@ int run_app(int argc, char** argv) {
   // window) and ends here; its arguments are not passed on, so a path given
   // to a second launch opens nothing.
   const int status = g_application_run(G_APPLICATION(shell->app), 0, nullptr);
-  // Held to the end: GLib runs a closure posted to a context that nobody
-  // holds on the posting thread itself, and a job's last events must not
-  // reach the page from a worker.
-  g_main_context_acquire(nullptr);
   if (remote) trace_startup("handed over");
-  finish_close_saves();
-  // Every end of the program stops its jobs, and they discard what they
-  // had half written.
-  cancel_all_jobs();
-  (void)wait_for_no_jobs(kJobsEndBound);
-  flush_logging();
-  std::fflush(stdout);
-  // A job still running past the bound may be on the pool: no static
-  // destructor may race it.
-  std::_Exit(shell->exit_code != 0 ? shell->exit_code : status);
+  end_program(shell->exit_code != 0 ? shell->exit_code : status);
 }
 
 }  // namespace ordalis::host

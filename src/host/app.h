@@ -8,7 +8,8 @@ namespace ordalis::host {
 // hand-over to the running instance, 101 when start-up fails (with one
 // message on the error stream). "--help" and "--version" print their text
 // and give 0 at once, before any display or file is touched; arguments
-// other than those and "--automation" are the toolkit's. "--automation"
+// other than those and "--automation" are the toolkit's, and an option the
+// toolkit does not know either gives 1 (command_line.h). "--automation"
 // runs a non-unique instance whose web view a WebDriver session may drive.
 // In the environment, ORDALIS_STARTUP_TRACE prints the steps of the start
 // (startup_trace.h) and ORDALIS_AUTOMATION_WITHOUT_GL has an automated

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/logging.h"
+#include "host/tray_watcher.h"
 #include "lib/blocking_pool.h"
 #include "lib/close_behavior.h"
 #include "platform/process.h"
@@ -23,7 +23,6 @@ constexpr std::string_view kTrayId = "main-tray";
 constexpr char kTooltip[] = "Varnelo Ordalis";
 constexpr char kItemPath[] = "/StatusNotifierItem";
 constexpr char kMenuPath[] = "/MenuBar";
-constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 
 struct Entry {
   std::string_view id;
@@ -82,8 +81,6 @@ constexpr char kItemXml[] = R"XML(<node>
 
 struct StatusItem {
   HostHandle host;
-  GDBusConnection* bus = nullptr;
-  std::string service;
   // The icon as the protocol wants it: ARGB32 in network byte order.
   std::string argb;
   bool has_icon = false;
@@ -129,22 +126,6 @@ void item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 
 constexpr GDBusInterfaceVTable kItemVTable = {item_method, item_property, nullptr, {}};
 
-// What the tray is now, kept on the main thread and changed only by the bus's
-// own messages, so that a close request can ask it without waiting on the
-// bus. The item is exported whenever there is a session bus, so a tray host
-// that comes after the start can still be given it.
-struct TrayState {
-  StatusItem* item = nullptr;
-  // Registered with the watcher that now owns its name.
-  bool registered = false;
-  // That watcher says a tray host shows its items.
-  bool hosted = false;
-  // Counts the watcher's comings and goings: an answer about an earlier
-  // watcher is not taken for the present one.
-  uint64_t generation = 0;
-};
-TrayState g_tray;  // main thread
-
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 GtkStatusIcon* g_status_icon = nullptr;  // main thread
 G_GNUC_END_IGNORE_DEPRECATIONS
@@ -154,126 +135,8 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 void show_status_icon_unless_hosted() {
   if (g_status_icon == nullptr) return;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_status_icon_set_visible(g_status_icon, !(g_tray.registered && g_tray.hosted));
+  gtk_status_icon_set_visible(g_status_icon, !item_hosted());
   G_GNUC_END_IGNORE_DEPRECATIONS
-}
-
-Result<void> register_with_watcher(StatusItem& item) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      item.bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-      g_variant_new("(s)", item.service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  if (reply == nullptr) {
-    std::string why = error->message;
-    g_error_free(error);
-    return fail("the tray icon could not be registered: " + why);
-  }
-  g_variant_unref(reply);
-  return {};
-}
-
-bool watcher_running(GDBusConnection* bus) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (reply == nullptr) return false;
-  gboolean has = FALSE;
-  g_variant_get(reply, "(b)", &has);
-  g_variant_unref(reply);
-  return has;
-}
-
-// Asks the watcher whether a tray host shows items; the answer lands in
-// g_tray when it comes.
-void ask_if_hosted() {
-  if (g_tray.item == nullptr) return;
-  g_dbus_connection_call(
-      g_tray.item->bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
-      [](GObject* bus, GAsyncResult* result, gpointer data) {
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
-        if (reinterpret_cast<uintptr_t>(data) != g_tray.generation) {
-          if (reply != nullptr) g_variant_unref(reply);
-          return;
-        }
-        bool hosted = false;
-        if (reply != nullptr) {
-          GVariant* value = nullptr;
-          g_variant_get(reply, "(v)", &value);
-          hosted = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-          g_variant_unref(value);
-          g_variant_unref(reply);
-        }
-        g_tray.hosted = hosted;
-        show_status_icon_unless_hosted();
-      },
-      reinterpret_cast<gpointer>(static_cast<uintptr_t>(g_tray.generation)));
-}
-
-// A watcher took the name: a panel that started after us, or one that
-// restarted. The item registers with it without holding the main loop.
-void register_with_new_watcher() {
-  g_dbus_connection_call(
-      g_tray.item->bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-      g_variant_new("(s)", g_tray.item->service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
-      [](GObject* bus, GAsyncResult* result, gpointer data) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-        if (reply != nullptr) g_variant_unref(reply);
-        if (reinterpret_cast<uintptr_t>(data) != g_tray.generation) {
-          g_clear_error(&error);
-          return;
-        }
-        if (reply == nullptr) {
-          log_error(std::string("the tray icon could not be registered with the new tray: ") + error->message);
-          g_error_free(error);
-          return;
-        }
-        g_tray.registered = true;
-        ask_if_hosted();
-      },
-      reinterpret_cast<gpointer>(static_cast<uintptr_t>(g_tray.generation)));
-}
-
-// Follows the watcher's name and its word on tray hosts for the whole run.
-void follow_watcher(bool registered_at_start) {
-  GDBusConnection* bus = g_tray.item->bus;
-  static bool skip_first = false;
-  skip_first = registered_at_start;
-  g_bus_watch_name_on_connection(
-      bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, gpointer) {
-        ++g_tray.generation;
-        if (skip_first) {
-          skip_first = false;  // the watcher we registered with at the start
-          ask_if_hosted();
-          return;
-        }
-        g_tray.registered = false;
-        g_tray.hosted = false;
-        register_with_new_watcher();
-      },
-      [](GDBusConnection*, const gchar*, gpointer) {
-        skip_first = false;
-        ++g_tray.generation;
-        g_tray.registered = false;
-        g_tray.hosted = false;
-        show_status_icon_unless_hosted();
-      },
-      nullptr, nullptr);
-  // A tray host coming or going; the watcher is asked again rather than
-  // trusted to say which one is left.
-  g_dbus_connection_signal_subscribe(
-      bus, kWatcherName, nullptr, nullptr, "/StatusNotifierWatcher", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*, gpointer) {
-        const std::string_view name = signal;
-        if (name == "StatusNotifierHostRegistered" || name == "StatusNotifierHostUnregistered" ||
-            name == "PropertiesChanged") {
-          ask_if_hosted();
-        }
-      },
-      nullptr, nullptr);
 }
 
 DbusmenuMenuitem* dbus_item(const Entry& entry) {
@@ -303,10 +166,11 @@ void bind_dbus_item(DbusmenuMenuitem* mi, const HostHandle& host, std::string_vi
 
 using DbusChecks = std::array<DbusmenuMenuitem*, 3>;
 
-// Exports the item and its menu on the bus under a name of its own; the
-// watcher is told about it apart from this.
-Result<DbusChecks> make_status_item(const HostHandle& host, const BuiltInConfig& config, GDBusConnection* bus) {
-  auto* item = new StatusItem{host, bus, {}, {}, false, nullptr};
+// Exports the item and its menu on the bus under a name of its own, given
+// in `service`; the watcher is told about it apart from this.
+Result<DbusChecks> make_status_item(const HostHandle& host, const BuiltInConfig& config, GDBusConnection* bus,
+                                    std::string& service) {
+  auto* item = new StatusItem{host, {}, false, nullptr};
   if (config.window_icon) {
     const auto& rgba = *config.window_icon;
     item->argb.resize(rgba.size());
@@ -353,10 +217,10 @@ Result<DbusChecks> make_status_item(const HostHandle& host, const BuiltInConfig&
     if (error != nullptr) g_error_free(error);
     return fail("the tray icon could not be made: " + why);
   }
-  item->service = "org.kde.StatusNotifierItem-" + std::to_string(platform::process_id()) + "-1";
+  std::string name = "org.kde.StatusNotifierItem-" + std::to_string(platform::process_id()) + "-1";
   GVariant* reply =
       g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "RequestName", g_variant_new("(su)", item->service.c_str(), 4u /*DO_NOT_QUEUE*/),
+                                  "RequestName", g_variant_new("(su)", name.c_str(), 4u /*DO_NOT_QUEUE*/),
                                   G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   guint32 result = 0;
   if (reply != nullptr) {
@@ -368,7 +232,7 @@ Result<DbusChecks> make_status_item(const HostHandle& host, const BuiltInConfig&
     if (error != nullptr) g_error_free(error);
     return fail("the tray icon could not take its bus name: " + why);
   }
-  g_tray.item = item;
+  service = std::move(name);
   return checks;
 }
 
@@ -489,8 +353,9 @@ Result<void> build_tray(const HostHandle& host, const BuiltInConfig& config) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   const bool watcher = bus != nullptr && watcher_running(bus);
   DbusChecks dbus_checks{};
+  std::string service;  // empty while no item is exported
   if (bus != nullptr) {
-    auto made = make_status_item(host, config, bus);
+    auto made = make_status_item(host, config, bus, service);
     // Without a watcher the XEmbed icon is the tray, and one that cannot
     // be offered to a later watcher costs nothing yet.
     if (!made && watcher) return fail(std::move(made.error()));
@@ -498,8 +363,7 @@ Result<void> build_tray(const HostHandle& host, const BuiltInConfig& config) {
   }
   GtkTray* gtk_tray = nullptr;
   if (watcher) {
-    if (auto registered = register_with_watcher(*g_tray.item); !registered) return registered;
-    g_tray.registered = true;
+    if (auto registered = register_with_watcher(bus, service); !registered) return registered;
   } else {
     auto made = build_status_icon(host, config);
     if (!made) return fail(std::move(made.error()));
@@ -520,8 +384,8 @@ Result<void> build_tray(const HostHandle& host, const BuiltInConfig& config) {
       g_signal_handler_unblock(gtk_tray->checks[i], gtk_tray->check_handlers[i]);
     }
   }});
-  if (g_tray.item != nullptr) {
-    follow_watcher(watcher);
+  if (!service.empty()) {
+    follow_watcher(bus, std::move(service), watcher, show_status_icon_unless_hosted);
   } else if (bus != nullptr) {
     g_object_unref(bus);
   }
@@ -556,7 +420,7 @@ void finish_close_saves() {
 }
 
 bool tray_icon_visible() {
-  if (g_tray.registered && g_tray.hosted) return true;
+  if (item_hosted()) return true;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   return g_status_icon != nullptr && gtk_status_icon_get_visible(g_status_icon) &&
          gtk_status_icon_is_embedded(g_status_icon);

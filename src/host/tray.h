@@ -1,7 +1,9 @@
 #pragma once
 // The tray icon "main-tray" and its menu: a StatusNotifierItem of our own on
 // the session bus with the menu exported over com.canonical.dbusmenu, or a
-// GtkStatusIcon where no StatusNotifierWatcher is running.
+// GtkStatusIcon where no StatusNotifierWatcher is running. The item is
+// exported whenever there is a session bus, so a watcher that comes later
+// is given it (tray_watcher.h) and the GtkStatusIcon steps aside.
 
 #include <string_view>
 

@@ -24,20 +24,22 @@ struct Gate {
 
 // Never destroyed (held here, where a leak checker sees them still in
 // reach): while an arena exists, oneTBB keeps its workers (once the last
-// one goes, the next parallel work would make them anew); and the bound
-// on them, when fewer than wanted were made.
+// one goes, the next parallel work would make them anew); the bound on
+// them, when fewer than wanted were made; and the gate, which a waiting
+// task may still hold when the program ends soon after its start.
 tbb::task_arena* g_kept_arena = nullptr;
 tbb::global_control* g_kept_bound = nullptr;
+Gate* g_gate = nullptr;
 
 // Asks oneTBB for up to `wanted` workers, one at a time; answers how many
 // it made.
 size_t ask_for_workers(size_t wanted) noexcept {
   // Shared with the tasks: one may run after this start is over.
-  std::shared_ptr<Gate> gate;
+  Gate* gate = nullptr;
   std::vector<std::unique_ptr<tbb::task_arena>> arenas;
   size_t made = 0;
   try {
-    gate = std::make_shared<Gate>();
+    gate = g_gate = new Gate();
     // An arena of one worker's place asks oneTBB for one worker more, and
     // the thread that asks is the one that makes it (pthread_create): this
     // one, before the request returns.

@@ -40,6 +40,10 @@ enum class FaultOp {
                          // refused as by a file system that never lets one
                          // folder take another's place (keyed as kNoReplace;
                          // EPERM)
+  kFileOverFile,         // a file renamed in the place of an empty file,
+                         // refused as by a file system that never lets one
+                         // file take another's place (keyed as kNoReplace;
+                         // EEXIST)
   kFolderRenameEmpties,  // a folder renamed by a plain rename comes out
                          // empty, as on fusefat (keyed as kNoReplace)
   kFileMode,             // setting a new file's permission bits or times (keyed by

@@ -107,11 +107,13 @@ int keep_times(int fd, const struct timespec times[2], const std::string& path);
 //    our empty one (fusefat: EPERM), that folder is removed again and the
 //    plain rename made alone, which cannot replace anything there: the
 //    kernel lets a folder take the place of a folder only, and this file
-//    system refuses even that. Such a driver (fusefat) also gives a
-//    renamed folder a new, empty listing and loses what it held: a folder
-//    that holds anything is renamed there only after a hidden folder of
-//    our own kept its one file through a rename, else refused with
-//    EOPNOTSUPP and left whole.
+//    system refuses even that. A file system that will not put a file in
+//    the place of our empty one (fusefat on libfuse 3: EEXIST) cannot
+//    replace a file by a plain rename either, and gets the same. Such a
+//    driver (fusefat on libfuse 2) also gives a renamed folder a new,
+//    empty listing and loses what it held: a folder that holds anything
+//    is renamed there only after a hidden folder of our own kept its one
+//    file through a rename, else refused with EOPNOTSUPP and left whole.
 //
 // Why a reservation and not a look-up right before a plain rename, as
 // `mv -n` does there: in the moment between the look-up and the rename, a
@@ -131,8 +133,8 @@ int keep_times(int fd, const struct timespec times[2], const std::string& path);
 //
 // `fault_key` is what the fault seam is asked about: kNoReplace (the flag
 // refused; a hook runs where the rename begins), kLink (no hard links),
-// kPlaceholder (a hook once the reservation is made), kFolderOverFolder
-// and kFolderRenameEmpties.
+// kPlaceholder (a hook once the reservation is made), kFolderOverFolder,
+// kFileOverFile and kFolderRenameEmpties.
 int rename_without_replacing(int from_dir, const char* from, int to_dir, const char* to, std::string_view fault_key);
 
 }  // namespace ordalis::platform

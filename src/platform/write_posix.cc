@@ -305,12 +305,17 @@ int rename_over_placeholder(int from_dir, const char* from, int to_dir, const ch
     return folder ? S_ISDIR(now.st_mode) : S_ISREG(now.st_mode) && now.st_size == 0;
   };
   if (!still_ours()) return EEXIST;
-  int e = folder ? injected_fault(FaultOp::kFolderOverFolder, fault_key) : 0;
+  int e = injected_fault(folder ? FaultOp::kFolderOverFolder : FaultOp::kFileOverFile, fault_key);
   if (e == 0 && renameat(from_dir, from, to_dir, to) != 0) e = errno;
   if (e == 0) return 0;
   if (!folder) {
-    if (still_ours()) unlinkat(to_dir, to, 0);
-    return e;
+    if (!still_ours()) return e;
+    unlinkat(to_dir, to, 0);
+    // Our file was still there, empty, and the file system would not put
+    // another in its place (fusefat on libfuse 3 answers EEXIST): a plain
+    // rename cannot replace anything there either.
+    if (e != EEXIST) return e;
+    return renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
   }
   // A folder with something in it is no longer a reservation but what was
   // put there: it stays, and the name is taken (rmdir only ever removes an

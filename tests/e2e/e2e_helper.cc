@@ -559,8 +559,18 @@ std::string name_of(const Ref& ref) {
   return out;
 }
 
-std::string role_of(const Ref& ref) {
-  return string_reply(a11y_call(ref, "org.a11y.atspi.Accessible", "GetRoleName", nullptr, "(s)"));
+// AT-SPI's role numbers (AtspiRole). Their names are no interface: where
+// one release says "push button", a later one says "button".
+constexpr guint kRoleAlert = 2, kRoleDialog = 16, kRoleFrame = 23, kRoleLabel = 29, kRolePushButton = 43,
+                kRoleText = 61;
+
+guint role_of(const Ref& ref) {
+  GVariant* reply = a11y_call(ref, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
+  if (reply == nullptr) return 0;
+  guint role = 0;
+  g_variant_get(reply, "(u)", &role);
+  g_variant_unref(reply);
+  return role;
 }
 
 bool implements(const Ref& ref, std::string_view iface) {
@@ -670,20 +680,13 @@ int a11y_click(const char* selector) {
              : 1;
 }
 
-// What a screen reader lists as the program's buttons. Asked by number:
-// the page's elements give no role names.
+// What a screen reader lists as the program's buttons.
 int a11y_buttons() {
-  constexpr guint kRolePushButton = 43;
   auto app = program();
   if (!app) return 3;
   json names = json::array();
   find(*app, [&](const Ref& r) {
-    GVariant* reply = a11y_call(r, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
-    if (reply == nullptr) return false;
-    guint role = 0;
-    g_variant_get(reply, "(u)", &role);
-    g_variant_unref(reply);
-    if (role == kRolePushButton) names.push_back(name_of(r));
+    if (role_of(r) == kRolePushButton) names.push_back(name_of(r));
     return false;
   });
   std::puts(names.dump().c_str());
@@ -703,7 +706,7 @@ int a11y_focused() {
   });
   bool active = false;
   for (const Ref& window : children(*app))
-    active = active || (role_of(window) == "frame" && has_state(window, kStateActive));
+    active = active || (role_of(window) == kRoleFrame && has_state(window, kStateActive));
   if (out.is_object()) out["active"] = active;
   std::puts(out.dump().c_str());
   return 0;
@@ -739,8 +742,8 @@ std::optional<Ref> open_dialog() {
   auto app = program();
   if (!app) return std::nullopt;
   for (const Ref& window : children(*app)) {
-    const std::string role = role_of(window);
-    if ((role == "alert" || role == "dialog") && has_state(window, kStateShowing)) return window;
+    const guint role = role_of(window);
+    if ((role == kRoleAlert || role == kRoleDialog) && has_state(window, kStateShowing)) return window;
   }
   return std::nullopt;
 }
@@ -754,10 +757,10 @@ struct BoxContent {
 void collect(const Ref& from, BoxContent& box) {
   for (const Ref& child : children(from)) {
     if (!has_state(child, kStateShowing)) continue;
-    const std::string role = role_of(child);
-    if (role == "label" && !name_of(child).empty()) box.labels.push_back(name_of(child));
-    if (role == "text") box.fields.push_back(text_of(child));
-    if (role == "push button") {
+    const guint role = role_of(child);
+    if (role == kRoleLabel && !name_of(child).empty()) box.labels.push_back(name_of(child));
+    if (role == kRoleText) box.fields.push_back(text_of(child));
+    if (role == kRolePushButton) {
       box.buttons.push_back(name_of(child));
       box.button_refs.push_back(child);
       if (has_state(child, kStateDefault)) box.default_button = name_of(child);

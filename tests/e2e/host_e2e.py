@@ -33,7 +33,8 @@ phase starts the real program with its own HOME, XDG folders, LANG and TZ:
            of it.
 
 --no-display runs only the checks that need no display: --help and
---version answer and exit 0, and a start without a display gives 101.
+--version answer and exit 0, an unknown option exits 1, and a start
+without a display gives 101.
 """
 
 import argparse
@@ -1042,6 +1043,12 @@ def no_display_phase(args):
         else:
             check("%s prints the usage" % " ".join(argv), out.stdout.startswith("Usage: varnelo-ordalis "), True)
     check("and leaves no file behind", sorted(os.listdir(box.root)), ["runtime"])
+    # An option neither the program's nor the toolkit's is refused before
+    # the display is looked for; the toolkit's own stay accepted.
+    for argv in (["--bogus"], ["--display=:99", "-x"]):
+        out = subprocess.run([args.program, *argv], env=env, capture_output=True, text=True, timeout=30)
+        check("%s is refused with 1" % " ".join(argv), [out.returncode, out.stdout], [1, ""])
+        check("and said so", out.stderr.splitlines()[:1], ["Unknown option " + argv[-1]])
     out = subprocess.run([args.program], env=env, capture_output=True, text=True, timeout=30)
     check("without a display the program ends with 101", out.returncode, 101)
     check("with one message on the error stream", len(out.stderr.strip().splitlines()), 1)

@@ -53,6 +53,14 @@ def run(*args, **kw):
     return subprocess.run(args, capture_output=True, text=True, check=True, timeout=240, **kw).stdout
 
 
+def package_of(library):
+    """The package that holds this architecture's copy of a shared library."""
+    multiarch = run("dpkg-architecture", "-qDEB_HOST_MULTIARCH").strip()
+    owners = {line.split(":")[0] for line in run("dpkg-query", "-S", "*/%s/%s" % (multiarch, library)).splitlines()}
+    assert len(owners) == 1, (library, owners)
+    return owners.pop()
+
+
 def tree(root):
     """Every entry below root, relative, folders ending in "/"."""
     found = set()
@@ -139,7 +147,12 @@ class InstallTest(unittest.TestCase):
         metainfo = os.path.join(prefix, METAINFO)
         out = subprocess.run([APPSTREAMCLI, "validate", "--no-net", "--pedantic", "--no-color", metainfo],
                              capture_output=True, text=True)
-        self.assertEqual((out.returncode, out.stdout.strip()), (0, "✔ Validation was successful."), out.stderr)
+        hints = [re.sub(r":\d+:", ":", line) for line in out.stdout.splitlines() if re.match(r"[EWIP]: ", line)]
+        # AppStream 1.0 (Debian 13) wants the developer element, which the
+        # 0.16 of Debian 12 does not know yet and only names.
+        version = tuple(int(n) for n in re.search(r"(\d+)\.(\d+)", run(APPSTREAMCLI, "--version")).groups())
+        allowed = [] if version >= (1, 0) else ["I: %s: unknown-tag developer" % APP_ID]
+        self.assertEqual((out.returncode, hints), (0, allowed), out.stdout + out.stderr)
         component = ET.parse(metainfo).getroot()
         self.assertEqual(component.findtext("id"), APP_ID)
         self.assertEqual(component.findtext("launchable"), APP_ID + ".desktop")
@@ -164,9 +177,11 @@ class InstallTest(unittest.TestCase):
 
         self.assertEqual(run("dpkg-deb", "-f", deb, "Package").strip(), PROGRAM)
         depends = [d.strip().split()[0] for d in run("dpkg-deb", "-f", deb, "Depends").split(",")]
-        # Computed from what the program links, so the web engine is there.
-        for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6"):
-            self.assertIn(library, depends)
+        # Computed from what the program links, so the web engine is there:
+        # the packages that hold those libraries here, whatever a release
+        # names them (Debian 13's libgtk-3-0t64).
+        for library in ("libwebkit2gtk-4.1.so.0", "libgtk-3.so.0", "libc.so.6"):
+            self.assertIn(package_of(library), depends, library)
 
         listed = set()
         for line in run("dpkg-deb", "-c", deb).splitlines():

@@ -276,7 +276,9 @@ TEST(AnswerSink, TakesEveryAnswerInPiecesAndAFaultMidwayAsNoAnswer) {
     const auto reply = testing::call_streamed(kTestTable, c.command, {{"how", c.how}}, pieces);
     EXPECT_EQ(pieces, c.pieces) << c.command << " " << c.how;
     EXPECT_EQ(reply.ok, c.ok) << c.command << " " << c.how;
-    if (c.ok) EXPECT_EQ(reply.text, "");
+    if (c.ok) {
+      EXPECT_EQ(reply.text, "");
+    }
   }
   // Without a sink the pieces come whole, and the fault as the fault it is.
   EXPECT_EQ(call_in(kTestTable, "streamed", {{"how", "all"}}).text, "[1,2,3]");
@@ -318,8 +320,11 @@ TEST(StreamedSink, WritesAStreamedAnswerWhereItIsHanded) {
     const testing::Reply reply = promise->get_future().get();
     EXPECT_EQ(runs, c.runs) << c.command << " " << c.how;
     EXPECT_EQ(reply.ok, c.ok) << c.command << " " << c.how;
-    if (c.ok) EXPECT_EQ(reply.text, c.text) << c.command << " " << c.how;
-    if (!c.ok) EXPECT_TRUE(reply.text.ends_with(R"( panicked with message "gone")")) << reply.text;
+    if (c.ok) {
+      EXPECT_EQ(reply.text, c.text) << c.command << " " << c.how;
+    } else {
+      EXPECT_TRUE(reply.text.ends_with(R"( panicked with message "gone")")) << reply.text;
+    }
   }
 }
 

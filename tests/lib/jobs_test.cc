@@ -243,7 +243,7 @@ TEST(JobFields, TheRoomForAFieldLetsThePayloadBeMadeInPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.small.dump() + " " + c.key);
     JobFields fields(c.small);
-    const std::string text = "[\"" + std::string(1000, 'x') + "\"]";
+    const std::string text = fmt::format("[\"{}\"]", std::string(1000, 'x'));
     std::string big;
     big.reserve(text.size() + fields.room_for(c.key));
     big.assign(text);

@@ -209,7 +209,7 @@ TEST(DiskUsage, RootsAndTheirFailures) {
   TempDir t;
   t.write("real/x", "12345678");
   const std::string file = t.write("file", "f");
-  symlink("real", (t.str() + "/link").c_str());
+  std::filesystem::create_directory_symlink("real", t.str() + "/link");
   {
     // A link to a folder as the root is measured through the link.
     const Scan s = scan(t.str() + "/link");

@@ -149,7 +149,7 @@ TEST(HygieneScan, PathsOf241CharactersAreReportedNotTheirBytes) {
   // A folder of bad bytes counts one character for each U+FFFD the page
   // shows: a lone byte, a lone continuation byte, and a sequence cut short
   // by the end of the name.
-  for (const std::string& lead : {"", "bad\xff\x95\xe6\x95"}) {
+  for (const std::string lead : {"", "bad\xff\x95\xe6\x95"}) {
     SCOPED_TRACE(lead.empty() ? "plain folders" : "a folder of bad bytes");
     for (size_t total : {240u, 241u, 300u}) {
       SCOPED_TRACE(total);

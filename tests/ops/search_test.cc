@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "ops/kit/regex.h"
 #include "platform/walk/walk.h"
 #include "support/test_support.h"
 
@@ -93,8 +94,9 @@ TEST(SearchPreparation, RefusalsBeforeTheWalkInTheirOrder) {
       {{.name_pattern = "(", .content_pattern = "[", .name_is_regex = true, .content_is_regex = true},
        "名称正则无效: missing ): ("},
       {{.name_pattern = "(", .content_pattern = "(", .content_is_regex = true}, "内容正则无效: missing ): ("},
-      {names("(?=a)", true), "名称正则无效: invalid perl operator: (?="},
-      {contents(R"((a)\1)", true), "内容正则无效: invalid escape sequence: \\1"},
+      // The engine's own words, whatever its release.
+      {names("(?=a)", true), "名称正则无效: " + compile_regex("(?=a)").error()},
+      {contents(R"((a)\1)", true), "内容正则无效: " + compile_regex(R"((a)\1)").error()},
   };
   for (const Case& c : cases) {
     const Outcome o = search(t.str(), c.options);

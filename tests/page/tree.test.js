@@ -302,6 +302,15 @@ test('a selection made by hand copies what it spans, after its lines have scroll
   await page.mouse.click(p.x, p.y);
   await page.keyboard.up('Shift');
   assert.equal(await copy(), await slice(3, target));
+  // Stretched a line further (Shift+Down) and copied at once, before the
+  // page has seen the selection change: the copy takes the new end.
+  const copiedAtOnce = await page.evaluate(() => {
+    document.getSelection().modify('extend', 'forward', 'line');
+    const data = new DataTransfer();
+    document.dispatchEvent(new ClipboardEvent('copy', { clipboardData: data, bubbles: true, cancelable: true }));
+    return data.getData('text/plain');
+  });
+  assert.equal(copiedAtOnce, await slice(3, target + 1));
 
   // Select-all takes the whole text, drawn or not.
   await page.keyboard.press('Control+A');

@@ -263,8 +263,8 @@ TEST(ReadAheadWalk, RootsOfEveryKind) {
   TempDir t;
   t.write("dir/f", "abc");
   const std::string file = t.write("file", "12345");
-  symlink("dir", (t.str() + "/to-dir").c_str());
-  symlink("missing", (t.str() + "/dangling").c_str());
+  std::filesystem::create_directory_symlink("dir", t.str() + "/to-dir");
+  std::filesystem::create_symlink("missing", t.str() + "/dangling");
   const struct {
     std::string root;
     bool follow;

@@ -89,7 +89,9 @@ struct TreeFixture : ordalis::testing::SampleTree {
                    if (c == WalkControl::kContinue && e.kind == EntryKind::kDir && e.error == 0) open.push_back(p);
                    return c;
                  });
-    if (w.finished) EXPECT_TRUE(open.empty());
+    if (w.finished) {
+      EXPECT_TRUE(open.empty());
+    }
     return w;
   }
 

@@ -335,7 +335,8 @@ TEST(ReplaceFile, WholeNewContentAndNoTemporaryLeft) {
 // puts a file into a reserved folder). Nothing is left beside the names.
 TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
   enum class Road { kFlag, kHardLink, kReserved, kReservedNoFolderOverFolder, kFolderComesOutEmpty };
-  const char* road_names[] = {"the flag", "a hard link", "a reserved name", "a reserved name, no folder over folder",
+  const char* road_names[] = {"the flag", "a hard link", "a reserved name",
+                              "a reserved name, no folder over folder nor file over file",
                               "no folder over folder, a renamed folder comes out empty"};
   enum class Kind { kFile, kFolder, kLink };
   const char* kind_names[] = {"file", "folder", "link"};
@@ -366,15 +367,22 @@ TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
         const std::string to = d + "/b";
         if (kind == Kind::kFile) tmp.write("a", "A");
         if (kind == Kind::kFolder) tmp.write("a/inner", "A");
-        if (kind == Kind::kLink) ASSERT_EQ(symlink("somewhere", from.c_str()), 0);
+        if (kind == Kind::kLink) {
+          ASSERT_EQ(symlink("somewhere", from.c_str()), 0);
+        }
         if (meddle == Meddle::kFile) tmp.write("b", "theirs");
-        if (meddle == Meddle::kDangling) ASSERT_EQ(symlink("nowhere", to.c_str()), 0);
+        if (meddle == Meddle::kDangling) {
+          ASSERT_EQ(symlink("nowhere", to.c_str()), 0);
+        }
         if (meddle == Meddle::kEmptyFolder) tmp.mkdir("b");
         struct stat before;
         ASSERT_EQ(lstat(from.c_str(), &before), 0);
         if (road != Road::kFlag) inject_fault(FaultOp::kNoReplace, from, EINVAL);
         if (no_link) inject_fault(FaultOp::kLink, from, EPERM);
-        if (road >= Road::kReservedNoFolderOverFolder) inject_fault(FaultOp::kFolderOverFolder, from, EPERM);
+        if (road >= Road::kReservedNoFolderOverFolder) {
+          inject_fault(FaultOp::kFolderOverFolder, from, EPERM);
+          inject_fault(FaultOp::kFileOverFile, from, EEXIST);
+        }
         if (road == Road::kFolderComesOutEmpty) inject_fault(FaultOp::kFolderRenameEmpties, from, EIO);
         inject_hook(FaultOp::kPlaceholder, from, [&] {
           if (meddle == Meddle::kWritesIntoReserved) {
@@ -408,7 +416,9 @@ TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
         EXPECT_EQ(renamed.error(), refused ? system_error_text(EOPNOTSUPP) : exists);
         ASSERT_EQ(lstat(from.c_str(), &st), 0);
         EXPECT_EQ(st.st_ino, before.st_ino);
-        if (kind == Kind::kFolder) EXPECT_EQ(slurp(from + "/inner"), "A");
+        if (kind == Kind::kFolder) {
+          EXPECT_EQ(slurp(from + "/inner"), "A");
+        }
         if (refused) {
           EXPECT_EQ(ordalis::testing::folder_names(d), std::vector<std::string>{"a"});
         } else if (meddle == Meddle::kDangling) {
@@ -420,7 +430,9 @@ TEST(RenameNoReplace, EveryRoadRenamesAndNeverReplaces) {
         } else {
           EXPECT_EQ(slurp(to), "theirs");
         }
-        if (!refused) EXPECT_EQ(ordalis::testing::folder_names(d), (std::vector<std::string>{"a", "b"}));
+        if (!refused) {
+          EXPECT_EQ(ordalis::testing::folder_names(d), (std::vector<std::string>{"a", "b"}));
+        }
       }
     }
   }

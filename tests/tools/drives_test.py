@@ -20,12 +20,14 @@ INVOKE = os.environ["ORDALIS_INVOKE"]
 TAKEN = "目标已存在"
 
 # name, how the image is made, how it is mounted (DEV and MNT filled in),
-# and whether a folder that holds something can be renamed there: fusefat
-# gives a renamed folder a new, empty listing (mv loses what it held), so
-# such a rename is refused there with the system's text and nothing moves.
+# and whether a folder that holds something can be renamed there (None:
+# as the driver keeps a folder's content through a plain rename). fusefat
+# on libfuse 2 (Debian 12) gives a renamed folder a new, empty listing (mv
+# loses what it held), so such a rename is refused there with the system's
+# text and nothing moves; on libfuse 3 (Debian 13) it keeps it.
 DRIVES = (
     ("exFAT", ["mkfs.exfat", "{img}"], ["mount.exfat-fuse", "{dev}", "{mnt}"], True),
-    ("FAT32", ["mkfs.vfat", "-F", "32", "{img}"], ["fusefat", "-o", "rw+", "{dev}", "{mnt}"], False),
+    ("FAT32", ["mkfs.vfat", "-F", "32", "{img}"], ["fusefat", "-o", "rw+", "{dev}", "{mnt}"], None),
     ("NTFS", ["mkfs.ntfs", "-F", "-Q", "{img}"], ["ntfs-3g", "{dev}", "{mnt}"], True),
 )
 NOT_SUPPORTED = "重命名失败: " + os.strerror(95) + " (os error 95)"
@@ -33,6 +35,15 @@ NOT_SUPPORTED = "重命名失败: " + os.strerror(95) + " (os error 95)"
 
 def run(*args):
     return subprocess.run(list(args), capture_output=True, text=True, timeout=60, check=True).stdout
+
+
+def rename_keeps_content(mnt):
+    """Whether a folder renamed there by a plain rename still lists its file."""
+    os.makedirs(os.path.join(mnt, "probe", "x"))
+    os.rename(os.path.join(mnt, "probe"), os.path.join(mnt, "probed"))
+    kept = os.listdir(os.path.join(mnt, "probed")) == ["x"]
+    shutil.rmtree(os.path.join(mnt, "probed"))
+    return kept
 
 
 def invoke(cmd, args):
@@ -132,6 +143,8 @@ class DrivesTest(unittest.TestCase):
                 local = os.path.join(self.tmp, name + "-local")
                 drive = Drive(self.tmp, name, make, mount)
                 self.drives.append(drive)
+                if folders_renamed is None:
+                    folders_renamed = rename_keeps_content(drive.mnt)
                 self.check_drive(os.path.join(drive.mnt, "w"), local, folders_renamed)
 
     def check_drive(self, w, local, folders_renamed):

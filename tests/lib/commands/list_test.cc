@@ -202,7 +202,9 @@ TEST(ListFilesRecursive, ManyPiecesMakeTheWholeAnswer) {
     EXPECT_EQ(run.starts_with(','), k > 1) << run.substr(0, 40);
     const json rows = json::parse("[" + run.substr(k > 1 ? 1 : 0) + "]", nullptr, false);
     ASSERT_TRUE(rows.is_array()) << run.substr(0, 40);
-    if (run.size() > kListRunBytes) EXPECT_EQ(rows.size(), 1u);
+    if (run.size() > kListRunBytes) {
+      EXPECT_EQ(rows.size(), 1u);
+    }
   }
   std::string joined;
   for (const std::string& p : pieces) joined += p;

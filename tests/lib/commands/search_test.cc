@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <chrono>
 #include <filesystem>
@@ -41,6 +42,13 @@ TEST(SearchStart, RefusesWhatIsNotAFolderWithTheTextAsSent) {
   }
 }
 
+// What RE2 itself says of a pattern, in its release's own words.
+std::string engines_refusal(const std::string& pattern) {
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  return re2::RE2(pattern, options).error();
+}
+
 TEST(SearchStart, PatternFaultsEndTheJobWithItsFailedEvent) {
   TempDir t;
   t.write("a.txt", "a");
@@ -50,7 +58,7 @@ TEST(SearchStart, PatternFaultsEndTheJobWithItsFailedEvent) {
   } cases[] = {
       {args(t.str(), "", true, "", true), "名称与内容模式至少填一项"},
       {args(t.str(), "(", true, "[", true), "名称正则无效: missing ): ("},
-      {args(t.str(), "a", false, "(?<=a)", true), "内容正则无效: invalid perl operator: (?<"},
+      {args(t.str(), "a", false, "(?<=a)", true), "内容正则无效: " + engines_refusal("(?<=a)")},
   };
   for (const auto& c : cases) {
     const testing::JobRun run = testing::run_job("search_start", c.args);

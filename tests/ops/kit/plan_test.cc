@@ -354,8 +354,9 @@ TEST(NamingTools, OnDrivesWithoutRenameFlagsLinksOrModes) {
         } else if (plant == Plant::kNone) {
           EXPECT_EQ(got, (Outcome{true, ""}));
           EXPECT_EQ(content_of(tool.folder ? to + "/inner" : to), "mine");
-          if (tool.folder && fs::is_directory(to))
+          if (tool.folder && fs::is_directory(to)) {
             EXPECT_EQ(testing::folder_names(to), std::vector<std::string>{"inner"});
+          }
           EXPECT_EQ(fs::exists(from), tool.keeps_source);
         } else {
           EXPECT_EQ(got, (Outcome{false, plant == Plant::kBefore ? tool.taken_before : tool.taken_while_naming}));
@@ -364,7 +365,9 @@ TEST(NamingTools, OnDrivesWithoutRenameFlagsLinksOrModes) {
           } else {
             EXPECT_EQ(content_of(to), "theirs");
           }
-          if (!tool.text) EXPECT_EQ(content_of(tool.folder ? from + "/inner" : from), "mine");
+          if (!tool.text) {
+            EXPECT_EQ(content_of(tool.folder ? from + "/inner" : from), "mine");
+          }
         }
         // Nothing beside the new name but the source where it stays: no
         // reserved name, no temporary.
@@ -435,7 +438,9 @@ TEST(ApplyCopies, BatchedResultsAreThoseOfOneItemAfterAnother) {
         const auto& row = rows[counted++];
         if (!(is_move ? row.move_reason : row.copy_reason).empty()) return;
         EXPECT_TRUE(fs::exists(row.item.to)) << "counted before it was named: " << row.item.to;
-        if (is_move && row.item.from.starts_with(s)) EXPECT_FALSE(fs::exists(row.item.from)) << row.item.from;
+        if (is_move && row.item.from.starts_with(s)) {
+          EXPECT_FALSE(fs::exists(row.item.from)) << row.item.from;
+        }
       };
       const auto results =
           apply_copies(items, is_move ? ApplyAction::kMove : ApplyAction::kCopy, CancelFlag(), count, bound.limits);

@@ -58,26 +58,32 @@ TEST(Regex, ClassesAreUnicodesAndTheRewriteKnowsEscapesAndBrackets) {
 }
 
 TEST(Regex, RefusalsAreTheEnginesOwnAndQuiet) {
-  const struct {
-    std::string pattern;
-    std::string error;
-  } cases[] = {
-      {"(", "missing ): ("},
-      {"(?=a)", "invalid perl operator: (?="},
-      {"(?<=a)", "invalid perl operator: (?<"},
-      {"(?<!a)", "invalid perl operator: (?<"},
-      {R"((a)\1)", "invalid escape sequence: \\1"},
-      // The pattern quoted as typed, not as widened.
-      {R"((\d)", R"(missing ): (\d)"},
-      {R"([\s)", R"(missing ]: [\s)"},
+  // What RE2 itself says of the pattern as typed, whatever its release's
+  // wording ("(?<" in one, "(?<=" and "(?<!" in a later one).
+  const auto engines = [](const std::string& pattern) {
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    const re2::RE2 re(pattern, options);
+    EXPECT_FALSE(re.ok()) << pattern;
+    return re.error();
   };
-  for (const auto& c : cases) {
+  const std::string cases[] = {
+      "(",
+      "(?=a)",
+      "(?<=a)",
+      "(?<!a)",
+      R"((a)\1)",
+      // The pattern quoted as typed, not as widened.
+      R"((\d)",
+      R"([\s)",
+  };
+  for (const std::string& pattern : cases) {
     testing::internal::CaptureStderr();
-    auto re = compile_regex(c.pattern);
+    auto re = compile_regex(pattern);
     const std::string logged = testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(re) << c.pattern;
-    EXPECT_EQ(re.error(), c.error);
-    EXPECT_EQ(logged, "") << c.pattern;
+    ASSERT_FALSE(re) << pattern;
+    EXPECT_EQ(re.error(), engines(pattern));
+    EXPECT_EQ(logged, "") << pattern;
   }
 }
 
