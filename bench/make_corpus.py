@@ -1,7 +1,7 @@
 """Writes the benchmark's corpus: a reproducible tree of files for the
 duplicate finder and the other folder tools to chew on.
 
-    bench/make_corpus.py OUT [--shape flat|deep|deep-small|dense] [--seed N] [--files N] [--min-mb N]
+    bench/make_corpus.py OUT [--shape flat|deep|deep-small|dense|sprawl] [--seed N] [--files N] [--min-mb N]
 
 The same shape, seed and counts give the same tree, byte for byte.
 
@@ -37,7 +37,22 @@ photos in day folders, documents and source files. Text files (sources,
 documents, package files) in the deep shape's encodings with the needle
 in a few percent, and their manifest (OUT.meta/manifest.json); copies of
 whole packages across projects; links and junk as in flat. 314,000 files
-in about 91,500 folders by default.
+in about 86,000 folders by default.
+
+sprawl: folder-dense in the other way, a developer's disk of caches and
+build trees: most folders (about 63 %) hold two files or none, a few hold
+a thousand and more sub-folders, and folders nest past 30 levels. A
+local Maven repository (group paths of bare folders, a handful of files
+per version), a Go module cache (one folder per owner under each host,
+packages of one to twenty files), and checkouts, each with its object
+store and one of: a Java build whose generated classes nest deepest, a
+Rust target folder (a fingerprint folder of a folder per unit built, a
+deps folder of thousands of files), a monorepo's hoisted node_modules of
+hundreds of packages, or a virtual environment of packages with their
+__pycache__ folders. Text files with the needle and their manifest as in
+dense; links and junk as in flat. 320,000 files in about 85,000 folders
+by default (the widest holds about 1,350 sub-folders, the deepest 32
+levels down).
 
 Names are valid UTF-8 and hold no newline, so every tool's output can be
 compared.
@@ -714,11 +729,267 @@ class DenseCorpus(Corpus):
             json.dump(self.kinds, f, ensure_ascii=False)
 
 
-SHAPES = ("flat", "deep", "deep-small", "dense")
+class SprawlCorpus(DenseCorpus):
+    """The second folder-dense shape, a developer's disk of caches and
+    build trees: most folders hold two files or none (package and module
+    paths, object stores, build folders), a few hold a thousand and more
+    sub-folders (a build's fingerprint folder; a monorepo's node_modules
+    and a module cache's host folder hold hundreds), build outputs nest
+    past 30 levels, and a few folders hold hundreds of files."""
+
+    GROUPS = ["org", "com", "io", "net", "dev"]
+    VENDORS = ["apache", "google", "jetbrains", "squareup", "fasterxml", "eclipse", "springframework", "netty",
+               "projectlombok", "slf4j", "junit", "mockito", "reactivex", "kotlinx", "grpc", "protobuf", "android"]
+    PARTS = ["core", "api", "util", "common", "runtime", "annotations", "io", "http", "json", "client", "server",
+             "codec", "plugin", "test", "model", "internal", "impl", "support", "config", "tools"]
+    HOSTS = ["github.com", "golang.org", "gopkg.in", "google.golang.org", "go.uber.org"]
+    CRATES = ["serde", "tokio", "rand", "regex", "syn", "quote", "proc-macro2", "libc", "log", "bytes", "futures",
+              "hyper", "clap", "anyhow", "thiserror", "itertools", "memchr", "once_cell", "parking_lot", "smallvec"]
+
+    def ensure(self, rel):
+        """The folder and every folder above it, each made once."""
+        if rel in self._made:
+            return
+        up = os.path.dirname(rel)
+        if up:
+            self.ensure(up)
+        self._made.add(rel)
+        self.mkdir(rel)
+
+    def source(self, rel, small=True):
+        self.ensure(os.path.dirname(rel))
+        self.text(rel, "utf8", small=small)
+
+    def binary(self, rel, size):
+        self.ensure(os.path.dirname(rel))
+        self.blob(rel, size)
+
+    def name(self, words):
+        return "%s-%s" % (self.rng.choice(words), self.rng.choice(self.PARTS))
+
+    def maven(self, base, budget):
+        """A local repository: group paths of folders only, then one folder
+        per artifact and one per version with its handful of files."""
+        rng = self.rng
+        made = 0
+        while made < budget:
+            group = os.path.join(base, rng.choice(self.GROUPS), rng.choice(self.VENDORS))
+            for _ in range(rng.choice([0, 0, 1, 2])):
+                group = os.path.join(group, rng.choice(self.PARTS))
+            artifact = os.path.join(group, self.name(self.VENDORS))
+            if artifact in self._made:
+                continue
+            for v in range(rng.choices([1, 2, 3, 5], [0.5, 0.25, 0.15, 0.1])[0]):
+                version = "%d.%d.%d" % (rng.randrange(6), rng.randrange(30), v)
+                d = os.path.join(artifact, version)
+                stem = "%s-%s" % (os.path.basename(artifact), version)
+                self.binary(os.path.join(d, stem + ".jar"), int(rng.lognormvariate(math.log(12 << 10), 1.2)))
+                self.source(os.path.join(d, stem + ".pom"))
+                made += 2
+                if rng.random() < 0.6:
+                    for f in [stem + ".jar.sha1", stem + ".pom.sha1", "_remote.repositories"]:
+                        self.source(os.path.join(d, f))
+                        made += 1
+        return made
+
+    def go_modules(self, base, budget):
+        """A module cache: one host folder holding a folder per owner, each
+        module version a tree of packages of one to three files, and the
+        download cache beside it."""
+        rng = self.rng
+        made = 0
+        while made < budget:
+            host = rng.choice(self.HOSTS)
+            owner = "%s%d" % (rng.choice(self.VENDORS), rng.randrange(900))
+            module = "%s@v%d.%d.%d" % (rng.choice(self.PARTS), rng.randrange(3), rng.randrange(20), rng.randrange(9))
+            root = os.path.join(base, host, owner, module)
+            if root in self._made:
+                continue
+            self.source(os.path.join(root, "go.mod"))
+            self.source(os.path.join(root, "LICENSE"))
+            made += 2
+            for _ in range(rng.randint(1, 8)):
+                d = root
+                for _ in range(rng.choices([1, 2, 3, 5], [0.55, 0.25, 0.15, 0.05])[0]):
+                    d = os.path.join(d, rng.choice(self.PARTS))
+                for k in range(rng.choices([1, 2, 5, 10, 25], [0.15, 0.15, 0.3, 0.25, 0.15])[0]):
+                    self.source(os.path.join(d, "%s%d.go" % (rng.choice(self.PARTS), k)))
+                    made += 1
+            cache = os.path.join(base, "cache", "download", host, owner, module.split("@")[0], "@v")
+            for f in [module.split("@")[1] + ".info", module.split("@")[1] + ".mod"]:
+                self.source(os.path.join(cache, f))
+                made += 1
+        return made
+
+    def node_packages(self, base, budget):
+        """A monorepo's hoisted node_modules: up to 1,410 packages side by
+        side (as many as the budget makes), each a few files and small
+        folders of one or two."""
+        rng = self.rng
+        nm = os.path.join(base, "node_modules")
+        self.ensure(nm)
+        made = 0
+        width = rng.randint(1000, 1410)
+        for i in range(width):
+            if made >= budget:
+                break
+            pkg = os.path.join(nm, "%s-%d" % (rng.choice(self.PKG_WORDS), i))
+            for f in rng.sample(self.PKG_FILES, rng.randint(2, 6)):
+                self.source(os.path.join(pkg, f))
+                made += 1
+            for sub in rng.sample(["lib", "dist", "esm", "cjs", "types", "bin"], rng.randint(0, 3)):
+                d = os.path.join(pkg, sub)
+                for _ in range(rng.randint(0, 2)):
+                    d = os.path.join(d, rng.choice(["internal", "utils", "helpers", "core"]))
+                for k in range(rng.choices([0, 1, 2, 8, 30], [0.1, 0.25, 0.2, 0.3, 0.15])[0]):
+                    self.source(os.path.join(d, "index%d.js" % k))
+                    made += 1
+                self.ensure(d)
+        return made
+
+    def rust_target(self, base, budget):
+        """A build folder: a fingerprint folder with a folder of two or three
+        files per unit built, build-script folders, and a deps folder of
+        hundreds of files."""
+        rng = self.rng
+        made = 0
+        prof = os.path.join(base, "target", "debug")
+        units = min(rng.randint(1000, 1410), max(10, budget // 3))
+        for i in range(units):
+            crate = "%s-%016x" % (rng.choice(self.CRATES), rng.getrandbits(64))
+            fp = os.path.join(prof, ".fingerprint", crate)
+            self.source(os.path.join(fp, "lib-" + crate.split("-")[0] + ".json"))
+            self.binary(os.path.join(fp, "dep-lib-" + crate.split("-")[0]), rng.randint(20, 400))
+            made += 2
+            if rng.random() < 0.4:
+                for f in ["invoked.timestamp", "output-lib-" + crate.split("-")[0]]:
+                    self.source(os.path.join(fp, f))
+                    made += 1
+            if rng.random() < 0.15:
+                out = os.path.join(prof, "build", crate, "out")
+                self.source(os.path.join(prof, "build", crate, "output"))
+                made += 1
+                self.ensure(out)
+            lib = os.path.join(prof, "deps", "lib%s" % crate.replace("-", "_"))
+            self.binary(lib + ".rlib", int(rng.lognormvariate(math.log(30 << 10), 1.0)))
+            self.binary(lib + ".rmeta", int(rng.lognormvariate(math.log(8 << 10), 1.0)))
+            self.source(os.path.join(prof, "deps", "%s.d" % crate.replace("-", "_")))
+            made += 3
+        self.ensure(os.path.join(prof, "incremental"))
+        return made
+
+    def java_project(self, base, budget):
+        """Sources in package folders of one or two files, and a build tree
+        whose generated classes nest past 30 levels."""
+        rng = self.rng
+        made = 0
+        self.source(os.path.join(base, "build.gradle"), small=False)
+        made += 1
+        pkg = ["com", "example", rng.choice(self.VENDORS)]
+        roots = [os.path.join(base, "src", "main", "java"), os.path.join(base, "src", "test", "java")]
+        gen = os.path.join(base, "build", "intermediates", "javac", "debug", "compileDebugJavaWithJavac", "classes")
+        tmp = os.path.join(base, "build", "tmp", "kapt3", "incrementalData", "debug", "generated", "source", "kapt")
+        while made < budget:
+            # A package a few levels below the project's own, sometimes deep.
+            depth = rng.choices([2, 4, 8, 14, 20], [0.45, 0.3, 0.15, 0.07, 0.03])[0]
+            sub = pkg + [rng.choice(self.PARTS) for _ in range(rng.randint(1, depth))]
+            for where in [rng.choice(roots), gen] + ([tmp] if rng.random() < 0.3 else []):
+                d = os.path.join(where, *sub)
+                for k in range(rng.choices([0, 1, 2, 6, 14, 45], [0.05, 0.12, 0.13, 0.3, 0.25, 0.15])[0]):
+                    cls = "%s%d" % (rng.choice(self.PARTS).capitalize(), k)
+                    if where == gen:
+                        self.binary(os.path.join(d, cls + ".class"), int(rng.lognormvariate(math.log(3000), 0.8)))
+                    else:
+                        self.source(os.path.join(d, cls + ".java"), small=False)
+                    made += 1
+                self.ensure(d)
+        return made
+
+    def python_env(self, base, budget):
+        """A virtual environment: packages of small modules, each folder
+        with its __pycache__ of one compiled file per module."""
+        rng = self.rng
+        site = os.path.join(base, ".venv", "lib", "python3.11", "site-packages")
+        made = 0
+        tops = 0
+        while made < budget:
+            top = os.path.join(site, "%s_%s" % (rng.choice(self.PARTS), rng.choice(self.PARTS)))
+            if top in self._made:
+                # Every name taken: the environment is as full as it gets.
+                if tops == len(self.PARTS) ** 2:
+                    break
+                continue
+            tops += 1
+            folders = [top]
+            for _ in range(rng.randint(0, 6)):
+                folders.append(os.path.join(rng.choice(folders), rng.choice(self.PARTS)))
+            for d in folders:
+                if d in self._made:
+                    continue
+                for k in range(rng.choices([1, 2, 3, 8, 20], [0.3, 0.3, 0.15, 0.15, 0.1])[0]):
+                    mod = "__init__" if k == 0 else "%s%d" % (rng.choice(self.PARTS), k)
+                    self.source(os.path.join(d, mod + ".py"))
+                    self.binary(os.path.join(d, "__pycache__", mod + ".cpython-311.pyc"), rng.randint(200, 9000))
+                    made += 2
+            dist = top + "-%d.%d.dist-info" % (rng.randrange(5), rng.randrange(30))
+            for f in ["METADATA", "RECORD", "WHEEL"]:
+                self.source(os.path.join(dist, f))
+                made += 1
+        return made
+
+    def repository(self, root, budget):
+        """A checkout with its object store, then what it builds."""
+        rng = self.rng
+        self.ensure(root)
+        made = 0
+        for f in ["README.md", ".gitignore"]:
+            self.text(os.path.join(root, f), "utf8")
+            made += 1
+        objects = os.path.join(root, ".git", "objects")
+        for x in range(256):
+            self.ensure(os.path.join(objects, "%02x" % x))
+        for f in ["HEAD", "config", "description"]:
+            self.text(os.path.join(root, ".git", f), "utf8", needle_share=0)
+            made += 1
+        for _ in range(int(rng.uniform(0.1, 0.25) * budget)):
+            self.blob(os.path.join(objects, "%02x" % rng.randrange(256), "%038x" % rng.getrandbits(152)),
+                      int(rng.lognormvariate(math.log(600), 1.0)) + 20)
+            made += 1
+        kind = rng.choices(["java", "rust", "node", "python"], [0.4, 0.25, 0.2, 0.15])[0]
+        left = budget - made
+        if kind == "java":
+            made += self.java_project(root, left)
+        elif kind == "rust":
+            for k in range(rng.randint(2, 30)):
+                made += 1
+                self.source(os.path.join(root, "src", "mod%d.rs" % k), small=False)
+            made += self.rust_target(root, left)
+        elif kind == "node":
+            made += self.node_packages(root, left)
+        else:
+            made += self.python_env(root, left)
+        return made
+
+    def build(self, files):
+        self.dirs.append("")
+        self._made = {""}
+        rng = self.rng
+        made = self.make_documents(files // 40)
+        made += self.maven(os.path.join(".m2", "repository"), files // 8)
+        made += self.go_modules(os.path.join("go", "pkg", "mod"), files // 8)
+        n = 0
+        while made < files:
+            budget = min(files - made, int(rng.lognormvariate(math.log(4000), 0.8)) + 500)
+            made += self.repository(os.path.join("projects" if rng.random() < 0.85 else "work", "repo-%d" % n),
+                                    budget)
+            n += 1
+
+
+SHAPES = ("flat", "deep", "deep-small", "dense", "sprawl")
 
 
 def default_files(shape):
-    return {"flat": 110000, "dense": 314000}.get(shape, 150000)
+    return {"flat": 110000, "dense": 314000, "sprawl": 320000}.get(shape, 150000)
 
 
 def estimate(shape, files, min_mb):
@@ -727,7 +998,7 @@ def estimate(shape, files, min_mb):
         return files, max(min_mb << 20, files * 16 << 10)
     if shape == "deep-small":
         return files, files * (4 << 10)
-    if shape == "dense":
+    if shape in ("dense", "sprawl"):
         return files, files * (5 << 10)
     return files, files * (20 << 10) + (700 << 20)
 
@@ -749,6 +1020,9 @@ def make(out, shape, seed, files, min_mb):
     elif shape == "dense":
         c = DenseCorpus(part, seed, out)
         c.build(files)
+    elif shape == "sprawl":
+        c = SprawlCorpus(part, seed, out)
+        c.build(files)
     else:
         c = HomeCorpus(part, seed, shape == "deep-small", out)
         c.make_dirs(max(20, files // 14))
@@ -768,7 +1042,8 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--shape", choices=SHAPES, default="flat")
     ap.add_argument("--seed", type=int, default=20240601)
-    ap.add_argument("--files", type=int, help="default: 110000 (flat), 150000 (deep shapes), 314000 (dense)")
+    ap.add_argument("--files", type=int,
+                    help="default: 110000 (flat), 150000 (deep shapes), 314000 (dense), 320000 (sprawl)")
     ap.add_argument("--min-mb", type=int, default=1200, help="flat: grow with big files up to this size")
     args = ap.parse_args()
     make(args.out, args.shape, args.seed, args.files or default_files(args.shape), args.min_mb)

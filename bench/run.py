@@ -2,10 +2,11 @@
 """Times one tool of ours against its command-line peers on the same data.
 
     bench/setup.sh                      # once: GNU time and every case's peers
-    bench/run.py TOOL [--shape flat|deep|deep-small|dense] [--runs 5] [--taskset 0] [--peers a,b]
+    bench/run.py TOOL [--shape flat|deep|deep-small|dense|sprawl] [--runs 5] [--taskset 0] [--peers a,b]
                       [--corpus DIR] [--seed N] [--files N] [--min-mb N]
     bench/run.py TOOL --growth          # 150,000 against 1,000,000 small files
     bench/run.py TOOL --shape dense --growth   # 314,000 files against four times as many
+    bench/run.py TOOL --shape sprawl --growth  # 320,000 files against four times as many
 
 TOOL names a case module, bench/cases/TOOL.py. Every command runs on the
 same data with warm caches (one untimed round first), several rounds, one
@@ -30,16 +31,19 @@ A case module defines:
 The shared corpus is bench/make_corpus.py's in the shape asked for (flat:
 many files per folder; deep: shaped like a real home folder; deep-small:
 the deep shape with small files only; dense: folder-dense, a developer's
-home folder of package trees and object stores with about 3.4 files a
-folder), made on first use in the cache
-folder ($XDG_CACHE_HOME/ordalis-bench, else ~/.cache/ordalis-bench, or
---cache), never inside the checkout; the runner says where and how much
-before it writes one. A figure holds only if it holds on flat, deep and
-dense.
+home folder of package trees and object stores with about 3.7 files a
+folder; sprawl: folder-dense in the other way, caches and build trees
+where most folders hold two files or none, a few hold a thousand and more
+sub-folders and folders nest past 30 levels), made on first use in the
+cache folder ($XDG_CACHE_HOME/ordalis-bench, else ~/.cache/ordalis-bench,
+or --cache), never inside the checkout; the runner says where and how
+much before it writes one. A figure holds only if it holds on flat, deep,
+dense and sprawl.
 
 --growth runs the case on deep-small corpora of 150,000 and 1,000,000
-files (with --shape dense: on dense corpora of --files and four times as
-many) and prints how each command's median time and peak memory grow.
+files (with --shape dense or sprawl: on corpora of that shape of --files
+and four times as many) and prints how each command's median time and
+peak memory grow.
 """
 
 import argparse
@@ -233,10 +237,10 @@ GROWTH_FILES = (150000, 1000000)
 
 
 def growth(args, case):
-    """The case at two sizes of the deep-small corpus (or of the dense one,
-    its size and four times that): how time and peak memory grow with the
-    number of files."""
-    if args.shape == "dense":
+    """The case at two sizes of the deep-small corpus (or of a folder-dense
+    one, its size and four times that): how time and peak memory grow with
+    the number of files."""
+    if args.shape in ("dense", "sprawl"):
         sizes = (args.files, 4 * args.files)
     else:
         args.shape = "deep-small"
@@ -268,14 +272,16 @@ def main():
     ap.add_argument("--corpus", help="the shared corpus (default: made in the cache folder when missing)")
     ap.add_argument("--cache", help="where corpora are made (default: $XDG_CACHE_HOME/ordalis-bench)")
     ap.add_argument("--seed", type=int, default=20240601)
-    ap.add_argument("--files", type=int, help="default: 110000 (flat), 150000 (deep shapes), 314000 (dense)")
+    ap.add_argument("--files", type=int,
+                    help="default: 110000 (flat), 150000 (deep shapes), 314000 (dense), 320000 (sprawl)")
     ap.add_argument("--min-mb", type=int, default=1200, help="flat: grow with big files up to this size")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--invoke", default=os.path.join(REPO, "build", "ordalis-invoke"))
     ap.add_argument("--peers", help="only these commands besides ours, comma-separated")
     ap.add_argument("--taskset", help="CPU list for every command (taskset -c), e.g. 0 for one core")
     ap.add_argument("--growth", action="store_true",
-                    help="deep-small at 150,000 and 1,000,000 files; with --shape dense, --files and 4 x --files")
+                    help="deep-small at 150,000 and 1,000,000 files; with --shape dense or sprawl, --files and "
+                         "4 x --files")
     args = ap.parse_args()
     if args.tool not in case_names():
         print("no case %r; the known ones: %s" % (args.tool, ", ".join(case_names())), file=sys.stderr)

@@ -2,6 +2,7 @@
 // What a command implementation sees of its call.
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,7 +51,9 @@ struct StreamedJson {
   // from the answer to the list.
   std::string_view head, tail;
   std::span<const std::string_view> keys;
-  size_t size = 0;  // the whole text's length, exactly
+  // The whole text's length, exactly, where it is known before the text
+  // is written.
+  std::optional<size_t> size;
   std::move_only_function<void(const ListRunSink&)> write;
 };
 

@@ -76,7 +76,7 @@ std::string answer_text(AnswerValue&& value) {
   if (auto* written = std::get_if<WrittenJson>(&value)) return std::move(written->text);
   if (auto* streamed = std::get_if<StreamedJson>(&value)) {
     std::string text;
-    text.reserve(streamed->size);
+    if (streamed->size) text.reserve(*streamed->size);
     write_answer(std::move(value), [&](std::string_view piece) { text.append(piece); });
     return text;
   }

@@ -1,6 +1,7 @@
 #include "ops/empty.h"
 
 #include <algorithm>
+#include <any>
 
 #include "base/text.h"
 #include "base/ticker.h"
@@ -68,46 +69,54 @@ Result<std::vector<std::string>> scan_empty_folders(const std::string& root, std
     }
     return true;
   };
-  // The folders are listed ahead on all cores; the tallies are kept here,
-  // in walk order.
-  pf::ReadAheadWalk walker(root, {.rules = {.follow_root_link = true, .skip_hidden = skip_hidden, .cancel = &cancel}});
+  // The folders are listed ahead on all cores, where each listing's
+  // content is counted and all but its sub-folders dropped; the tallies
+  // are kept here, in walk order.
+  const auto count_content = [](pf::FolderListing& listing, const pf::ListedFolder&) {
+    uint64_t content = 0;
+    std::erase_if(listing.entries, [&](const pf::ListedEntry& e) {
+      if (e.kind == pf::EntryKind::kDir) return false;
+      // The walk shows the folder of another mount as a link, but it is
+      // not one: moving its parent to the trash would take a whole file
+      // system along, so it counts as content. Links count as nothing.
+      if (e.kind == pf::EntryKind::kOther || e.elsewhere) ++content;
+      return true;
+    });
+    listing.note = content;
+  };
+  pf::ReadAheadWalk walker(root, {.rules = {.follow_root_link = true, .skip_hidden = skip_hidden, .cancel = &cancel},
+                                  .hook = count_content});
   while (const pf::WalkStep* e = walker.next()) {
     if (e->leave) {
+      // What the folder held itself; a listing that broke off part-way
+      // holds something we cannot see, as one that cannot be read at all.
+      if (const pf::FolderListing* left = walker.listing(); left != nullptr && left->note.has_value()) {
+        stack.back().files_below += std::any_cast<uint64_t>(left->note);
+      }
+      if (e->error != 0) stack.back().files_below += 1;
       if (!leave()) return fail_cancelled();
       continue;
     }
     if (e->depth == 0 && e->error != 0 && e->kind != pf::EntryKind::kDir) break;  // the root is gone
-    if (e->kind == pf::EntryKind::kDir) {
+    if (e->kind != pf::EntryKind::kDir) break;  // the root is no folder: nothing below it
+    if (!step()) return fail_cancelled();
+    // A folder that cannot be listed holds something we cannot see: it and
+    // every folder above it stay off the list.
+    if (e->error != 0) {
+      // Entered and left at once, as a folder that is not empty.
       if (!step()) return fail_cancelled();
-      // A folder that cannot be listed, or not to its end, holds something
-      // we cannot see: it and every folder above it stay off the list.
-      if (e->error != 0) {
-        // Entered and left at once, as a folder that is not empty.
-        if (!step()) return fail_cancelled();
-        if (!stack.empty()) {
-          stack.back().files_below += 1;
-          stack.back().subdirs += 1;
-        }
-        continue;
+      if (!stack.empty()) {
+        stack.back().files_below += 1;
+        stack.back().subdirs += 1;
       }
-      if (e->depth == 0) {
-        path.assign(root);
-      } else {
-        path.assign(pf::join_path(walker.folder(), e->name));
-      }
-      stack.push_back({.path_len = path.size()});
-    } else if (stack.empty()) {
-      break;  // the root is no folder: nothing below it
-    } else if (e->kind == pf::EntryKind::kOther) {
-      stack.back().files_below += 1;
-    } else if (auto meta = pf::lstat_path(pf::join_path(walker.folder(), e->name));
-               meta && meta->kind == pf::EntryKind::kDir) {
-      // The walk shows the folder of another mount as a link, but it is
-      // not one: moving its parent to the trash would take a whole file
-      // system along, so it counts as content.
-      stack.back().files_below += 1;
+      continue;
     }
-    // Links count as nothing.
+    if (e->depth == 0) {
+      path.assign(root);
+    } else {
+      path.assign(pf::join_path(walker.folder(), e->name));
+    }
+    stack.push_back({.path_len = path.size()});
   }
   if (walker.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();
 

@@ -5,8 +5,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <any>
 #include <array>
+#include <iterator>
 #include <numeric>
+#include <optional>
 
 #include "base/text.h"
 #include "base/ticker.h"
@@ -253,51 +256,72 @@ Result<std::vector<HygieneIssue>> scan_hygiene(const std::string& root, std::str
   const size_t below_root = root.ends_with('/') ? root.size() : root.size() + 1;
   const size_t root_chars = scalar_count(root_text) + (root_text.empty() || root_text.ends_with('/') ? 0 : 1);
 
-  std::vector<HygieneIssue> found;
-  Ticker ticker(progress, {.step = kHygieneProgressStep});
-  // The folders are listed ahead on all cores; the names are checked here
-  // in walk order, so findings and progress come as one thread has them.
-  pf::ReadAheadWalk walk(root, {.rules = {.follow_root_link = true, .skip_hidden = skip_hidden, .cancel = &cancel}});
-  std::string converted;
-  while (const pf::WalkStep* s = walk.next()) {
-    // The root, folders, links, FIFOs, devices: only regular files are
-    // examined, and no folder's name is.
-    if (s->leave || s->depth == 0 || s->kind != pf::EntryKind::kOther || !s->is_regular) continue;
-    // A plain ASCII name is valid text as it is and has nothing to report:
-    // most names are told so in one look at their bytes.
-    std::string_view name = s->name;
-    std::optional<NameFindings> named;
-    if (!plainly_clean_ascii(name)) {
-      if (!is_valid_utf8(name)) {
-        converted = lossy_utf8(name);
-        name = converted;
-      }
-      named = check_name_closely(name);
-    }
+  // The names are checked on the walk's workers as each folder is
+  // listed; their findings wait in the folder's listing until the walk
+  // leaves it. Only the count of examined files, and so the progress,
+  // needs the walk's order; the findings are sorted at the end.
+  const auto check_names = [&](pf::FolderListing& listing, const pf::ListedFolder& at) {
+    std::vector<HygieneIssue> findings;
     // The walked path is the folder joined with the name; only its length
     // is needed unless there is something to report. A "/" ends every bad
     // sequence, so the characters of the parts add up to the path's.
-    const std::string_view folder = walk.folder();
-    const std::string_view folder_below = folder.substr(std::min(below_root, folder.size()));
+    const std::string_view folder_below = at.path.substr(std::min(below_root, at.path.size()));
     const size_t separator = folder_below.empty() ? 0 : 1;
-    const size_t below_bytes = folder_below.size() + separator + s->name.size();
-    // A path has at most as many characters as bytes: most are counted
-    // without looking at them.
-    size_t chars = 0;
-    if (root_chars + below_bytes >= kHygienePathLimit) {
-      chars = root_chars + page_scalar_count(folder_below) + separator + page_scalar_count(s->name);
-    }
-    const bool too_long = chars >= kHygienePathLimit;
-    if (named || too_long) {
-      const std::string below = separator == 0 ? std::string(s->name) : pf::join_path(folder_below, s->name);
+    std::optional<size_t> folder_chars;
+    std::string converted;
+    for (const pf::ListedEntry& e : listing.entries) {
+      // Folders, links, FIFOs, devices: only regular files are examined,
+      // and no folder's name is.
+      if (e.kind != pf::EntryKind::kOther || !e.is_regular) continue;
+      // A plain ASCII name is valid text as it is and has nothing to
+      // report: most names are told so in one look at their bytes.
+      const std::string_view bytes = listing.name(e);
+      std::string_view name = bytes;
+      std::optional<NameFindings> named;
+      if (!plainly_clean_ascii(name)) {
+        if (!is_valid_utf8(name)) {
+          converted = lossy_utf8(name);
+          name = converted;
+        }
+        named = check_name_closely(name);
+      }
+      const size_t below_bytes = folder_below.size() + separator + bytes.size();
+      // A path has at most as many characters as bytes: most are counted
+      // without looking at them.
+      size_t chars = 0;
+      if (root_chars + below_bytes >= kHygienePathLimit) {
+        if (!folder_chars) folder_chars = page_scalar_count(folder_below);
+        chars = root_chars + *folder_chars + separator + page_scalar_count(bytes);
+      }
+      const bool too_long = chars >= kHygienePathLimit;
+      if (!named && !too_long) continue;
+      const std::string below = separator == 0 ? std::string(bytes) : pf::join_path(folder_below, bytes);
       const std::string path = pf::join_path(root_text, lossy_utf8(below));
       if (named) {
-        found.push_back(
+        findings.push_back(
             {path, std::string(name), std::move(named->issues), std::move(named->suggested), named->fixable});
       }
-      if (too_long)
-        found.push_back({path, std::string(name), {fmt::format(fmt::runtime(kLongPath), chars)}, path, false});
+      if (too_long) {
+        findings.push_back({path, std::string(name), {fmt::format(fmt::runtime(kLongPath), chars)}, path, false});
+      }
     }
+    if (!findings.empty()) listing.note = std::move(findings);
+  };
+
+  std::vector<HygieneIssue> found;
+  Ticker ticker(progress, {.step = kHygieneProgressStep});
+  pf::ReadAheadWalk walk(
+      root, {.rules = {.follow_root_link = true, .skip_hidden = skip_hidden, .cancel = &cancel}, .hook = check_names});
+  while (const pf::WalkStep* s = walk.next()) {
+    if (s->leave) {
+      pf::FolderListing* left = walk.listing();
+      if (left != nullptr && left->note.has_value()) {
+        auto& findings = std::any_cast<std::vector<HygieneIssue>&>(left->note);
+        std::move(findings.begin(), findings.end(), std::back_inserter(found));
+      }
+      continue;
+    }
+    if (s->depth == 0 || s->kind != pf::EntryKind::kOther || !s->is_regular) continue;
     ticker.tick(s->name);
   }
   if (walk.outcome() == pf::WalkOutcome::kCancelled) return fail_cancelled();

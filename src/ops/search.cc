@@ -66,20 +66,40 @@ SearchHit make_hit(std::string_view path, std::string_view name, uint64_t size, 
   return {lossy_utf8(path), lossy_utf8(name), size, modified, std::move(line)};
 }
 
+// What the name test found in one folder: the metadata of its hits, each
+// hit marked with its place here plus one.
+using FolderHits = std::vector<pf::Metadata>;
+
 // Without a content condition only names are tested: no file is opened,
-// and only a hit costs a metadata query. The folders are listed ahead on
-// all cores while the names are tested in walk order here.
+// and only a hit costs a metadata query. The names are tested, and the
+// hits' metadata read, on the walk's workers as each folder is listed
+// (relative to the open folder); hits are kept and files counted here, in
+// walk order.
 Result<SearchResult> search_names(const std::string& root, const Conditions& c, const SearchOptions& options,
                                   Ticker& examined, const CancelFlag& cancel) {
   SearchResult result;
-  pf::ReadAheadWalk walk(root,
-                         {.rules = {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel}});
+  const auto test_names = [&c](pf::FolderListing& listing, const pf::ListedFolder& at) {
+    FolderHits hits;
+    std::string path;
+    for (pf::ListedEntry& e : listing.entries) {
+      if (e.kind != pf::EntryKind::kOther || !name_passes(c, listing.name(e))) continue;
+      // The fault seam knows files by their paths.
+      path.assign(pf::join_path(at.path, listing.name(e)));
+      const auto meta = pf::lstat_at(at.folder, listing.names.data() + e.name_at, path);
+      hits.push_back(meta ? *meta : pf::Metadata{});
+      e.mark = static_cast<uint32_t>(hits.size());
+    }
+    if (!hits.empty()) listing.note = std::move(hits);
+  };
+  pf::ReadAheadWalk walk(
+      root,
+      {.rules = {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel}, .hook = test_names});
   while (const pf::WalkStep* s = walk.next()) {
     if (s->leave || s->depth == 0 || s->kind != pf::EntryKind::kOther) continue;
-    if (name_passes(c, s->name)) {
-      const std::string path = pf::join_path(walk.folder(), s->name);
-      const auto meta = pf::lstat_path(path);
-      result.hits.push_back(make_hit(path, s->name, meta ? meta->size : 0, meta ? meta->modified : 0, std::nullopt));
+    if (s->mark != 0) {
+      const pf::Metadata& meta = std::any_cast<const FolderHits&>(walk.listing()->note)[s->mark - 1];
+      result.hits.push_back(
+          make_hit(pf::join_path(walk.folder(), s->name), s->name, meta.size, meta.modified, std::nullopt));
       if (result.hits.size() >= options.max_hits) {
         result.truncated = true;
         return result;
@@ -183,11 +203,6 @@ unsigned usable_cores() { return static_cast<unsigned>(std::max(1, tbb::info::de
 // limit, a cancel) has not read far ahead.
 size_t read_ahead_batches() { return std::clamp<size_t>(8 * usable_cores(), 16, 128); }
 
-// Listing folders is a small part of the work: a quarter of the cores
-// keep the walk ahead of the readers, and more only contend for the
-// walk's lock and take the cores the files are read on.
-unsigned walk_threads() { return std::max(2u, usable_cores() / 4); }
-
 // Marks the root as the file to test, where the root is no folder.
 constexpr uint32_t kRootItself = UINT32_MAX;
 
@@ -241,9 +256,17 @@ Result<SearchResult> search_contents(const std::string& root, const Conditions& 
                                      std::atomic<uint64_t>& opened) {
   SearchResult result;
   bool cancelled = false;
+  // The walk starts with one worker and takes more only while the files
+  // are drawn faster than it lists them: where folders hold many files
+  // one or two keep ahead of the readers, where they hold a file or two
+  // it takes more, up to half the cores. The files are read on every core
+  // meanwhile: more listing threads would only take cores from the
+  // readers, and each holds memory of its own. On one core the walk's
+  // caller lists alone.
+  const unsigned cores = usable_cores();
   pf::ReadAheadWalk walk(root,
                          {.rules = {.follow_root_link = true, .skip_hidden = options.skip_hidden, .cancel = &cancel},
-                          .threads = walk_threads()});
+                          .threads = cores == 1 ? 0 : std::max(1u, cores / 2)});
   using Outcomes = std::vector<Tested>;
   ordered_parallel<Batch, Outcomes>(
       read_ahead_batches(),

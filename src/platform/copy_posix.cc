@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/fs_internal.h"
+#include "platform/thread_cache.h"
 #include "platform/write_internal.h"
 
 namespace ordalis::platform {
@@ -49,7 +51,12 @@ void start_writeback(int out, off_t offset, off_t size) {
 // before_piece for the first piece.
 int copy_by_reading(int in, int out, const std::string& from) {
   constexpr size_t kChunk = 1 << 17;
-  static thread_local char buffer[kChunk];
+  // Made by the first copy on each thread: a buffer in the thread's own
+  // storage would be cleared at the start of every thread of the process.
+  struct Buffer {
+    std::unique_ptr<char[]> bytes{new char[kChunk]};
+  };
+  char* const buffer = thread_cache<Buffer>().bytes.get();
   for (;;) {
     const ssize_t n = ::read(in, buffer, kChunk);
     if (n < 0) {

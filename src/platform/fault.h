@@ -13,7 +13,11 @@ namespace ordalis::platform {
 
 enum class FaultOp {
   kListDir,              // list_directory, and the walker entering a folder
-  kReadDir,              // list_directory reading on after its first entry
+  kReadDir,              // list_directory reading on after its first entry; a walker
+                         // reading a folder's entries on after its first read of them
+                         // (a listing that breaks off part-way)
+  kReadDirNone,          // a walker's first read of a folder's entries, once the
+                         // folder is open: it opens, but lists nothing
   kStat,                 // stat_path / lstat_path, path_exists / entry_exists
   kOpenRead,             // RegularFile::open
   kReadFile,             // reading a file opened by RegularFile::open, or by open_at with a

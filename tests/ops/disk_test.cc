@@ -53,7 +53,7 @@ struct Scan {
 
 // Each folder listed in ascending name order: a fixed order for the cases
 // where the order in which files are met decides.
-void by_name(pf::FolderListing& l) {
+void by_name(pf::FolderListing& l, const pf::ListedFolder&) {
   std::sort(l.entries.begin(), l.entries.end(),
             [&](const pf::ListedEntry& a, const pf::ListedEntry& b) { return l.name(a) < l.name(b); });
 }
@@ -163,8 +163,8 @@ TEST(DiskUsage, LargestSetKeepsTheFirstMetAndGivesUpTheFirstPath) {
   // Met in the other order, the other sixty-minus-ten stay.
   TempDir t;
   for (const auto& [name, size] : sixty) t.write(name, std::string(size, 'q'));
-  const Scan reversed = scan(t.str(), false, [](pf::FolderListing& l) {
-    by_name(l);
+  const Scan reversed = scan(t.str(), false, [](pf::FolderListing& l, const pf::ListedFolder& at) {
+    by_name(l, at);
     std::reverse(l.entries.begin(), l.entries.end());
   });
   std::vector<std::string> last_fifty(first_fifty.size());

@@ -18,7 +18,10 @@ using testing::TempDir;
 
 // A tree as lines: "d:a/b" a folder, "f:a/x" a file, "l:a/to>target" a
 // link, "p:a/fifo" a FIFO, "u:a/b" a folder that cannot be listed (the
-// fault seam, as a folder without the right to read it would be).
+// fault seam, as a folder without the right to read it would be), "r:a/b"
+// one that opens but whose entries cannot be read (a damaged folder),
+// "b:a/b" one whose listing breaks off after its first read, which held
+// only the empty folder "seen".
 void make_tree(const TempDir& t, std::initializer_list<std::string_view> lines) {
   for (std::string_view line : lines) {
     const std::string what(line.substr(2));
@@ -40,6 +43,14 @@ void make_tree(const TempDir& t, std::initializer_list<std::string_view> lines) 
         t.mkdir(what);
         t.write(what + "/unseen", "x");
         platform::inject_fault(platform::FaultOp::kListDir, at, EACCES);
+        break;
+      case 'r':
+        t.write(what + "/unseen", "x");
+        platform::inject_fault(platform::FaultOp::kReadDirNone, at, EIO);
+        break;
+      case 'b':
+        t.mkdir(what + "/seen");
+        platform::inject_fault(platform::FaultOp::kReadDir, at, EIO);
         break;
     }
   }
@@ -87,6 +98,16 @@ TEST(EmptyFolders, ListsWhatHoldsNothingThatCountsDeepestFirst) {
        {"u:a/b/locked", "d:a/b/c", "d:a/b/locked-not/x", "d:a/d"},
        false,
        {"a/b/locked-not/x", "a/b/c", "a/b/locked-not", "a/d"}},
+      // What could not be read may hold anything: such a folder is never
+      // offered for the trash, nor is any folder above it.
+      {"a folder that opens but cannot be read keeps itself and its ancestors off",
+       {"r:a/b/unread", "d:a/c"},
+       false,
+       {"a/c"}},
+      {"a listing that breaks off part-way does the same, whatever it read before",
+       {"b:a/part", "d:a/c"},
+       false,
+       {"a/part/seen", "a/c"}},
       {"names that are not UTF-8 come as the page shows them", {"d:bad\xff"}, false, {"bad\xef\xbf\xbd"}},
   };
   for (const Case& c : cases) {

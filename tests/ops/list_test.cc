@@ -18,10 +18,22 @@ namespace {
 
 using ordalis::testing::TempDir;
 
+// The runs' paths as their texts, one line each: what the caller is
+// handed, in the order handed.
 std::vector<std::string> listed_paths(const std::string& root) {
-  const ListedFiles listed = list_files_under(root, false);
   std::vector<std::string> out;
-  for (uint32_t i : listed.order) out.push_back(listed.files->path(listed.files->files[i]));
+  list_files_under(
+      root, false,
+      [](const FileRun& run) {
+        std::string text;
+        for (const FileRun::File& f : run.files) text.append(run.folder).append(f.name).push_back('\n');
+        return text;
+      },
+      [&](std::string&& text) {
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+          out.push_back(text.substr(at, end - at));
+        }
+      });
   return out;
 }
 

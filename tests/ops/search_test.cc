@@ -484,6 +484,8 @@ TEST(SearchWalk, HitsAndProgressFollowTheWalkOrder) {
     }
     EXPECT_EQ(o.paths(), expected);
     EXPECT_FALSE(o.result->truncated);
+    // Each hit with its own file's metadata, however the folders were read.
+    for (const SearchHit& h : o.result->hits) EXPECT_EQ(h.size, fs::file_size(h.path)) << h.path;
     // Files are counted whether they hit or not; folders are not.
     ASSERT_EQ(o.reports.size(), 1u);
     EXPECT_EQ(o.reports[0].done, 256u);

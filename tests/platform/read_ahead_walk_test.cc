@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -45,6 +46,7 @@ Trace read_ahead(const std::string& top, const std::string& root, ReadAheadOptio
     path = path.substr(top.size() + 1);
     if (s->leave) {
       out.push_back("leave " + path);
+      if (s->error != 0) out.back() += " error " + std::to_string(s->error);
       continue;
     }
     std::string line = path + " " + std::to_string(s->depth) + " " + kind_name(s->kind);
@@ -125,7 +127,7 @@ TEST(ReadAheadWalk, BusyTreeKeepsTheOrderOnEveryThreadCount) {
       // beside the listing are found by their names.
       EXPECT_EQ(read_ahead(t.str(), root,
                            {.hook =
-                                [](FolderListing& l) {
+                                [](FolderListing& l, const ListedFolder&) {
                                   for (ListedEntry& e : l.entries) {
                                     if (e.kind != EntryKind::kDir) continue;
                                     const std::string name(l.name(e));
@@ -156,19 +158,91 @@ TEST(ReadAheadWalk, ACallerFarBehindGetsTheWholeTreeInOrder) {
   }
 }
 
-TEST(ReadAheadWalk, FolderThatCannotBeListedIsReportedOnItsEntryAndNotEntered) {
+// However far behind the caller falls, the workers hold only a bounded
+// read-ahead: here a hook makes each folder's listing thousands of
+// entries long, and while the caller waits after its first step only a
+// few folders' worth are read; then the walk comes out whole.
+TEST(ReadAheadWalk, TheReadAheadIsBoundedHoweverFarBehindTheCallerIs) {
+  TempDir t;
+  // More folders side by side than one byte of their places tells.
+  constexpr size_t kFolders = 200, kAdded = 600;
+  for (size_t i = 0; i < kFolders; ++i) t.mkdir("root/d" + std::to_string(i));
+  std::atomic<size_t> listed{0};
+  const auto lengthen = [&](FolderListing& l, const ListedFolder& at) {
+    if (at.depth == 0) return;
+    for (size_t k = 0; k < kAdded; ++k) {
+      const std::string name = "added-" + std::to_string(k);
+      ListedEntry e;
+      e.name_at = static_cast<uint32_t>(l.names.size());
+      e.name_len = static_cast<uint32_t>(name.size());
+      l.names.append(name);
+      l.names.push_back('\0');
+      l.entries.push_back(e);
+    }
+    ++listed;
+  };
+  ReadAheadWalk walk(t.str() + "/root", {.hook = lengthen, .threads = 8});
+  ASSERT_NE(walk.next(), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LT(listed.load(), kFolders / 2);
+  size_t steps = 1;
+  while (walk.next() != nullptr) ++steps;
+  EXPECT_EQ(listed.load(), kFolders);
+  EXPECT_EQ(steps, 1 + kFolders * (2 + kAdded) + 1);
+}
+
+// A folder that cannot be opened is reported on its entry and not
+// entered; one that opens but whose entries cannot be read, and one whose
+// listing breaks off after its first read, on its leave step, with what
+// was read of it. Every walker says the same (the parallel one on the
+// folder's batch).
+TEST(ReadAheadWalk, FoldersThatCannotBeListedOrBreakOffAreReportedByEveryWalker) {
   TempDir t;
   t.write("root/locked/inside", "x");
   t.write("root/open/f", "y");
+  t.write("root/unread/f", "x");
+  t.write("root/part/g", "y");
   const std::string root = t.str() + "/root";
-  const ordalis::testing::ScopedFault fault(FaultOp::kListDir, root + "/locked", EACCES);
-  const Trace got =
-      read_ahead(t.str(), root, {.hook = [](FolderListing& l) {
-                   std::sort(l.entries.begin(), l.entries.end(),
-                             [&](const ListedEntry& a, const ListedEntry& b) { return l.name(a) < l.name(b); });
-                 }});
-  EXPECT_EQ(got, (Trace{"root 0 dir", "root/locked 1 dir error 13", "root/open 1 dir", "root/open/f 2 other",
-                        "leave root/open", "leave root"}));
+  const ordalis::testing::ScopedFault locked(FaultOp::kListDir, root + "/locked", EACCES);
+  const ordalis::testing::ScopedFault at_once(FaultOp::kReadDirNone, root + "/unread", EIO);
+  const ordalis::testing::ScopedFault later(FaultOp::kReadDir, root + "/part", EIO);
+  const auto by_name = [](FolderListing& l, const ListedFolder&) {
+    std::sort(l.entries.begin(), l.entries.end(),
+              [&](const ListedEntry& a, const ListedEntry& b) { return l.name(a) < l.name(b); });
+  };
+  const Trace by_names = {"root 0 dir",          "root/locked 1 dir error 13",
+                          "root/open 1 dir",     "root/open/f 2 other",
+                          "leave root/open",     "root/part 1 dir",
+                          "root/part/g 2 other", "leave root/part error 5",
+                          "root/unread 1 dir",   "leave root/unread error 5",
+                          "leave root"};
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(read_ahead(t.str(), root, {.hook = by_name, .threads = threads}), by_names);
+  }
+  // The same steps, in the file system's order.
+  Trace sequential_steps = sequential(t.str(), root, {});
+  Trace sorted_steps = by_names;
+  std::sort(sequential_steps.begin(), sequential_steps.end());
+  std::sort(sorted_steps.begin(), sorted_steps.end());
+  EXPECT_EQ(sequential_steps, sorted_steps);
+  // Each entry, and each folder whose listing broke off.
+  Trace parallel_steps;
+  ParallelWalk walk(root, {.threads = 4});
+  WalkBatch batch;
+  while (walk.next_batch(batch)) {
+    const std::string dir = batch.dir.empty() ? "" : batch.dir.substr(t.str().size() + 1);
+    if (batch.error != 0) parallel_steps.push_back(dir + " broke off " + std::to_string(batch.error));
+    for (const ParallelEntry& e : batch.entries) {
+      std::string line = batch.dir.empty() ? "root" : join_path(dir, e.name);
+      if (e.error != 0) line += " error " + std::to_string(e.error);
+      parallel_steps.push_back(line);
+    }
+  }
+  std::sort(parallel_steps.begin(), parallel_steps.end());
+  EXPECT_EQ(parallel_steps,
+            (Trace{"root", "root/locked", "root/locked error 13", "root/open", "root/open/f", "root/part",
+                   "root/part broke off 5", "root/part/g", "root/unread", "root/unread broke off 5"}));
 }
 
 TEST(ReadAheadWalk, HookSetsTheOrderAndRemovedFoldersAreNotEntered) {
@@ -176,7 +250,7 @@ TEST(ReadAheadWalk, HookSetsTheOrderAndRemovedFoldersAreNotEntered) {
   for (const char* p : {"root/a/1", "root/b/2", "root/c/3", "root/d"}) t.write(p, "z");
   const std::string root = t.str() + "/root";
   const Trace got =
-      read_ahead(t.str(), root, {.hook = [](FolderListing& l) {
+      read_ahead(t.str(), root, {.hook = [](FolderListing& l, const ListedFolder&) {
                    std::erase_if(l.entries, [&](const ListedEntry& e) { return l.name(e) == "b"; });
                    std::sort(l.entries.begin(), l.entries.end(),
                              [&](const ListedEntry& a, const ListedEntry& b) { return l.name(a) > l.name(b); });

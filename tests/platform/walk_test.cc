@@ -304,7 +304,7 @@ TEST(ParallelWalk, FoldersOpenedAheadAreAllClosed) {
       EXPECT_EQ(open_files(), before);
       {
         ReadAheadWalk walk(t.str(), {.hook =
-                                         [](FolderListing& l) {
+                                         [](FolderListing& l, const ListedFolder&) {
                                            std::erase_if(l.entries,
                                                          [&](const ListedEntry& e) { return l.name(e) == "e"; });
                                          },
@@ -422,7 +422,7 @@ TEST(WalkTree, AWorkersFaultReachesTheCallerAndTheNextWalkRuns) {
       {"read-ahead, its hook", true,
        [](const std::string& root) {
          ReadAheadWalk walk(root, {.hook =
-                                       [](FolderListing& l) {
+                                       [](FolderListing& l, const ListedFolder&) {
                                          if (hooks_throw && l.entries.size() == 1 && l.name(l.entries[0]) == "f") {
                                            throw std::bad_alloc();
                                          }

@@ -2,15 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <memory>
-#include <numeric>
+#include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "base/json_writer.h"
@@ -60,97 +55,31 @@ std::string_view json_text_of(std::string_view bytes, std::string& scratch) {
   return scratch;
 }
 
-// One row's pieces as JSON text: the path is the folder's text and the
-// tail's. Most names are theirs as they are; the rest are written into
-// the scratch texts.
-struct Row {
-  std::string_view folder, tail, name;
-  uint64_t size;
-};
+// {"name":"N","path":"FT","size":S}, each after a comma.
+constexpr std::string_view kRowName = ",{\"name\":\"", kRowPath = "\",\"path\":\"", kRowSize = "\",\"size\":";
 
-struct RowScratch {
-  std::string tail, name;
-};
-
-// Each folder's prefix as JSON text: the prefix itself, or its escaped
-// form where it needs one.
-class FolderTexts {
- public:
-  explicit FolderTexts(const FileCollection& c) : c_(c), escaped_(c.folders.size()) {
-    tbb::parallel_for(size_t{0}, escaped_.size(), [&](size_t k) {
-      if (!needs_no_escape(c.folders[k])) json_body(c.folders[k], escaped_[k]);
-    });
+// A run's rows, each after a comma: the path is the folder's text and the
+// name's. Most names are theirs as they are; the rest are written into the
+// scratch texts.
+std::string rows_of(const FileRun& run) {
+  std::string folder_scratch, tail_scratch, name_scratch;
+  const std::string_view folder = json_text_of(run.folder, folder_scratch);
+  std::string out;
+  out.reserve(run.files.size() * (kRowName.size() + kRowPath.size() + kRowSize.size() + folder.size() + 48));
+  for (const FileRun::File& f : run.files) {
+    const std::string_view tail = json_text_of(f.name, tail_scratch);
+    // A start that is itself a file is kept whole as its name, with no
+    // folder of its own.
+    const std::string_view name =
+        run.folder.empty() ? json_text_of(pf::last_component(f.name).value_or(""), name_scratch) : tail;
+    out.append(kRowName).append(name).append(kRowPath).append(folder).append(tail).append(kRowSize);
+    out.append(fmt::format_int(f.size).str()).push_back('}');
   }
-  std::string_view operator[](uint32_t k) const { return escaped_[k].empty() ? c_.folders[k] : escaped_[k]; }
-
- private:
-  const FileCollection& c_;
-  std::vector<std::string> escaped_;
-};
-
-Row row_of(const FileCollection& c, const FolderTexts& folder_json, const CollectedFile& f, RowScratch& scratch) {
-  Row row{folder_json[f.folder], json_text_of(c.name(f), scratch.tail), {}, f.size};
-  row.name = row.tail;
-  // A start that is itself a file is kept whole as its name, with no
-  // folder of its own.
-  if (c.folder(f).empty()) row.name = json_text_of(pf::last_component(c.name(f)).value_or(""), scratch.name);
-  return row;
+  return out;
 }
 
 constexpr std::string_view kListHead = "{\"files\":[", kListTail = "]}";
 constexpr std::string_view kListKeys[] = {"\"files\""};
-constexpr size_t kRowsPerPiece = 1024;
-
-// {"name":"N","path":"FT","size":S}, after a comma unless it is the first.
-constexpr std::string_view kRowName = "{\"name\":\"", kRowPath = "\",\"path\":\"", kRowSize = "\",\"size\":";
-
-size_t digits(uint64_t v) {
-  size_t d = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++d;
-  }
-  return d;
-}
-
-size_t row_size(const Row& r, bool first) {
-  return (first ? 0 : 1) + kRowName.size() + kRowPath.size() + kRowSize.size() + 1 + r.name.size() + r.folder.size() +
-         r.tail.size() + digits(r.size);
-}
-
-char* put(char* at, std::string_view s) {
-  std::memcpy(at, s.data(), s.size());
-  return at + s.size();
-}
-
-char* write_row(char* at, const Row& r, bool first) {
-  if (!first) *at++ = ',';
-  at = put(at, kRowName);
-  at = put(at, r.name);
-  at = put(at, kRowPath);
-  at = put(at, r.folder);
-  at = put(at, r.tail);
-  at = put(at, kRowSize);
-  char* end = at + digits(r.size);
-  uint64_t v = r.size;
-  for (char* p = end; p != at;) {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  }
-  *end = '}';
-  return end + 1;
-}
-
-// Each row of piece `k` in listing order, as `f(row, first)`: once to
-// measure the pieces, once to write them.
-template <class F>
-void for_each_row(const ListedFiles& listed, const FolderTexts& folders, size_t k, F&& f) {
-  const FileCollection& c = *listed.files;
-  RowScratch scratch;
-  for (size_t i = k * kRowsPerPiece, end = std::min(listed.order.size(), i + kRowsPerPiece); i < end; ++i) {
-    f(row_of(c, folders, c.files[listed.order[i]], scratch), i == 0);
-  }
-}
 
 }  // namespace
 
@@ -176,70 +105,45 @@ Answer cmd_list_dir(CommandContext& ctx) {
 }
 
 Answer cmd_list_files_recursive(CommandContext& ctx) {
-  const std::string& text = ctx.args.text("dir");
-  auto listed = std::make_shared<const ListedFiles>(list_files_under(pf::page_path(text), ctx.args.flag("skipHidden")));
-  const size_t n = listed->order.size();
-  // Written straight to text: a million files as a JSON tree would take
-  // several times the memory of their text. Each folder is escaped once
-  // (most need nothing: they are taken as they are); the rows are
-  // measured on all cores up front, so the whole text's size is known,
-  // then written piece after piece as the pieces are made on all cores
-  // and handed on in runs, so a caller that writes the text on holds only
-  // the pieces in flight.
-  auto folder_json = std::make_shared<FolderTexts>(*listed->files);
-  const size_t pieces = (n + kRowsPerPiece - 1) / kRowsPerPiece;
-  auto offset = std::make_shared<std::vector<size_t>>(pieces + 1, 0);
-  tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
-    size_t size = 0;
-    for_each_row(*listed, *folder_json, k, [&](const Row& row, bool first) { size += row_size(row, first); });
-    (*offset)[k + 1] = size;
-  });
-  std::partial_sum(offset->begin(), offset->end(), offset->begin());
-
-  const size_t total = kListHead.size() + offset->back() + kListTail.size();
-  return StreamedJson{
-      kListHead, kListTail, kListKeys, total, [listed, folder_json, offset, pieces](const ListRunSink& sink) {
-        // A piece of rows, and where each of its runs ends.
-        struct Piece {
-          std::unique_ptr<char[]> text;
-          size_t size = 0;
-          std::vector<size_t> run_ends;
-        };
-        size_t next = 0;
-        // A few pieces per core in flight: enough that no core waits for the
-        // writer, few enough that memory stays flat whatever the tree.
-        const size_t in_flight = 2 * static_cast<size_t>(tbb::this_task_arena::max_concurrency());
-        tbb::parallel_pipeline(
-            in_flight,
-            tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& fc) -> size_t {
-              if (next == pieces) fc.stop();
-              return next++;
-            }) & tbb::make_filter<size_t, Piece>(tbb::filter_mode::parallel, [&](size_t k) {
-              Piece piece{std::make_unique_for_overwrite<char[]>((*offset)[k + 1] - (*offset)[k]),
-                          (*offset)[k + 1] - (*offset)[k],
-                          {}};
-              char* const text = piece.text.get();
-              char* at = text;
-              char* run = text;
-              for_each_row(*listed, *folder_json, k, [&](const Row& row, bool first) {
-                char* const row_start = at;
-                at = write_row(at, row, first);
-                // A run that this row makes too long ends before it.
-                if (static_cast<size_t>(at - run) > kListRunBytes && row_start != run) {
-                  piece.run_ends.push_back(static_cast<size_t>(row_start - text));
-                  run = row_start;
-                }
-              });
-              piece.run_ends.push_back(piece.size);
-              return piece;
-            }) & tbb::make_filter<Piece, void>(tbb::filter_mode::serial_in_order, [&](const Piece& piece) {
-              size_t from = 0;
-              for (const size_t end : piece.run_ends) {
-                if (end > from) sink({piece.text.get() + from, end - from});
-                from = end;
-              }
-            }));
-      }};
+  std::string dir = pf::page_path(ctx.args.text("dir"));
+  const bool skip_hidden = ctx.args.flag("skipHidden");
+  // Written as the walk comes to the files, in path order, so a caller
+  // that writes the text on holds only a run and the walk's read-ahead,
+  // however big the tree: a million files as a JSON tree would take
+  // several times the memory of their text. The rows are made on the
+  // walk's threads; here they are only joined into runs.
+  return StreamedJson{kListHead, kListTail, kListKeys, std::nullopt,
+                      [dir = std::move(dir), skip_hidden](const ListRunSink& sink) {
+                        // The texts of few files each are gathered into one run; a longer
+                        // one is cut between its rows. A row starts with kRowName, which
+                        // no row's strings hold (their quotes are escaped).
+                        std::string run;
+                        bool first = true;
+                        list_files_under(dir, skip_hidden, rows_of, [&](std::string&& rows) {
+                          std::string_view rest(rows);
+                          // The list's first row follows no comma.
+                          if (first) rest.remove_prefix(1);
+                          first = false;
+                          while (!rest.empty()) {
+                            if (run.size() + rest.size() <= kListRunBytes) {
+                              run.append(rest);
+                              return;
+                            }
+                            if (!run.empty()) {
+                              sink(run);
+                              run.clear();
+                              continue;
+                            }
+                            size_t cut = rest.rfind(kRowName, kListRunBytes);
+                            // A row longer than a run is one alone.
+                            if (cut == std::string_view::npos || cut == 0)
+                              cut = std::min(rest.find(kRowName, 1), rest.size());
+                            sink(rest.substr(0, cut));
+                            rest.remove_prefix(cut);
+                          }
+                        });
+                        if (!run.empty()) sink(run);
+                      }};
 }
 
 }  // namespace ordalis

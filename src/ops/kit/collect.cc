@@ -1,7 +1,6 @@
 #include "ops/kit/collect.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "platform/mount_id.h"
 #include "platform/walk/parallel_walk.h"
@@ -112,18 +111,6 @@ Result<std::unique_ptr<FileCollection>> collect_files(const std::string& root, c
       e.meta = *meta;
       return false;
     });
-    if (options.names_sorted && entries.size() > 1) {
-      // Their order found first, then each moved once: an entry is too
-      // heavy to move about at every step of a sort.
-      std::vector<uint32_t> order(entries.size());
-      std::iota(order.begin(), order.end(), 0u);
-      std::sort(order.begin(), order.end(),
-                [&entries](uint32_t a, uint32_t b) { return entries[a].name < entries[b].name; });
-      std::vector<pf::ParallelEntry> sorted;
-      sorted.reserve(entries.size());
-      for (const uint32_t i : order) sorted.push_back(std::move(entries[i]));
-      entries = std::move(sorted);
-    }
   };
   pf::ParallelWalk walk(root, std::move(walk_options));
   auto out = std::make_unique<FileCollection>();

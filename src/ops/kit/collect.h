@@ -76,9 +76,6 @@ struct CollectOptions {
   // Runs on the walker's threads before a file's metadata is read: files
   // it refuses cost no query and are not kept.
   std::function<bool(std::string_view name)> name_filter;
-  // Each folder's kept files in byte order of their names, sorted on the
-  // walker's threads while other folders are still being read.
-  bool names_sorted = false;
   // Called on the caller's thread for each file kept, in the order kept:
   // the tool's progress.
   std::function<void(const FileCollection&, const CollectedFile&)> on_kept;

@@ -48,6 +48,9 @@ struct ParallelEntry {
 struct WalkBatch {
   std::string dir;  // the folder's path; "" for the root's list
   std::vector<ParallelEntry> entries;
+  // Not 0: the folder's listing broke off (the errno); what was read of it
+  // stands.
+  int error = 0;
 
   // The full path of one of its entries.
   std::string path_of(const ParallelEntry& e) const { return dir.empty() ? e.name : join_path(dir, e.name); }

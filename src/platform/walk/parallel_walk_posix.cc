@@ -155,12 +155,15 @@ struct ParallelWalk::Shared {
 
   // The folder's entries, before the hook.
   void read_entries(int fd, const Task& task, WalkBatch& batch, HeldChildren& opened) {
-    FolderReader reader(fd);
+    FolderReader reader(fd, task.path);
     for (;;) {
       if (cancelled() || stop.load(std::memory_order_relaxed)) break;
       unsigned char type;
       const char* name = reader.next(&type);
-      if (name == nullptr) break;  // the end, or a read that broke off: what was read stands
+      if (name == nullptr) {
+        batch.error = reader.error();  // a read that broke off: what was read stands
+        break;
+      }
       if (options.rules.skip_hidden && is_hidden_name(name)) continue;
       ParallelEntry e;
       e.name = name;
@@ -196,7 +199,7 @@ struct ParallelWalk::Shared {
       std::vector<Task> children;
       read_folder(task, batch, children);
       if (cancelled()) break;
-      if (!batch.entries.empty()) out.push_back(std::move(batch));
+      if (!batch.entries.empty() || batch.error != 0) out.push_back(std::move(batch));
       for (auto it = children.rbegin(); it != children.rend(); ++it) tasks.push_back(std::move(*it));
     }
     if (tasks.empty() || cancelled()) done = true;
@@ -308,7 +311,7 @@ struct ParallelWalk::Shared {
         read_folder(task, batch, children);
         // Pushed in reverse so the stack hands them out in listing order.
         for (auto it = children.rbegin(); it != children.rend(); ++it) mine.push_back(std::move(*it));
-        if (!batch.entries.empty()) {
+        if (!batch.entries.empty() || batch.error != 0) {
           finished_entries += batch.entries.size();
           finished.push_back(std::move(batch));
         }

@@ -16,6 +16,7 @@
 #include "platform/fault.h"
 #include "platform/fs_internal.h"
 #include "platform/names.h"
+#include "platform/thread_cache.h"
 #include "platform/walk/read_ahead_walk.h"
 #include "platform/walk/walk_internal.h"
 
@@ -24,19 +25,27 @@ namespace ordalis::platform {
 namespace {
 
 // How many entries of folders read but not yet reached by the caller the
-// workers may hold: past it they wait, so a caller that falls behind does
-// not make the walk hold the whole tree.
+// workers may hold (each folder counts one more, so that a run of empty
+// folders is bounded too): past it they read only what the caller will
+// come to before the furthest folder read so far, so that a narrow stretch
+// of the tree (a chain of folders of a file or two) which the caller
+// reaches next is not left waiting behind folders far ahead.
 constexpr size_t kMaxAhead = size_t{1} << 13;
-// Workers held back by that bound are woken once the caller has drawn the
-// count down to here, not each time it falls one folder below the bound:
+// Even those stop here: a caller that falls behind does not make the walk
+// hold the whole tree.
+constexpr size_t kMostAhead = 4 * kMaxAhead;
+// Workers held back by a bound are woken once the caller has drawn the
+// count down this far below it, not each time it falls one folder below:
 // near the bound that would wake them all for every folder.
-constexpr size_t kResumeAhead = kMaxAhead - kMaxAhead / 4;
+constexpr size_t kResumeBelow = kMaxAhead / 4;
 
 enum class NodeState { kQueued, kTaken, kReady };
 
 // How long the caller looks for a folder a worker is reading before it
-// sleeps until the folder is published.
-constexpr std::chrono::microseconds kBriefWait{200};
+// sleeps until the folder is published: most folders of a few entries are
+// read within that, sooner than a sleep and a wake-up take (two system
+// calls and a switch each way).
+constexpr std::chrono::microseconds kBriefWait{50};
 
 // Tells the core that this thread only waits: its sibling thread gets the
 // core meanwhile.
@@ -46,10 +55,50 @@ inline void relax() {
 #endif
 }
 
+// A folder's place among its parent's sub-folders, appended to the
+// parent's key so that keys compare as bytes in walk order (see
+// Node::order): a short, order-keeping code that no code is the start of
+// another's, so that the heap's comparisons, made under the walk's lock,
+// are plain byte comparisons of a few bytes.
+void append_place(std::string& key, uint32_t index) {
+  if (index < 0x80) {
+    key.push_back(static_cast<char>(index));
+  } else if (index < 0x80 + 0x4000) {
+    const uint32_t v = index - 0x80;
+    key.push_back(static_cast<char>(0x80 | (v >> 8)));
+    key.push_back(static_cast<char>(v & 0xFF));
+  } else {
+    key.push_back(static_cast<char>(0xC0));
+    for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<char>((index >> shift) & 0xFF));
+  }
+}
+
+// Walk order of two folders by their keys: a folder comes after its
+// ancestors (whose keys begin its own) and before every later sibling's
+// sub-tree.
+bool comes_before(std::string_view a, std::string_view b) { return a.compare(b) < 0; }
+
+// Where a thread lists a folder, before the listing is copied into the
+// folder's node: a node read ahead holds no room to spare (most folders
+// hold a name or two), and a folder of many names is not grown name by
+// name.
+FolderListing& scratch_listing() {
+  // What a very wide folder left behind is not kept for the rest of the
+  // walk.
+  constexpr size_t kMostKept = size_t{1} << 20;
+  FolderListing& listing = thread_cache<FolderListing>();
+  if (listing.names.capacity() > kMostKept) std::string().swap(listing.names);
+  if (listing.entries.capacity() * sizeof(ListedEntry) > kMostKept) std::vector<ListedEntry>().swap(listing.entries);
+  listing.names.clear();
+  listing.entries.clear();
+  listing.note.reset();  // a hook that threw may have left one
+  return listing;
+}
+
 }  // namespace
 
 // One folder of the walk: queued until a worker (or the caller, when it
-// needs the folder first) takes it, ready once read.
+// reads alone) takes it, ready once read.
 struct ReadAheadWalk::Node {
   std::string path;
   uint64_t device = 0;  // the identity the parent's listing saw
@@ -59,17 +108,17 @@ struct ReadAheadWalk::Node {
   // or its identity asked again.
   HeldFolder folder;
   // Its place in the caller's order: the index of each folder on the way
-  // down among its parent's sub-folders. Comparing these in order of
-  // their elements puts a folder after its ancestors and before every
-  // later sibling's sub-tree.
-  std::vector<uint32_t> order;
+  // down among its parent's sub-folders, coded by append_place.
+  std::string order;
+  uint32_t depth = 0;  // 0 for the root
 
   // Changed under Shared::mutex. Once it reads kReady the rest of the node
   // is the caller's, so the caller can see that without the lock.
   std::atomic<NodeState> state{NodeState::kQueued};
-  size_t counted = 0;  // its entries in Shared::ahead
+  size_t counted = 0;  // what it adds to Shared::ahead while the caller has not reached it
 
-  int error = 0;
+  int error = 0;  // it could not be listed
+  int broke = 0;  // its listing broke off part-way
   FolderListing listing;
   // One per folder entry of the listing, in listing order.
   std::vector<std::shared_ptr<Node>> subfolders;
@@ -94,35 +143,53 @@ struct ReadAheadWalk::Shared {
 
   std::mutex mutex;
   std::condition_variable work_ready;  // tasks, room ahead, or the end
-  std::condition_variable node_ready;  // a node became ready
-  // A heap whose top is the folder the caller will come to first: with
-  // a plain stack the workers ran ahead into whichever folder was read
-  // last, filled the read-ahead bound there, and left the caller reading
-  // the folders it needed itself. It may still hold nodes the caller took
-  // itself.
-  std::vector<std::shared_ptr<Node>> tasks;
-  static bool later(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b) {
-    return std::lexicographical_compare(b->order.begin(), b->order.end(), a->order.begin(), a->order.end());
-  }
-  void push_task(std::shared_ptr<Node> n) {
-    tasks.push_back(std::move(n));
+  std::condition_variable node_ready;  // the awaited node became ready
+  // A read folder's sub-folders that no worker has taken yet: those from
+  // `next` on, which come in walk order.
+  struct Run {
+    std::shared_ptr<Node> parent;
+    size_t next = 0;
+    const Node& first() const { return *parent->subfolders[next]; }
+  };
+  // Folders to read, as a heap of runs whose top holds the folder the
+  // caller will come to first: every folder before it in walk order has
+  // been read, so the caller's next folder, when not read yet, is always
+  // the top's first. One run per folder, not one task per sub-folder:
+  // the heap stays small, and a folder's publishing is one push however
+  // many sub-folders it has.
+  std::vector<Run> tasks;
+  static bool later(const Run& a, const Run& b) { return comes_before(b.first().order, a.first().order); }
+  void push_run(std::shared_ptr<Node> parent) {
+    tasks.push_back(Run{std::move(parent), 0});
     std::push_heap(tasks.begin(), tasks.end(), later);
   }
   std::shared_ptr<Node> pop_task() {
     std::pop_heap(tasks.begin(), tasks.end(), later);
-    std::shared_ptr<Node> n = std::move(tasks.back());
-    tasks.pop_back();
+    Run& run = tasks.back();
+    // A copy: the parent keeps its own until the caller has taken it.
+    std::shared_ptr<Node> n = run.parent->subfolders[run.next++];
+    if (run.next == run.parent->subfolders.size()) {
+      tasks.pop_back();
+    } else {
+      std::push_heap(tasks.begin(), tasks.end(), later);
+    }
     return n;
   }
   // Raised under the lock; the caller lowers it without (workers waiting
   // for room are then woken under the lock, so none misses it).
   std::atomic<size_t> ahead{0};
-  // The node the caller sleeps for: only its publishing wakes the caller,
-  // not every folder a worker finishes meanwhile.
+  // The furthest folder in walk order taken within kMaxAhead.
+  std::string horizon;
+  // The node the caller waits for: a worker takes it whatever the bounds
+  // say, and only its publishing wakes the caller.
   const Node* awaited = nullptr;
   size_t idle = 0;  // workers waiting for work_ready
   std::atomic<bool> stop{false};
-  std::vector<std::thread> workers;
+  // Workers read every folder and the caller only waits for them; set
+  // before the first of them starts.
+  bool pooled = false;
+  unsigned most_workers = 0;
+  std::vector<std::thread> workers;  // started and joined by the caller's thread alone
   // What a worker threw: the walk stops, and the caller throws it from
   // next() instead of waiting for a folder that will never be read.
   WorkerFault fault;
@@ -138,6 +205,7 @@ struct ReadAheadWalk::Shared {
     if (!look_at_listed(fd, name, rule.root(), seen)) return false;
     e.kind = seen.kind;
     e.is_regular = seen.is_regular;
+    e.elsewhere = seen.folder && seen.kind != EntryKind::kDir;
     if (seen.folder) {
       e.inode = seen.inode;
     } else if (options.sizes) {
@@ -152,6 +220,7 @@ struct ReadAheadWalk::Shared {
     if (!look_at_listed_folder(fd, name, rule, held, most_held, opened, seen)) return false;
     e.kind = seen.kind;
     e.is_regular = false;
+    e.elsewhere = seen.folder && seen.kind != EntryKind::kDir;
     e.inode = seen.inode;  // 0 for a folder held open: its identity is the open folder
     return true;
   }
@@ -173,7 +242,8 @@ struct ReadAheadWalk::Shared {
     return true;
   }
 
-  // Lists one folder into its node, without the lock.
+  // Lists one folder into its node and runs the hook on it, without the
+  // lock.
   void read(Node& n) {
     if (halted()) return;
     raise_injected_out_of_memory(n.path);
@@ -201,16 +271,16 @@ struct ReadAheadWalk::Shared {
     }
     const FdCloser closer{fd};
     HeldChildren opened;
-    FolderReader reader(fd);
-    FolderListing& out = n.listing;
-    // Room for a small folder's names at once, not grown name by name.
-    out.names.reserve(256);
-    out.entries.reserve(8);
+    FolderReader reader(fd, n.path);
+    FolderListing& out = scratch_listing();
     for (;;) {
       if (halted()) break;
       unsigned char type;
       const char* name = reader.next(&type);
-      if (name == nullptr) break;  // the end, or a read that broke off: what was read stands
+      if (name == nullptr) {
+        n.broke = reader.error();  // a read that broke off: what was read stands
+        break;
+      }
       if (options.rules.skip_hidden && is_hidden_name(name)) continue;
       ListedEntry e;
       if (!classify(fd, name, type, e, opened)) continue;
@@ -220,7 +290,16 @@ struct ReadAheadWalk::Shared {
       out.names.append(name, len + 1);
       out.entries.push_back(e);
     }
-    if (options.hook) options.hook(out);
+    // What was read counts against the read-ahead, however few entries the
+    // hook leaves of it (what it drops it has made its note of), and so
+    // does what it adds.
+    const size_t read_entries = out.entries.size();
+    if (options.hook) {
+      options.hook(out, ListedFolder{n.path, n.depth, handle_of(fd)});
+    }
+    n.counted = std::max(read_entries, out.entries.size()) + 1;
+    n.subfolders.reserve(std::count_if(out.entries.begin(), out.entries.end(),
+                                       [](const ListedEntry& e) { return e.kind == EntryKind::kDir; }));
     for (ListedEntry& e : out.entries) {
       if (e.kind != EntryKind::kDir) continue;
       auto sub = std::make_shared<Node>();
@@ -234,33 +313,50 @@ struct ReadAheadWalk::Shared {
       sub->path = join_path(n.path, out.name(e));
       sub->device = rule.root().device;
       sub->inode = e.inode;
-      sub->order.reserve(n.order.size() + 1);
       sub->order = n.order;
-      sub->order.push_back(static_cast<uint32_t>(n.subfolders.size()));
+      append_place(sub->order, static_cast<uint32_t>(n.subfolders.size()));
+      sub->depth = n.depth + 1;
       n.subfolders.push_back(std::move(sub));
     }
+    // Copies take only the room the names and entries need.
+    n.listing.names = out.names;
+    n.listing.entries = out.entries;
+    n.listing.note = std::move(out.note);
   }
 
-  // With the lock held: the node's subfolders become tasks and it is ready.
-  void publish(Node& n, bool counted) {
-    // Without workers the caller takes every folder itself: a queue of
-    // tasks nobody takes would hold the whole tree.
-    if (!workers.empty()) {
-      for (const std::shared_ptr<Node>& sub : n.subfolders) push_task(sub);
-    }
-    if (counted) {
-      n.counted = n.listing.entries.size();
-      ahead += n.counted;
-    }
-    n.state.store(NodeState::kReady, std::memory_order_release);
-    // One wake per new task and idle worker, and none while the bound
-    // holds them back (settle wakes them then): a broadcast for every
-    // folder woke workers that found nothing to take, a sixth of a name
-    // search's time on eight cores.
-    if (ahead < kMaxAhead) {
-      for (size_t i = std::min(n.subfolders.size(), idle); i > 0; --i) work_ready.notify_one();
-    }
-    if (awaited == &n) node_ready.notify_one();
+  // With the lock held: whether a worker may take the first task now.
+  // While the caller waits for a folder no worker has taken, whatever the
+  // bounds say: it is the first task, or comes after the ones that are.
+  bool may_take() const {
+    if (tasks.empty()) return false;
+    if (awaited != nullptr && awaited->state.load(std::memory_order_relaxed) == NodeState::kQueued) return true;
+    const Node& top = tasks.front().first();
+    const size_t now = ahead.load(std::memory_order_relaxed);
+    return now < kMaxAhead || (now < kMostAhead && comes_before(top.order, horizon));
+  }
+
+  // Whom a worker wakes once it has let go of the lock: a wake under the
+  // lock has the woken thread wait for the lock next.
+  struct Wakes {
+    size_t workers = 0;
+    bool caller = false;
+  };
+
+  // With the lock held: a worker's node is read; its subfolders become
+  // tasks.
+  Wakes publish(const std::shared_ptr<Node>& n) {
+    if (!n->subfolders.empty()) push_run(n);
+    if (n->counted == 0) n->counted = 1;  // one that could not be read
+    ahead += n->counted;
+    n->state.store(NodeState::kReady, std::memory_order_release);
+    // One wake per new task and idle worker, and none while the bounds
+    // hold them back (settle wakes them then): a broadcast for every
+    // folder woke workers that found nothing to take.
+    Wakes wakes;
+    // The worker takes one task itself.
+    if (idle > 0 && n->subfolders.size() > 1 && may_take()) wakes.workers = std::min(n->subfolders.size() - 1, idle);
+    wakes.caller = awaited == n.get();
+    return wakes;
   }
 
   void work() {
@@ -276,23 +372,40 @@ struct ReadAheadWalk::Shared {
 
   void work_on() {
     std::unique_lock lock(mutex);
+    Wakes wakes;
     for (;;) {
-      ++idle;
-      work_ready.wait(lock, [&] { return stop || (!tasks.empty() && ahead < kMaxAhead); });
-      --idle;
       if (stop) return;
+      if (!may_take()) {
+        // Nothing to take for this worker, so nobody it could wake.
+        if (wakes.caller) node_ready.notify_one();
+        ++idle;
+        work_ready.wait(lock, [&] { return stop || may_take(); });
+        --idle;
+        if (stop) return;
+        wakes = Wakes{};
+      }
       std::shared_ptr<Node> n = pop_task();
-      if (n->state != NodeState::kQueued) continue;  // the caller took it
-      n->state = NodeState::kTaken;
+      n->state.store(NodeState::kTaken, std::memory_order_relaxed);
+      if (ahead.load(std::memory_order_relaxed) < kMaxAhead && !comes_before(n->order, horizon)) {
+        horizon = n->order;
+      }
       lock.unlock();
+      if (wakes.caller) node_ready.notify_one();
+      for (size_t i = 0; i < wakes.workers; ++i) work_ready.notify_one();
       read(*n);
       lock.lock();
-      publish(*n, true);
+      wakes = publish(n);
     }
   }
 
-  // The caller's turn at a node: read it itself when no worker has taken
-  // it yet, else wait for it.
+  // One more worker, when the limit allows and the system gives one.
+  void grow() {
+    if (workers.size() >= most_workers) return;
+    start_threads(workers, 1, [this] { work(); });
+  }
+
+  // The caller's turn at a node: read it itself when it reads alone, else
+  // wait for a worker to have read it.
   void take(Node& n) {
     fault.rethrow_if_set();
     // Most folders are read by the time the caller comes to them: no lock.
@@ -300,34 +413,32 @@ struct ReadAheadWalk::Shared {
       settle(n);
       return;
     }
-    std::unique_lock lock(mutex);
-    if (n.state == NodeState::kQueued) {
-      n.state = NodeState::kTaken;
-      lock.unlock();
+    if (!pooled) {
       read(n);
-      lock.lock();
-      publish(n, false);
       return;
     }
-    // A worker has it. Where folders hold a handful of entries it is
-    // done within microseconds, sooner than a sleep and a wake-up take
-    // (two system calls and a switch each way): the caller looks again
-    // for a while before it sleeps.
+    std::unique_lock lock(mutex);
+    awaited = &n;
+    // Waiting while every worker is busy: the walk needs another. One
+    // that waits while workers idle is held up by the shape of the tree
+    // (the folder is being read, and nothing else may be), not by them.
+    const bool busy = idle == 0;
+    if (n.state == NodeState::kQueued && !busy) work_ready.notify_one();
     lock.unlock();
-    if (wait_briefly(n)) {
-      settle(n);
-      return;
+    if (busy) grow();
+    if (!wait_briefly(n)) {
+      lock.lock();
+      node_ready.wait(lock, [&] { return n.state == NodeState::kReady || fault.is_set(); });
+      lock.unlock();
     }
     lock.lock();
-    awaited = &n;
-    node_ready.wait(lock, [&] { return n.state == NodeState::kReady || fault.is_set(); });
     awaited = nullptr;
     lock.unlock();
     fault.rethrow_if_set();
     settle(n);
   }
 
-  // Whether a node taken by a worker became ready within a short while.
+  // Whether a node became ready within a short while.
   bool wait_briefly(const Node& n) const {
     const auto until = std::chrono::steady_clock::now() + kBriefWait;
     for (;;) {
@@ -340,12 +451,13 @@ struct ReadAheadWalk::Shared {
   }
 
   // The caller has reached a node read ahead: its entries no longer count
-  // against the bound.
+  // against the bounds.
   void settle(Node& n) {
     const size_t before = ahead.fetch_sub(n.counted, std::memory_order_relaxed);
-    const bool crossed = before >= kResumeAhead && before - n.counted < kResumeAhead;
+    const size_t after = before - n.counted;
     n.counted = 0;
-    if (crossed) {
+    const auto crossed = [&](size_t bound) { return before + kResumeBelow >= bound && after + kResumeBelow < bound; };
+    if (crossed(kMaxAhead) || crossed(kMostAhead)) {
       { std::lock_guard lock(mutex); }
       work_ready.notify_all();
     }
@@ -368,6 +480,11 @@ ReadAheadWalk::~ReadAheadWalk() {
 }
 
 std::string_view ReadAheadWalk::folder() const { return path_; }
+
+FolderListing* ReadAheadWalk::listing() {
+  if (step_.leave) return left_ ? &left_->listing : nullptr;
+  return frames_.empty() ? nullptr : &frames_.back().node->listing;
+}
 
 WalkOutcome ReadAheadWalk::outcome() const { return outcome_; }
 
@@ -420,19 +537,24 @@ const WalkStep* ReadAheadWalk::next() {
       root->device = st.st_dev;
       root->inode = st.st_ino;
       root->follow = s.options.rules.follow_root_link;
-      {
-        std::lock_guard lock(s.mutex);
-        s.push_task(root);
-      }
       unsigned n = s.options.threads;
       // On one core a worker would only take turns with the caller, each
       // folder handed over and back: the caller reads them all itself.
       if (n == 0) n = usable_cores() == 1 ? 0 : std::min(usable_cores(), 16u);
-      // Fewer, or none: the caller reads what no worker has taken.
-      {
-        // Under the lock: a worker's publish looks at `workers`.
-        std::lock_guard lock(s.mutex);
-        start_threads(s.workers, n, [shared = shared_] { shared->work(); });
+      s.most_workers = n;
+      if (n > 0) {
+        // The heap knows a folder by its parent: the root's stands in.
+        auto above = std::make_shared<Node>();
+        above->subfolders.push_back(root);
+        s.push_run(std::move(above));
+        // The first worker; more as the caller waits for them. None
+        // started: the caller reads alone.
+        s.pooled = true;
+        s.grow();
+        if (s.workers.empty()) {
+          s.pooled = false;
+          s.tasks.clear();
+        }
       }
       s.take(*root);
       // A listing cut short by a cancel must not pass for a whole one.
@@ -462,19 +584,24 @@ const WalkStep* ReadAheadWalk::next() {
     if (top.at < listing.entries.size()) {
       if (cancelled()) return end(WalkOutcome::kCancelled);
       const ListedEntry& e = listing.entries[top.at++];
-      step_ = WalkStep{false, listing.name(e), top.depth + 1, e.kind, e.is_regular, e.size, 0};
+      step_ = WalkStep{false, listing.name(e), top.depth + 1, e.kind, e.is_regular, e.size, e.mark, 0};
       if (e.kind == EntryKind::kDir) {
-        // Moved out, so that a folder's sub-tree is freed once it is left.
-        std::shared_ptr<Node> sub = std::move(top.node->subfolders[top.next_sub++]);
+        // A copy, as a worker may still be taking it from its parent; let
+        // go of there once read, so that a folder's sub-tree is freed once
+        // it is left.
+        std::shared_ptr<Node>& held = top.node->subfolders[top.next_sub++];
+        std::shared_ptr<Node> sub = held;
         s.take(*sub);
+        held.reset();
         if (cancelled()) return end(WalkOutcome::kCancelled);
         step_.error = sub->error;
         if (sub->error == 0) pending_ = std::move(sub);
       }
       return &step_;
     }
-    step_ = WalkStep{true, top.name, top.depth, EntryKind::kDir, false, 0, 0};
+    step_ = WalkStep{true, top.name, top.depth, EntryKind::kDir, false, 0, 0, top.node->broke};
     path_.resize(top.parent_len);
+    left_ = std::move(top.node);
     frames_.pop_back();
     return &step_;
   }

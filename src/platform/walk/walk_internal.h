@@ -49,7 +49,9 @@ inline bool is_dot_or_dotdot(const char* name) {
 // entries. "." and ".." are left out. Does not own the folder.
 class FolderReader {
  public:
-  explicit FolderReader(int fd);
+  // `path_for_faults`: the folder's path, which the fault seam is asked
+  // about (kReadDirNone, kReadDir).
+  explicit FolderReader(int fd, std::string_view path_for_faults = {});
   ~FolderReader();
   FolderReader(const FolderReader&) = delete;
   FolderReader& operator=(const FolderReader&) = delete;
@@ -67,6 +69,9 @@ class FolderReader {
   size_t at_ = 0, end_ = 0;
   int error_ = 0;
   bool done_ = false;
+  int fail_first_ = 0;  // armed faults: the first read, the reads after it
+  int fail_later_ = 0;
+  bool read_once_ = false;
 };
 
 // The cores this process may run on: a walk confined to one core (taskset,

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/fault.h"
+#include "platform/thread_cache.h"
 #include "platform/walk/walk_internal.h"
 
 namespace ordalis::platform {
@@ -31,7 +32,9 @@ constexpr size_t kFolderReadSize = 32 << 10;
 // one folder after another on each thread, and where folders hold a
 // handful of entries a fresh buffer for each cost a good part of reading
 // it.
-thread_local std::unique_ptr<char[]> t_spare_buffer;
+struct SpareBuffer {
+  std::unique_ptr<char[]> bytes;
+};
 
 }  // namespace
 
@@ -39,12 +42,18 @@ FdCloser::~FdCloser() {
   if (fd >= 0) close(fd);
 }
 
-FolderReader::FolderReader(int fd)
-    : fd_(fd),
-      buffer_(t_spare_buffer ? std::move(t_spare_buffer) : std::make_unique_for_overwrite<char[]>(kFolderReadSize)) {}
+FolderReader::FolderReader(int fd, std::string_view path_for_faults)
+    : fd_(fd), buffer_(std::move(thread_cache<SpareBuffer>().bytes)) {
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kFolderReadSize);
+  if (!path_for_faults.empty()) {
+    fail_first_ = injected_fault(FaultOp::kReadDirNone, path_for_faults);
+    fail_later_ = injected_fault(FaultOp::kReadDir, path_for_faults);
+  }
+}
 
 FolderReader::~FolderReader() {
-  if (!t_spare_buffer) t_spare_buffer = std::move(buffer_);
+  std::unique_ptr<char[]>& spare = thread_cache<SpareBuffer>().bytes;
+  if (!spare) spare = std::move(buffer_);
 }
 
 const char* FolderReader::next(unsigned char* type) {
@@ -57,7 +66,14 @@ const char* FolderReader::next(unsigned char* type) {
       return d->d_name;
     }
     if (done_) return nullptr;
-    const ssize_t got = getdents64(fd_, buffer_.get(), kFolderReadSize);
+    ssize_t got;
+    if (const int fault = read_once_ ? fail_later_ : fail_first_; fault != 0) {
+      errno = fault;
+      got = -1;
+    } else {
+      got = getdents64(fd_, buffer_.get(), kFolderReadSize);
+    }
+    read_once_ = true;
     if (got <= 0) {
       done_ = true;
       if (got < 0) error_ = errno;

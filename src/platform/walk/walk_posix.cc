@@ -163,7 +163,7 @@ struct TreeWalker::State {
       return;
     }
     Frame f;
-    f.reader = std::make_unique<FolderReader>(fd);
+    f.reader = std::make_unique<FolderReader>(fd, path);
     f.fd = fd;
     f.path_len = path.size();
     f.name_at = pending_name_at;
