@@ -8,7 +8,11 @@ Dependencies point one way, base <- platform <- ops <- lib <- host:
     <filesystem> or a POSIX system header (<fcntl.h>, <unistd.h>,
     <dirent.h>, <pthread.h>, <sys/...>): the operating system is
     src/platform's.
-Prints every offending include and exits 1 when there is one.
+And the tests mirror the sources: tests/D/NAME_test.cc sits in the folder
+D of what it tests, src/D, which holds a source named NAME (name.h,
+name_posix.cc), or one whose name NAME begins with (file.h for
+file_listed_test.cc).
+Prints every offending include or test file and exits 1 when there is one.
 """
 
 import os
@@ -51,12 +55,34 @@ def faults_in(src):
     return faults
 
 
-def main(src):
-    faults = faults_in(src)
+def misplaced_tests(src, tests):
+    """Every test file under `tests` whose source is not in the same folder
+    under `src`, one line each."""
+    faults = []
+    for layer in LAYERS:
+        for folder, _, files in os.walk(os.path.join(tests, layer)):
+            rel = os.path.relpath(folder, tests)
+            beside = os.path.join(src, rel)
+            stems = set()
+            if os.path.isdir(beside):
+                stems = {os.path.splitext(n)[0] for n in os.listdir(beside) if os.path.isfile(os.path.join(beside, n))}
+            for name in sorted(files):
+                if not name.endswith("_test.cc"):
+                    continue
+                stem = name[: -len("_test.cc")]
+                if not any(s == stem or stem.startswith(s + "_") or s.startswith(stem + "_") for s in stems):
+                    faults.append("%s (no source of that name in src/%s)" % (os.path.join(rel, name), rel))
+    return faults
+
+
+def main(src, tests=None):
+    faults = faults_in(src) + (misplaced_tests(src, tests) if tests else [])
     for fault in faults:
         print(fault)
     return 1 if faults else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "src")))
+    here = os.path.dirname(os.path.abspath(__file__))
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "src"),
+                  sys.argv[2] if len(sys.argv) > 2 else None))

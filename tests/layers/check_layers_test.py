@@ -67,6 +67,34 @@ class CheckLayersTest(unittest.TestCase):
                     line = len(CLEAN.get(rel, [])) + 1
                     self.assertEqual(faults, ["%s:%d: %s (%s)" % (rel, line, header, reason)])
 
+    def test_tests_mirror_the_sources(self):
+        sources = ["platform/walk/walk.h", "platform/walk/read_ahead_walk_posix.cc", "platform/file.h", "ops/image/decode.cc"]
+        # (test file, True when it sits beside what it tests)
+        cases = [
+            ("platform/walk/walk_test.cc", True),
+            ("platform/walk/read_ahead_walk_test.cc", True),
+            ("platform/file_listed_test.cc", True),
+            ("ops/image/decode_test.cc", True),
+            # The walker's tests left behind when the walker moved.
+            ("platform/walk_test.cc", False),
+            ("platform/read_ahead_walk_test.cc", False),
+            # A decoder's tests beside a tool's.
+            ("ops/decode_test.cc", False),
+            ("ops/walking_test.cc", False),
+            ("lib/nothing/here_test.cc", False),
+        ]
+        for test, beside in cases:
+            with self.subTest(test=test), tempfile.TemporaryDirectory() as root:
+                src, tests = os.path.join(root, "src"), os.path.join(root, "tests")
+                plant(src, {s: [] for s in sources})
+                plant(tests, {test: []})
+                faults = check_layers.misplaced_tests(src, tests)
+                if beside:
+                    self.assertEqual(faults, [])
+                else:
+                    folder = os.path.dirname(test)
+                    self.assertEqual(faults, ["%s (no source of that name in src/%s)" % (test, folder)])
+
     def test_command_line_fails_on_a_planted_violation(self):
         with tempfile.TemporaryDirectory() as root:
             plant(root, CLEAN)

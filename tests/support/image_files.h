@@ -22,6 +22,8 @@
 #include <tuple>
 #include <vector>
 
+#include "ops/image/internal.h"
+#include "ops/similar_hash.h"
 #include "platform/walk/walk.h"
 
 namespace ordalis::testing {
@@ -80,6 +82,28 @@ inline Picture picture_with_hash(uint64_t hash) {
     }
   }
   return grey_picture(9, 8, grey);
+}
+
+// The grey values of a picture by the one formula.
+inline std::vector<uint8_t> grey_of_picture(const Picture& p) {
+  std::vector<uint8_t> g(size_t{p.width} * p.height);
+  for (size_t i = 0; i < g.size(); ++i) g[i] = image::grey_of(p.rgb[3 * i], p.rgb[3 * i + 1], p.rgb[3 * i + 2]);
+  return g;
+}
+
+// The hash of a picture decoded without loss.
+inline uint64_t expected_hash(const Picture& p) {
+  return dhash_of_thumbnail(thumbnail_of(grey_of_picture(p).data(), p.width, p.height));
+}
+
+// The checksum of a PNG chunk.
+inline uint32_t png_crc32(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : bytes) {
+    crc ^= static_cast<uint8_t>(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
 }
 
 struct PngOptions {
