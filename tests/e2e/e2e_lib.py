@@ -168,7 +168,30 @@ class Sandbox:
         """The path of one entry of the trash, by its name there."""
         return os.path.join(self.env["XDG_DATA_HOME"], "Trash", "files", name)
 
+    def users(self):
+        """The processes started with this sandbox's environment that are
+        still running."""
+        home = ("HOME=%s\0" % self.root).encode()
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if home in f.read():
+                        found.append(int(entry))
+            except OSError:  # gone, or not ours to read
+                pass
+        return found
+
     def cleanup(self):
+        # A program that ended leaves its web and network processes behind
+        # for a moment, and they still write their caches here: removed
+        # before they are gone, the sandbox came back in the system's
+        # temporary folder. They are waited for, a while at most.
+        deadline = time.monotonic() + 10
+        while self.users() and time.monotonic() < deadline:
+            time.sleep(0.1)
         shutil.rmtree(self.root, ignore_errors=True)
 
 
